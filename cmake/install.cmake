@@ -1,0 +1,25 @@
+# Installs the header, the shared library, a pkg-config file and a CMake
+# package config (find_package(velmora) gives velmora::velmora).
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+install(TARGETS velmora EXPORT velmoraTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/velmora/velmora.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velmora)
+install(EXPORT velmoraTargets NAMESPACE velmora::
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/velmora)
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/velmoraConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/velmoraConfig.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/velmora)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/velmoraConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/velmoraConfig.cmake
+  ${PROJECT_BINARY_DIR}/velmoraConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/velmora)
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/velmora.pc.in ${PROJECT_BINARY_DIR}/velmora.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/velmora.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

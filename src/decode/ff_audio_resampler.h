@@ -1,0 +1,38 @@
+// Audio frame converter: any decoded sound to the requested sample format,
+// channel layout and rate (the engine asks for S16 stereo at 44100 Hz).
+//
+// Threading: Convert runs on the audio stage thread under the engine's
+// audioResamplerLock; the engine destroys the converter under the same lock.
+#pragma once
+
+#include <cstdint>
+
+#include "decode/ffmpeg.h"
+
+namespace velmora {
+
+struct AudioOutputFormat {
+  int32_t sampleFormat = 0;
+  AVChannelLayout channelLayout{};
+  int32_t sampleRate = 0;
+};
+
+class CFFAudioResampler {
+ public:
+  CFFAudioResampler() = default;
+  ~CFFAudioResampler();
+  CFFAudioResampler(const CFFAudioResampler&) = delete;
+  CFFAudioResampler& operator=(const CFFAudioResampler&) = delete;
+
+  // 0 with a new frame in *out (owned by the caller, owning its samples);
+  // -1 when no frame can be allocated; another negative code otherwise.
+  // Replaces source->ch_layout by the default layout for its channel count.
+  int32_t Convert(AVFormatContext* formatContext, AVFrame* source, AVFrame** out,
+                  AudioOutputFormat requested);
+
+  SwrContext* resampleContext = nullptr;
+  int32_t rebuild = 0;
+  AudioOutputFormat lastOutput{};
+};
+
+}  // namespace velmora

@@ -1,0 +1,65 @@
+// Stream decoders: one FFmpeg codec context per selected stream, recreated
+// when the stream's parameters change, feeding every released frame into the
+// caller's list with the "WasReallocated" marker.
+//
+// Threading: Decode runs on the demux thread under the engine's decoder lock
+// for this decoder; the engine's flush and close take the same lock before
+// touching codecContext. The decoder has no lock of its own.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "decode/ffmpeg.h"
+
+namespace velmora {
+
+// Name and values of the marker every decoded frame carries.
+inline constexpr const char* kReallocatedKey = "WasReallocated";
+inline constexpr const char* kReallocatedTrue = "True";
+inline constexpr const char* kReallocatedFalse = "False";
+
+using FrameList = std::vector<AVFrame*>;
+
+class CFFDecodeBase {
+ public:
+  // Appends every frame the packet releases to `frames` (owned by the caller
+  // from then on). 0: more input needed or end of stream; -1: no context,
+  // packet refused or no frame; other negative: avcodec_receive_frame's code.
+  int32_t Decode(AVFormatContext* formatContext, AVPacket* packet, FrameList& frames);
+
+  const AVCodec* codec = nullptr;
+  AVCodecContext* codecContext = nullptr;
+  int32_t forceOpen = 0;
+  int32_t lastParam1 = 0;
+  int32_t lastParam2 = 0;
+
+ protected:
+  CFFDecodeBase(int32_t initialParam1, int32_t initialParam2);
+  ~CFFDecodeBase();  // not virtual: always destroyed through its own class
+
+  virtual int32_t NeedsReopen(AVFormatContext* formatContext, AVPacket* packet) = 0;
+  virtual AVDictionary* CreateOptions() = 0;
+};
+
+class CFFDecodeVideo final : public CFFDecodeBase {
+ public:
+  CFFDecodeVideo();
+  ~CFFDecodeVideo();
+
+ protected:
+  int32_t NeedsReopen(AVFormatContext* formatContext, AVPacket* packet) override;
+  AVDictionary* CreateOptions() override;
+};
+
+class CFFDecodeAudio final : public CFFDecodeBase {
+ public:
+  CFFDecodeAudio();
+  ~CFFDecodeAudio();
+
+ protected:
+  int32_t NeedsReopen(AVFormatContext* formatContext, AVPacket* packet) override;
+  AVDictionary* CreateOptions() override;
+};
+
+}  // namespace velmora

@@ -1,0 +1,81 @@
+// Frame stage: a bounded queue of decoded frames with a consumer thread of
+// its own. The consumer is held back until 10 frames are unread and stops
+// again below 10; the producer blocks at 20 unread frames; every push sorts
+// the timestamps of the unread frames into ascending order while the frames
+// keep their places.
+//
+// Threading: one producer thread calls Push (the engine's demux thread, under
+// the engine's lock for this stage); the consumer thread runs ConsumerLoop
+// and calls stageCallback without `mutex` held; a host thread calls Flush
+// (under the engine's stage lock) and the destructor (after the producer has
+// been joined). `mutex` guards `queue`; events change with it held, apart
+// from the destructor's wake-up of the consumer.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/event/manual_reset_event.h"
+
+struct AVFrame;
+
+namespace velmora {
+
+using StageCallback = void (*)(void* owner, AVFrame* frame);
+using FrameDeleter = void (*)(AVFrame** frame);
+// Stores into *timestamp the address of the frame's signed 64-bit timestamp.
+using TimestampAccessor = void (*)(AVFrame* frame, int64_t** timestamp);
+
+// Pushed frames, read and unread; `head` is the first unread one.
+class CFrameQueue {
+ public:
+  std::vector<AVFrame*> items;
+  uint32_t head = 0;
+
+  size_t UnreadCount() const { return items.size() - head; }
+  void Append(AVFrame* frame) { items.push_back(frame); }
+  // Throws std::out_of_range("Queue is empty") without an unread frame.
+  AVFrame* Front() const;
+  // Advances `head`, then compacts when more than half the entries are read.
+  void Pop();
+};
+
+class CFrameStage {
+ public:
+  static constexpr size_t kDeliverThreshold = 10;
+  static constexpr size_t kCapacity = 20;
+
+  CFrameStage(void* owner, StageCallback stageCallback, FrameDeleter deleter,
+              TimestampAccessor accessor);
+  ~CFrameStage();
+  CFrameStage(const CFrameStage&) = delete;
+  CFrameStage& operator=(const CFrameStage&) = delete;
+
+  void Push(AVFrame* frame);
+  void Flush();
+
+  // Class-wide accessor, overwritten by every constructor.
+  static TimestampAccessor GetTimestampAccessor();
+
+ private:
+  void ConsumerLoop();
+  void SortUnreadTimestamps();
+
+  std::unique_ptr<std::mutex> mutex;
+  std::unique_ptr<std::thread> consumerThread;
+  std::atomic<bool> running{false};
+  ManualResetEvent hasDataEvent{false};
+  ManualResetEvent hasRoomEvent{true};
+  void* owner = nullptr;
+  StageCallback stageCallback = nullptr;
+  FrameDeleter deleter = nullptr;
+  std::unique_ptr<CFrameQueue> queue;
+
+  static std::atomic<TimestampAccessor> timestampAccessor;
+};
+
+}  // namespace velmora

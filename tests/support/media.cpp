@@ -1,0 +1,45 @@
+#include "support/media.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace velmora::test {
+
+std::string MakeMedia(const std::string& name, const std::string& ffmpegArgs) {
+  namespace fs = std::filesystem;
+  const fs::path dir = VELMORA_TEST_MEDIA_DIR;
+  const fs::path path = dir / name;
+  if (fs::exists(path)) return path.string();
+  fs::create_directories(dir);
+
+  // Made under a private name, then renamed into place: concurrent makers
+  // never see a half-written file.
+  const fs::path temp = dir / (".tmp-" + std::to_string(getpid()) + "-" + path.filename().string());
+  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + ffmpegArgs +
+                              " '" + temp.string() + "' </dev/null";
+  if (std::system(command.c_str()) != 0 || !fs::exists(temp)) {
+    ADD_FAILURE() << "fixture not made: " << command;
+    return {};
+  }
+  fs::rename(temp, path);
+  return path.string();
+}
+
+std::string ScratchDir() {
+  namespace fs = std::filesystem;
+  static const std::string dir = [] {
+    const fs::path p = fs::temp_directory_path() / ("velmora-test-" + std::to_string(getpid()));
+    fs::create_directories(p);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(fs::temp_directory_path() / ("velmora-test-" + std::to_string(getpid())), ec);
+    });
+    return p.string();
+  }();
+  return dir;
+}
+
+}  // namespace velmora::test

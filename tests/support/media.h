@@ -1,0 +1,18 @@
+// Media fixtures for tests, made with the ffmpeg command-line tool and cached
+// in the build tree so that every test run after the first reuses them.
+#pragma once
+
+#include <string>
+
+namespace velmora::test {
+
+// Path of the fixture `name` (a file name with its extension), made on first
+// use by `ffmpeg -y <ffmpegArgs> <path>`. Safe when several test processes
+// ask for the same fixture at once. Fails the current test (and returns an
+// empty string) when ffmpeg does not succeed.
+std::string MakeMedia(const std::string& name, const std::string& ffmpegArgs);
+
+// A scratch directory unique to this test process, removed at exit.
+std::string ScratchDir();
+
+}  // namespace velmora::test
