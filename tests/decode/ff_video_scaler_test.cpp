@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "decode/ff_decode.h"
@@ -173,6 +174,8 @@ TEST_F(VideoScalerTest, HandedOverPictureOutlivesLaterConversionsRebuildsAndTheS
   scaler.reset();
   EXPECT_EQ(Pixels(held.get()), snapshot);
   EXPECT_EQ(Pixels(afterRebuild.get()), rebuiltSnapshot);
+  std::thread([&] { afterRebuild.reset(); }).join();  // receivers free on their own threads
+  EXPECT_EQ(Pixels(held.get()), snapshot);
 }
 
 // A rebuild without an open movie makes no context, so a conversion that
