@@ -1,16 +1,9 @@
 #include "decode/ff_audio_resampler.h"
 
-#include <cstring>
-
 #include "decode/ff_decode.h"
 
 namespace velmora {
 namespace {
-
-bool MarkedReallocated(const AVFrame* source) {
-  const AVDictionaryEntry* entry = av_dict_get(source->metadata, kReallocatedKey, nullptr, 0);
-  return entry != nullptr && std::strcmp(entry->value, kReallocatedTrue) == 0;
-}
 
 bool SameLayout(const AVChannelLayout& a, const AVChannelLayout& b) {
   return a.order == b.order && a.nb_channels == b.nb_channels && a.u.mask == b.u.mask &&

@@ -1,5 +1,7 @@
 #include "decode/ff_decode.h"
 
+#include <cstring>
+
 namespace velmora {
 namespace {
 
@@ -44,6 +46,11 @@ int32_t ReopenDecision(int32_t& forceOpen, int32_t& lastParam1, int32_t& lastPar
 }
 
 }  // namespace
+
+bool MarkedReallocated(const AVFrame* frame) {
+  const AVDictionaryEntry* entry = av_dict_get(frame->metadata, kReallocatedKey, nullptr, 0);
+  return entry != nullptr && std::strcmp(entry->value, kReallocatedTrue) == 0;
+}
 
 CFFDecodeBase::CFFDecodeBase(int32_t initialParam1, int32_t initialParam2)
     : lastParam1(initialParam1), lastParam2(initialParam2) {}

@@ -1,16 +1,9 @@
 #include "decode/ff_video_scaler.h"
 
-#include <cstring>
-
 #include "decode/ff_decode.h"
 
 namespace velmora {
 namespace {
-
-bool MarkedReallocated(const AVFrame* source) {
-  const AVDictionaryEntry* entry = av_dict_get(source->metadata, kReallocatedKey, nullptr, 0);
-  return entry != nullptr && std::strcmp(entry->value, kReallocatedTrue) == 0;
-}
 
 bool SameOutput(const VideoOutputFormat& a, const VideoOutputFormat& b) {
   return a.pixelFormat == b.pixelFormat && a.width == b.width && a.height == b.height;

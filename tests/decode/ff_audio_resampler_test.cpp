@@ -16,10 +16,7 @@
 namespace velmora {
 namespace {
 
-struct FrameDeleter {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using test::FramePtr;
 
 AudioOutputFormat EngineRequest() {
   AudioOutputFormat request;
@@ -43,14 +40,14 @@ FramePtr MakeSound(AVSampleFormat format, int channels, int rate, int samples) {
 
 // Every decoded frame of the fixture's audio stream.
 void DecodeAudio(const std::string& path, test::OwnedFrames& frames) {
-  test::MediaReader reader(path);
-  const int stream = reader.StreamIndex(AVMEDIA_TYPE_AUDIO);
   CFFDecodeAudio decoder;
-  decoder.forceOpen = 1;
-  AVPacket* packet = av_packet_alloc();
-  while (reader.Next(stream, packet)) decoder.Decode(reader.formatContext, packet, frames.items);
-  av_packet_free(&packet);
-  test::Drain(decoder.codecContext, frames.items);
+  test::DecodeStream(decoder, path, AVMEDIA_TYPE_AUDIO, frames);
+}
+
+int64_t SampleCount(const std::vector<AVFrame*>& frames) {
+  int64_t total = 0;
+  for (const AVFrame* frame : frames) total += frame->nb_samples;
+  return total;
 }
 
 class AudioResamplerTest : public ::testing::Test {
@@ -67,9 +64,9 @@ class AudioResamplerTest : public ::testing::Test {
   }
   FramePtr Convert(AVFrame* source) { return Convert(source, movie); }
 
-  // Converts every frame; checks the output shape; returns the sample total.
-  int64_t ConvertAll(const test::OwnedFrames& frames, std::vector<FramePtr>& outputs) {
-    int64_t total = 0;
+  // Converts every frame, checking the output shape of each.
+  std::vector<FramePtr> ConvertAll(const test::OwnedFrames& frames) {
+    std::vector<FramePtr> outputs;
     for (AVFrame* source : frames.items) {
       FramePtr out = Convert(source);
       if (out == nullptr) continue;
@@ -78,9 +75,17 @@ class AudioResamplerTest : public ::testing::Test {
       AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
       EXPECT_EQ(av_channel_layout_compare(&out->ch_layout, &stereo), 0);
       EXPECT_NE(out->buf[0], nullptr);  // owns its samples
-      total += out->nb_samples;
       outputs.push_back(std::move(out));
     }
+    EXPECT_EQ(outputs.size(), frames.items.size());
+    return outputs;
+  }
+
+  // Output sample total of converting all `frames`, with the outputs.
+  int64_t ConvertedSamples(const test::OwnedFrames& frames, std::vector<FramePtr>& outputs) {
+    outputs = ConvertAll(frames);
+    int64_t total = 0;
+    for (const FramePtr& out : outputs) total += out->nb_samples;
     return total;
   }
 
@@ -96,11 +101,9 @@ TEST_F(AudioResamplerTest, SixChannelFloatAt48kBecomesStereoS16At44k) {
   ASSERT_EQ(frames.items[0]->ch_layout.nb_channels, 6);
   ASSERT_EQ(frames.items[0]->sample_rate, 48000);
 
-  int64_t input = 0;
-  for (const AVFrame* frame : frames.items) input += frame->nb_samples;
+  const int64_t input = SampleCount(frames.items);
   std::vector<FramePtr> outputs;
-  const int64_t output = ConvertAll(frames, outputs);
-  ASSERT_EQ(outputs.size(), frames.items.size());
+  const int64_t output = ConvertedSamples(frames, outputs);
   int peak = 0;
   for (const FramePtr& out : outputs) {
     EXPECT_LE(out->nb_samples, 1024);
@@ -121,11 +124,9 @@ TEST_F(AudioResamplerTest, MonoBelow44kKeepsNoSurplusAndFillsBothChannels) {
   ASSERT_EQ(frames.items[0]->ch_layout.nb_channels, 1);
   ASSERT_EQ(frames.items[0]->sample_rate, 22050);
 
-  int64_t input = 0;
-  for (const AVFrame* frame : frames.items) input += frame->nb_samples;
+  const int64_t input = SampleCount(frames.items);
   std::vector<FramePtr> outputs;
-  const int64_t output = ConvertAll(frames, outputs);
-  ASSERT_EQ(outputs.size(), frames.items.size());
+  const int64_t output = ConvertedSamples(frames, outputs);
   const double expected = input * 44100.0 / 22050.0;
   EXPECT_NEAR(static_cast<double>(output), expected, 2 * frames.items[0]->nb_samples);
 

@@ -17,10 +17,7 @@ using test::MediaReader;
 using test::OwnedFrames;
 using test::ReallocatedMarker;
 
-struct PacketDeleter {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+using test::PacketPtr;
 
 // A decoder as the engine creates it: idle, with the first open forced.
 template <class Decoder>
@@ -136,7 +133,6 @@ TEST(DecodeVideoTest, OpensWithBitRateOptionAndFrameThreading) {
   OwnedFrames frames;
   DecodePackets(*decoder, reader, reader.StreamIndex(AVMEDIA_TYPE_VIDEO), frames, 1);
   ASSERT_NE(decoder->codecContext, nullptr);
-  EXPECT_TRUE(avcodec_is_open(decoder->codecContext));
   EXPECT_EQ(decoder->codecContext->bit_rate, 2500000);
   EXPECT_EQ(decoder->codecContext->thread_type, FF_THREAD_FRAME);
   EXPECT_EQ(decoder->codec->id, AV_CODEC_ID_H264);

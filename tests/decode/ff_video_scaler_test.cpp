@@ -25,10 +25,7 @@ VideoOutputFormat EngineRequest(const AVFrame* source) {
   return {AV_PIX_FMT_BGRA, EngineWidth(source->width, source->height), source->height};
 }
 
-struct FrameDeleter {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using test::FramePtr;
 
 // A picture whose content depends on `seed`: a gradient for YUV, a solid
 // colour (seed as red, green and blue bytes) for packed RGB.
@@ -252,16 +249,9 @@ TEST_F(VideoScalerTest, RefusesUnusableInputWithoutAFrame) {
 
 // Decoded pictures of a real movie, through the engine's request.
 TEST_F(VideoScalerTest, ConvertsADecodedMovie) {
-  test::MediaReader reader(test::Mpeg4Mp3Movie());
-  const int stream = reader.StreamIndex(AVMEDIA_TYPE_VIDEO);
   CFFDecodeVideo decoder;
-  decoder.forceOpen = 1;
   test::OwnedFrames frames;
-  AVPacket* packet = av_packet_alloc();
-  while (frames.items.size() < 20 && reader.Next(stream, packet)) {
-    decoder.Decode(reader.formatContext, packet, frames.items);
-  }
-  av_packet_free(&packet);
+  test::DecodeStream(decoder, test::Mpeg4Mp3Movie(), AVMEDIA_TYPE_VIDEO, frames, 20);
   ASSERT_GE(frames.items.size(), 20u);
   for (const AVFrame* source : frames.items) {
     FramePtr out = Convert(source);

@@ -49,6 +49,21 @@ void Drain(AVCodecContext* codecContext, std::vector<AVFrame*>& frames) {
   }
 }
 
+void DecodeStream(CFFDecodeBase& decoder, const std::string& path, AVMediaType type,
+                  OwnedFrames& frames, size_t enough) {
+  MediaReader reader(path);
+  const int stream = reader.StreamIndex(type);
+  decoder.forceOpen = 1;
+  PacketPtr packet(av_packet_alloc());
+  while (frames.items.size() < enough) {
+    if (!reader.Next(stream, packet.get())) {
+      Drain(decoder.codecContext, frames.items);
+      return;
+    }
+    decoder.Decode(reader.formatContext, packet.get(), frames.items);
+  }
+}
+
 std::string ReallocatedMarker(const AVFrame* frame) {
   const AVDictionaryEntry* entry = av_dict_get(frame->metadata, "WasReallocated", nullptr, 0);
   return entry != nullptr ? entry->value : "";

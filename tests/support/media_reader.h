@@ -2,9 +2,12 @@
 // converters directly.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "decode/ff_decode.h"
 #include "decode/ffmpeg.h"
 
 namespace velmora::test {
@@ -27,6 +30,16 @@ class MediaReader {
   AVFormatContext* formatContext = nullptr;
 };
 
+struct FrameDeleter {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+struct PacketDeleter {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+
 // Frames owned by a test, freed with it.
 struct OwnedFrames {
   OwnedFrames() = default;
@@ -40,6 +53,12 @@ struct OwnedFrames {
 // Sends the end of input to `codecContext` and appends every frame it still
 // releases.
 void Drain(AVCodecContext* codecContext, std::vector<AVFrame*>& frames);
+
+// Decodes the best stream of `type` in `path` with `decoder` (opened on its
+// first packet) until `enough` frames are out, or to the end of the file and
+// the end of the codec's output.
+void DecodeStream(CFFDecodeBase& decoder, const std::string& path, AVMediaType type,
+                  OwnedFrames& frames, size_t enough = SIZE_MAX);
 
 // The frame's "WasReallocated" value, or "" without one.
 std::string ReallocatedMarker(const AVFrame* frame);
