@@ -50,7 +50,6 @@ class CStereoRenderer {
   void CreateTextures(int32_t width, int32_t height, int32_t bytesPerPixel);
   void CopyFrame(const AVFrame* frame);
   void SelectEyeSource(bool leftEye);
-  bool DrawAndPresent(bool leftEye);
   void WaitForLostDevice();
   void MeasureRate();
   void CreateRenderDevice();
