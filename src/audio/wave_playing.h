@@ -106,6 +106,7 @@ class CWavePlaying : public CWaveBase {
   std::unique_ptr<IWaveOut> waveOutLayer;
 
  private:
+  uint32_t TimeoutDivisor() const;
   // Stores a call's result, and the text of a nonzero one.
   void RecordResult(MMRESULT result);
   // One pass of the write discipline for at most one buffer of samples.
