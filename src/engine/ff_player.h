@@ -22,13 +22,13 @@
 //   videoStageLock      videoStage      audioStageLock      audioStage
 //   videoDecoderLock    videoDecoder    audioDecoderLock    audioDecoder
 //   videoScalerLock     videoScaler     audioResamplerLock  audioResampler
-//   streamsLock         streamTypes (the host's view of the container's
-//                       streams), a leaf lock
+//   viewLock            viewStreams and viewDuration (the host's view of
+//                       the container), a leaf lock
 //
 // Orders that hold two locks:
 //   containerLock -> positionLock -> one component lock   (Seek and Flush)
 //   containerLock -> one component lock                   (demux iteration)
-//   containerLock -> streamsLock                          (demux iteration)
+//   containerLock -> viewLock                             (demux iteration)
 //   videoScalerLock -> owner's frameLock                  (video hand-over)
 //   audioResamplerLock -> owner's audioSinkLock           (audio hand-over)
 // No path holds two component locks at once. The stage consumers never take
@@ -69,6 +69,12 @@ namespace velmora {
 struct PresentationClock {
   int64_t anchorTime = 0;
   int64_t anchorMediaMs = 0;
+};
+
+// Codec type and time base (numerator / denominator) of one stream.
+struct StreamSummary {
+  AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+  double timeBase = 0.0;
 };
 
 class CFFPlayer {
@@ -173,16 +179,18 @@ class CFFPlayer {
   std::atomic<double> videoTimeBase{0.0};
   std::atomic<double> audioTimeBase{0.0};
 
-  // Codec type of every stream of the container, refreshed by whichever
-  // thread owns the container when the stream count changes; host queries
-  // read it instead of the container the demux thread is reading.
-  std::unique_ptr<std::mutex> streamsLock;
-  std::vector<AVMediaType> streamTypes;
+  // The host's view of the container: codec type and time base of every
+  // stream, and the duration. Refreshed by whichever thread owns the
+  // container when they change, so host queries never read the container
+  // while the demux thread reads it.
+  std::unique_ptr<std::mutex> viewLock;
+  std::vector<StreamSummary> viewStreams;
+  int64_t viewDuration = AV_NOPTS_VALUE;
 
  private:
   void CreateComponents();
   bool HoldsComponents();
-  void RefreshStreamTypes(AVFormatContext* context);
+  void RefreshView(AVFormatContext* context);
   void ArmInputWatch(AVFormatContext* context);
   void DisarmInputWatch();
   bool InputStalled();
@@ -202,6 +210,8 @@ int64_t DurationToMilliseconds(int64_t duration);
 // Milliseconds to stream time and back, with the time base as a double.
 int64_t MillisecondsToStreamTime(int64_t ms, double timeBase);
 int64_t StreamTimeToMilliseconds(int64_t timestamp, double timeBase);
+// A time base as a double: numerator / denominator, 0 for a zero denominator.
+double TimeBaseOf(AVRational timeBase);
 // A frame's timestamp shortened to 95 %, in stream ticks.
 int64_t ScaleTimestamp(int64_t pts);
 // Media time in milliseconds of a scaled timestamp; 0 for a time base of 0.
