@@ -64,10 +64,8 @@ TEST_F(ControlObject, StereoStartsOnceStopsOnceAndRestarts) {
     EXPECT_LT(Clock::now() - stopStart, std::chrono::seconds(1));
     EXPECT_EQ(VelmoraStereoIsStarted(handle), 0);
   }
-  // Flips were measured even without a device; the rate stays plausible.
-  const int frequency = VelmoraStereoGetFrequency(handle);
-  EXPECT_GT(frequency, 0);
-  EXPECT_LT(frequency, 1000);
+  // Without a device nothing is presented, so no flip rate is measured.
+  EXPECT_EQ(VelmoraStereoGetFrequency(handle), 0);
 }
 
 TEST(ControlObjectLifetime, DisposeWhileTheDisplayRunsJoinsPromptly) {
