@@ -68,7 +68,7 @@ class CWavePlaying : public CWaveBase {
   // waiting for a free buffer in turn. False when any samples were dropped.
   bool Write(const void* samples, uint32_t sampleCount);
   // Resets, unprepares, releases and closes; false when a step failed (the
-  // later steps are then left to destruction).
+  // later steps are then left to destruction) or the output never opened.
   bool Close();
   static void WaveOutProc(HWAVEOUT handle, uint32_t message, uintptr_t instance, uintptr_t param1,
                           uintptr_t param2);

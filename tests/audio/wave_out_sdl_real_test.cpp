@@ -214,15 +214,23 @@ struct Buffers {
   std::vector<WAVEHDR> headers;
 };
 
-TEST(WaveOutSdlReal, NoticesArriveInOrderOnTheLayersOwnThread) {
-  UseDriver("dummy");
-  auto layer = CreateWaveOut();
-  NoticeLog log;
-  HWAVEOUT handle = nullptr;
-  ASSERT_EQ(layer->Open(&handle, StereoFormat(), &NoticeLog::Callback, uintptr_t(&log)),
-            MMSYSERR_NOERROR);
-  ASSERT_NE(handle, nullptr);
+// An output opened on SDL's dummy driver, its notices logged.
+class DummyOutput : public testing::Test {
+ protected:
+  void SetUp() override {
+    UseDriver("dummy");
+    layer = CreateWaveOut();
+    ASSERT_EQ(layer->Open(&handle, StereoFormat(), &NoticeLog::Callback, uintptr_t(&log)),
+              MMSYSERR_NOERROR);
+    ASSERT_NE(handle, nullptr);
+  }
 
+  NoticeLog log;
+  std::unique_ptr<IWaveOut> layer;
+  HWAVEOUT handle = nullptr;
+};
+
+TEST_F(DummyOutput, NoticesArriveInOrderOnTheLayersOwnThread) {
   Buffers buffers(3, 441);  // 10 ms each
   for (auto& header : buffers.headers) {
     ASSERT_EQ(layer->PrepareHeader(handle, &header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
@@ -252,13 +260,7 @@ TEST(WaveOutSdlReal, NoticesArriveInOrderOnTheLayersOwnThread) {
   EXPECT_EQ(log.entries.size(), afterClose) << "nothing arrives after close";
 }
 
-TEST(WaveOutSdlReal, ResetReturnsEveryQueuedBufferBeforeItReturns) {
-  UseDriver("dummy");
-  auto layer = CreateWaveOut();
-  NoticeLog log;
-  HWAVEOUT handle = nullptr;
-  ASSERT_EQ(layer->Open(&handle, StereoFormat(), &NoticeLog::Callback, uintptr_t(&log)),
-            MMSYSERR_NOERROR);
+TEST_F(DummyOutput, ResetReturnsEveryQueuedBufferBeforeItReturns) {
   Buffers buffers(3, 44100 * 5);  // 5 s each: none finishes during the test
   for (auto& header : buffers.headers) {
     ASSERT_EQ(layer->PrepareHeader(handle, &header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
@@ -279,13 +281,7 @@ TEST(WaveOutSdlReal, ResetReturnsEveryQueuedBufferBeforeItReturns) {
   EXPECT_EQ(layer->Close(handle), MMSYSERR_NOERROR);
 }
 
-TEST(WaveOutSdlReal, DestroyingTheLayerEndsEveryNotice) {
-  UseDriver("dummy");
-  auto layer = CreateWaveOut();
-  NoticeLog log;
-  HWAVEOUT handle = nullptr;
-  ASSERT_EQ(layer->Open(&handle, StereoFormat(), &NoticeLog::Callback, uintptr_t(&log)),
-            MMSYSERR_NOERROR);
+TEST_F(DummyOutput, DestroyingTheLayerEndsEveryNotice) {
   Buffers buffers(4, 2205);  // 50 ms each
   for (auto& header : buffers.headers) {
     ASSERT_EQ(layer->PrepareHeader(handle, &header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);

@@ -110,18 +110,18 @@ class FakeWaveOutLayer : public IWaveOut {
 
   MMRESULT PrepareHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size) override {
     std::lock_guard<std::recursive_mutex> lock(state->lock);
-    if (const MMRESULT scripted = state->Enter(WaveCall::Prepare)) return scripted;
-    if (!state->Valid(handle, this)) return MMSYSERR_INVALHANDLE;
-    if (!header || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+    if (const MMRESULT refused = EnterHeaderCall(WaveCall::Prepare, handle, header, size)) {
+      return refused;
+    }
     header->dwFlags |= kWaveHeaderPrepared;
     return MMSYSERR_NOERROR;
   }
 
   MMRESULT UnprepareHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size) override {
     std::lock_guard<std::recursive_mutex> lock(state->lock);
-    if (const MMRESULT scripted = state->Enter(WaveCall::Unprepare)) return scripted;
-    if (!state->Valid(handle, this)) return MMSYSERR_INVALHANDLE;
-    if (!header || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+    if (const MMRESULT refused = EnterHeaderCall(WaveCall::Unprepare, handle, header, size)) {
+      return refused;
+    }
     if (header->dwFlags & kWaveHeaderInQueue) return WAVERR_STILLPLAYING;
     header->dwFlags &= ~kWaveHeaderPrepared;
     return MMSYSERR_NOERROR;
@@ -129,9 +129,9 @@ class FakeWaveOutLayer : public IWaveOut {
 
   MMRESULT Write(HWAVEOUT handle, WAVEHDR* header, uint32_t size) override {
     std::lock_guard<std::recursive_mutex> lock(state->lock);
-    if (const MMRESULT scripted = state->Enter(WaveCall::Write)) return scripted;
-    if (!state->Valid(handle, this)) return MMSYSERR_INVALHANDLE;
-    if (!header || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+    if (const MMRESULT refused = EnterHeaderCall(WaveCall::Write, handle, header, size)) {
+      return refused;
+    }
     if (!(header->dwFlags & kWaveHeaderPrepared)) return WAVERR_UNPREPARED;
     if (header->dwFlags & kWaveHeaderInQueue) return WAVERR_STILLPLAYING;
     header->dwFlags = (header->dwFlags & ~kWaveHeaderDone) | kWaveHeaderInQueue;
@@ -180,6 +180,14 @@ class FakeWaveOutLayer : public IWaveOut {
   }
 
  private:
+  // Under state->lock: the scripted result, then the checks of every header call.
+  MMRESULT EnterHeaderCall(WaveCall call, HWAVEOUT handle, WAVEHDR* header, uint32_t size) {
+    if (const MMRESULT scripted = state->Enter(call)) return scripted;
+    if (!state->Valid(handle, this)) return MMSYSERR_INVALHANDLE;
+    if (!header || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+    return MMSYSERR_NOERROR;
+  }
+
   std::shared_ptr<State> state;
 };
 

@@ -19,6 +19,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/waveout/wave_out.h"
@@ -247,7 +248,14 @@ class SdlWaveOut : public IWaveOut {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return MMSYSERR_BADDEVICEID;
     }
-    output->notifier = std::thread(&DeliverNotices, output.get());
+    try {
+      output->notifier = std::thread(&DeliverNotices, output.get());
+    } catch (const std::system_error&) {
+      SDL_CloseAudioDevice(output->device);
+      std::lock_guard<std::mutex> lock(SdlInitLock());
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return MMSYSERR_NOMEM;
+    }
     PostNotice(*output, WOM_OPEN);
     {
       std::lock_guard<std::mutex> lock(outputsLock);
@@ -259,18 +267,16 @@ class SdlWaveOut : public IWaveOut {
   }
 
   MMRESULT PrepareHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size) override {
-    auto output = Find(handle);
-    if (!output) return MMSYSERR_INVALHANDLE;
-    if (!header || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+    std::shared_ptr<WaveOutOutput> output;
+    if (const MMRESULT refused = FindForHeader(handle, header, size, &output)) return refused;
     std::lock_guard<std::mutex> lock(output->queueLock);
     header->dwFlags |= kWaveHeaderPrepared;
     return MMSYSERR_NOERROR;
   }
 
   MMRESULT UnprepareHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size) override {
-    auto output = Find(handle);
-    if (!output) return MMSYSERR_INVALHANDLE;
-    if (!header || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+    std::shared_ptr<WaveOutOutput> output;
+    if (const MMRESULT refused = FindForHeader(handle, header, size, &output)) return refused;
     std::lock_guard<std::mutex> lock(output->queueLock);
     if (header->dwFlags & kWaveHeaderInQueue) return WAVERR_STILLPLAYING;
     header->dwFlags &= ~kWaveHeaderPrepared;
@@ -278,9 +284,8 @@ class SdlWaveOut : public IWaveOut {
   }
 
   MMRESULT Write(HWAVEOUT handle, WAVEHDR* header, uint32_t size) override {
-    auto output = Find(handle);
-    if (!output) return MMSYSERR_INVALHANDLE;
-    if (!header || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+    std::shared_ptr<WaveOutOutput> output;
+    if (const MMRESULT refused = FindForHeader(handle, header, size, &output)) return refused;
     if (header->dwBufferLength != 0 && !header->lpData) return MMSYSERR_INVALPARAM;
     std::lock_guard<std::mutex> lock(output->queueLock);
     if (output->closed) return MMSYSERR_INVALHANDLE;
@@ -345,6 +350,15 @@ class SdlWaveOut : public IWaveOut {
     std::lock_guard<std::mutex> lock(outputsLock);
     auto it = openOutputs.find(handle);
     return it == openOutputs.end() ? nullptr : it->second;
+  }
+
+  // The checks of every header operation: a known handle and a whole header.
+  MMRESULT FindForHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size,
+                         std::shared_ptr<WaveOutOutput>* output) {
+    *output = Find(handle);
+    if (!*output) return MMSYSERR_INVALHANDLE;
+    if (!header || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+    return MMSYSERR_NOERROR;
   }
 
   std::mutex outputsLock;

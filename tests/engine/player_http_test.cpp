@@ -1,0 +1,87 @@
+// Network input through a small HTTP server on 127.0.0.1: a stream plays
+// and seeks; a stalled server holds up neither Seek nor Close, and an open
+// that gets no answer gives up.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "engine/engine_media.h"
+#include "support/loopback_http_server.h"
+
+namespace velmora::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Generous bound for operations that must not wait on a stalled input.
+constexpr auto kPrompt = 3s;
+
+// H.264 in MP4 with its index first, so that it plays while it loads.
+std::string StreamableMp4() {
+  return MakeMedia("engine_streamable_8s.mp4",
+                   "-f lavfi -i testsrc=size=64x48:rate=25:duration=8 "
+                   "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -movflags +faststart");
+}
+
+template <typename Operation>
+Clock::duration Timed(Operation operation) {
+  const auto start = Clock::now();
+  operation();
+  return Clock::now() - start;
+}
+
+TEST(PlayerHttpTest, PlaysAndSeeksAStreamServedOverHttp) {
+  LoopbackHttpServer server(ReadFileBytes(Ts25()));
+  EngineHarness engine;
+  engine.Open(server.Url("movie.ts"));
+  ASSERT_TRUE(engine.player.IsOpened());
+  EXPECT_EQ(engine.player.videoStreamCount, 1);
+  engine.player.Play();
+  ASSERT_TRUE(engine.recorder.WaitForVideo(10, 10s));
+
+  const size_t before = engine.recorder.VideoCount();
+  engine.player.Seek(2000);
+  ASSERT_TRUE(engine.recorder.WaitForVideo(before + 3, 10s));
+  // Pictures after the landing are from the target on.
+  const std::vector<RecordedVideo> frames = engine.recorder.Video();
+  EXPECT_GE(StreamTimeToMilliseconds(frames.back().pts, 1.0 / 90000), 1500);
+  EXPECT_GE(server.Requests(), 1);
+}
+
+TEST(PlayerHttpTest, StalledStreamHoldsUpNeitherSeekNorClose) {
+  const std::string body = ReadFileBytes(StreamableMp4());
+  ASSERT_GT(body.size(), 10000u);
+  LoopbackHttpServer server(body, LoopbackHttpServer::Mode::kStallBody, body.size() * 2 / 5);
+  EngineHarness engine;
+  engine.Open(server.Url("movie.mp4"));
+  ASSERT_TRUE(engine.player.IsOpened());
+  engine.player.Play();
+  ASSERT_TRUE(engine.recorder.WaitForVideo(10, 10s));
+  // The demux thread ends up blocked in a read that gets no more data.
+  ASSERT_TRUE(engine.recorder.WaitForQuiet(500ms, 20s));
+
+  EXPECT_LT(Timed([&] { engine.player.Seek(0); }), kPrompt);
+  // Reading from the new position asks the server again, which never answers.
+  engine.player.Play();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LT(Timed([&] { engine.player.Seek(4000); }), kPrompt);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_GE(server.Requests(), 2);
+  EXPECT_LT(Timed([&] { engine.player.Close(); }), kPrompt);
+  EXPECT_FALSE(engine.player.IsOpened());
+}
+
+TEST(PlayerHttpTest, OpenGivesUpOnAServerThatNeverAnswers) {
+  LoopbackHttpServer server("", LoopbackHttpServer::Mode::kStallAlways);
+  EngineHarness engine;
+  const auto took = Timed([&] { engine.Open(server.Url("movie.mp4")); });
+  EXPECT_FALSE(engine.player.IsOpened());
+  EXPECT_EQ(engine.player.demuxThread, nullptr);
+  EXPECT_GE(server.Requests(), 1);
+  EXPECT_GE(took, std::chrono::milliseconds(CFFPlayer::kInputStallTimeoutMs) - 1s);
+  EXPECT_LT(took, std::chrono::milliseconds(CFFPlayer::kInputStallTimeoutMs) + 10s);
+}
+
+}  // namespace
+}  // namespace velmora::test
