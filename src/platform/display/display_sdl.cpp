@@ -188,6 +188,7 @@ class SdlTexture : public IDisplayTexture {
     auto found = std::find_if(parts.begin(), parts.end(),
                               [&](const Part& part) { return part.rect == rect; });
     if (found == parts.end()) {
+      // RGB888 is a 32-bit 0x00RRGGBB value: bytes blue, green, red, unused here.
       SDL_Texture* texture =
           SDL_CreateTexture(target->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STATIC,
                             rect.right - rect.left, rect.bottom - rect.top);
