@@ -30,8 +30,8 @@ inline std::string Ts25() {
 
 // H.264 at 15 per second in MPEG-TS.
 inline std::string Ts15() {
-  return MakeMedia("engine_h264_15fps_3s.ts",
-                   "-f lavfi -i testsrc=size=160x120:rate=15:duration=3 "
+  return MakeMedia("engine_h264_15fps_6s.ts",
+                   "-f lavfi -i testsrc=size=160x120:rate=15:duration=6 "
                    "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
 }
 
@@ -89,9 +89,7 @@ struct EngineHarness {
   FrameRecorder recorder;
   CFFPlayer player{&recorder, &FrameRecorder::OnVideo, &FrameRecorder::OnAudio};
 
-  void Open(const std::string& path) {
-    player.Open(std::u16string(path.begin(), path.end()));
-  }
+  void Open(const std::string& path) { player.Open(std::u16string(path.begin(), path.end())); }
 };
 
 }  // namespace velmora::test

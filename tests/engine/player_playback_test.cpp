@@ -55,7 +55,9 @@ TEST(PlayerPlaybackTest, PicturesArriveAsBgraInAscendingTimestampOrder) {
     EXPECT_EQ(frames[i].width, 328) << i;  // 330 rounded down to a multiple of 8
     EXPECT_EQ(frames[i].height, 240) << i;
     EXPECT_EQ(frames[i].linesize, 328 * 4) << i;
-    if (i > 0) EXPECT_GT(frames[i].pts, frames[i - 1].pts) << i;
+    if (i > 0) {
+      EXPECT_GT(frames[i].pts, frames[i - 1].pts) << i;
+    }
   }
   // The position is the timestamp of the frame last taken for presentation.
   const int64_t thirtiethMs = StreamTimeToMilliseconds(frames[29].pts, 1.0 / 90000);
