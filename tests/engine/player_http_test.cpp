@@ -20,8 +20,8 @@ constexpr auto kPrompt = 3s;
 // H.264 in MP4 with its index first, so that it plays while it loads; at 15
 // pictures per second nothing is paced, so it plays as fast as it loads.
 std::string StreamableMp4() {
-  return MakeMedia("engine_streamable_15fps_8s.mp4",
-                   "-f lavfi -i testsrc=size=64x48:rate=15:duration=8 "
+  return MakeMedia("engine_streamable_15fps_320x240_8s.mp4",
+                   "-f lavfi -i testsrc=size=320x240:rate=15:duration=8 "
                    "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -movflags +faststart");
 }
 
@@ -30,6 +30,14 @@ std::string StreamableTs() {
   return MakeMedia("engine_h264_25fps_gop25_8s.ts",
                    "-f lavfi -i testsrc=size=160x120:rate=25:duration=8 "
                    "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p");
+}
+
+// Waits until the server has sent all it will and the demux thread, having
+// read it, is blocked on the silent connection (no picture for a second).
+void WaitForTheStall(LoopbackHttpServer& server, FrameRecorder& recorder) {
+  for (int i = 0; i < 400 && !server.Stalled(); ++i) std::this_thread::sleep_for(25ms);
+  ASSERT_TRUE(server.Stalled());
+  ASSERT_TRUE(recorder.WaitForQuiet(1s, 20s));
 }
 
 template <typename Operation>
@@ -66,8 +74,7 @@ TEST(PlayerHttpTest, StalledStreamHoldsUpNeitherSeekNorClose) {
   ASSERT_TRUE(engine.player.IsOpened());
   engine.player.Play();
   ASSERT_TRUE(engine.recorder.WaitForVideo(10, 10s));
-  // The demux thread ends up blocked in a read that gets no more data.
-  ASSERT_TRUE(engine.recorder.WaitForQuiet(500ms, 20s));
+  ASSERT_NO_FATAL_FAILURE(WaitForTheStall(server, engine.recorder));
 
   EXPECT_LT(Timed([&] { engine.player.Seek(0); }), kPrompt);
   // Reading from the new position asks the server again, which never answers.
@@ -88,7 +95,7 @@ TEST(PlayerHttpTest, StreamThatResumesAfterAnAbortedReadStillReportsItsEnd) {
   ASSERT_TRUE(engine.player.IsOpened());
   engine.player.Play();
   ASSERT_TRUE(engine.recorder.WaitForVideo(10, 10s));
-  ASSERT_TRUE(engine.recorder.WaitForQuiet(500ms, 20s));
+  ASSERT_NO_FATAL_FAILURE(WaitForTheStall(server, engine.recorder));
 
   // The seek aborts the stalled read; going back, the stream is asked for
   // again and delivered in full, up to its end.

@@ -262,11 +262,12 @@ TEST(PlayerSeekStormTest, SeekPausePlayStormFromTwoHostThreadsNeverDeadlocks) {
   second.join();
   EXPECT_GT(operations.load(), 100);
 
-  // The engine still plays afterwards.
+  // The engine still plays afterwards (playing before the seek, so that it
+  // plays on once the seek lands).
   ASSERT_TRUE(engine.player.IsOpened());
   const size_t before = engine.recorder.VideoCount();
-  engine.player.Seek(0);
   engine.player.Play();
+  engine.player.Seek(0);
   EXPECT_TRUE(engine.recorder.WaitForVideo(before + 5, 10s))
       << "seeking " << engine.player.seeking << " skip " << engine.player.seekSkipCount
       << " playing " << engine.player.IsPlaying() << " eof " << engine.player.IsEndOfFile()
