@@ -50,11 +50,8 @@ Clock::duration Timed(Operation operation) {
 TEST(PlayerHttpTest, PlaysAndSeeksAStreamServedOverHttp) {
   LoopbackHttpServer server(ReadFileBytes(StreamableTs()));
   EngineHarness engine;
-  engine.Open(server.Url("movie.ts"));
-  ASSERT_TRUE(engine.player.IsOpened());
+  ASSERT_TRUE(engine.OpenAndPlay(server.Url("movie.ts"), 10));
   EXPECT_EQ(engine.player.videoStreamCount, 1);
-  engine.player.Play();
-  ASSERT_TRUE(engine.recorder.WaitForVideo(10, 10s));
 
   const size_t before = engine.recorder.VideoCount();
   engine.player.Seek(5000);  // on the stream's own timeline
@@ -70,10 +67,7 @@ TEST(PlayerHttpTest, StalledStreamHoldsUpNeitherSeekNorClose) {
   ASSERT_GT(body.size(), 10000u);
   LoopbackHttpServer server(body, LoopbackHttpServer::Mode::kStallBody, body.size() * 2 / 5);
   EngineHarness engine;
-  engine.Open(server.Url("movie.mp4"));
-  ASSERT_TRUE(engine.player.IsOpened());
-  engine.player.Play();
-  ASSERT_TRUE(engine.recorder.WaitForVideo(10, 10s));
+  ASSERT_TRUE(engine.OpenAndPlay(server.Url("movie.mp4"), 10));
   ASSERT_NO_FATAL_FAILURE(WaitForTheStall(server, engine.recorder));
 
   EXPECT_LT(Timed([&] { engine.player.Seek(0); }), kPrompt);
@@ -91,10 +85,7 @@ TEST(PlayerHttpTest, StreamThatResumesAfterAnAbortedReadStillReportsItsEnd) {
   const std::string body = ReadFileBytes(StreamableMp4());
   LoopbackHttpServer server(body, LoopbackHttpServer::Mode::kStallBodyOnce, body.size() / 2);
   EngineHarness engine;
-  engine.Open(server.Url("movie.mp4"));
-  ASSERT_TRUE(engine.player.IsOpened());
-  engine.player.Play();
-  ASSERT_TRUE(engine.recorder.WaitForVideo(10, 10s));
+  ASSERT_TRUE(engine.OpenAndPlay(server.Url("movie.mp4"), 10));
   ASSERT_NO_FATAL_FAILURE(WaitForTheStall(server, engine.recorder));
 
   // The seek aborts the stalled read; going back, the stream is asked for

@@ -153,8 +153,11 @@ TEST_F(PlayerSeekTest, SeekWhilePlayingGoesOnFromTheTarget) {
 }
 
 TEST_F(PlayerSeekTest, SecondSeekBeforeTheFirstLandsPlaysOn) {
-  engine.player.Seek(200);
-  engine.player.Seek(400);  // sees the play event the first seek set
+  // The first seek, so close to the end that it can never land, leaves the
+  // play event signalled; the second one takes that as playing.
+  engine.player.Seek(1850);
+  EXPECT_TRUE(engine.player.pausedBeforeSeek);
+  engine.player.Seek(400);
   EXPECT_FALSE(engine.player.pausedBeforeSeek);
   ASSERT_TRUE(engine.recorder.WaitForVideo(1, 10s));
   EXPECT_EQ(engine.recorder.Video()[0].pts, 15);
@@ -212,9 +215,7 @@ TEST(PlayerSeekWithoutVideoTest, SeekDoesNothingAndStopOnlyPauses) {
 TEST(PlayerSeekStormTest, SeekPausePlayStormFromTwoHostThreadsNeverDeadlocks) {
   Watchdog watchdog(60s);
   EngineHarness engine;
-  engine.Open(ThreeAudioTracks());
-  ASSERT_TRUE(engine.player.IsOpened());
-  engine.player.Play();
+  ASSERT_TRUE(engine.OpenAndPlay(ThreeAudioTracks(), 1));
 
   // The owner serialises host calls, as the control object's engineLock does.
   std::mutex engineLock;
