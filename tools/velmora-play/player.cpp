@@ -48,7 +48,7 @@ bool Player::Open(VelmoraWindow window, const std::u16string& movie, const std::
     return false;
   }
   Log("opened " + movieName + ": duration " + std::to_string(VelmoraPlayerGetDuration(handle)) +
-      " ms, " + std::to_string(VelmoraPlayerGetNumberOfAudioTracks(handle)) + " audio tracks");
+      " ms, audio tracks " + std::to_string(VelmoraPlayerGetNumberOfAudioTracks(handle)));
   return true;
 }
 
