@@ -33,6 +33,12 @@ class CFFAudioResampler {
   SwrContext* resampleContext = nullptr;
   int32_t rebuild = 0;
   AudioOutputFormat lastOutput{};
+
+ private:
+  bool NeedsRebuild(const AudioOutputFormat& requested);
+  void Rebuild(AVFormatContext* formatContext, AVFrame* source, AudioOutputFormat requested);
+  // Room for every sample frame the context can deliver after taking `source`.
+  int OutputRoom(const AVFrame* source) const;
 };
 
 }  // namespace velmora

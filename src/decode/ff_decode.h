@@ -21,6 +21,9 @@ inline constexpr const char* kReallocatedFalse = "False";
 
 using FrameList = std::vector<AVFrame*>;
 
+// True when the frame's "WasReallocated" entry is "True" exactly (byte-wise).
+bool MarkedReallocated(const AVFrame* frame);
+
 class CFFDecodeBase {
  public:
   // Appends every frame the packet releases to `frames` (owned by the caller

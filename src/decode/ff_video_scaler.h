@@ -33,8 +33,19 @@ class CFFVideoScaler {
   SwsContext* scaleContext = nullptr;
   VideoOutputFormat lastOutput{};
   int32_t rebuild = 0;
-  // Further state (picture buffer pool, source geometry) is private to the
-  // implementation.
+
+ private:
+  bool NeedsRebuild(const AVFrame* source, VideoOutputFormat requested);
+  void Rebuild(AVFormatContext* formatContext, const AVFrame* source, VideoOutputFormat requested);
+
+  // Reference-counted pictures of the current output size: each output frame
+  // holds one, so a picture stays intact until its frame is freed, also after
+  // a rebuild or the converter's destruction.
+  AVBufferPool* picturePool = nullptr;
+  // The source geometry the scaling context was built for.
+  int32_t sourceWidth = 0;
+  int32_t sourceHeight = 0;
+  int32_t sourceFormat = AV_PIX_FMT_NONE;
 };
 
 }  // namespace velmora

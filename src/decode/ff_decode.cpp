@@ -1,0 +1,137 @@
+#include "decode/ff_decode.h"
+
+#include <cstring>
+
+namespace velmora {
+namespace {
+
+// The codec parameters of the packet's stream, or null when the packet does
+// not name a stream of this container.
+const AVCodecParameters* PacketStreamParameters(const AVFormatContext* formatContext,
+                                                const AVPacket* packet) {
+  if (formatContext == nullptr || packet == nullptr) return nullptr;
+  if (packet->stream_index < 0 ||
+      static_cast<unsigned>(packet->stream_index) >= formatContext->nb_streams) {
+    return nullptr;
+  }
+  const AVStream* stream = formatContext->streams[packet->stream_index];
+  return stream != nullptr ? stream->codecpar : nullptr;
+}
+
+// The shared reopen rule: a forced open first, then the first remembered
+// parameter, then the second (at most one of them per packet), then a
+// missing context. The forced open records both parameters, so the packets
+// after it do not recreate the context that has just been opened.
+int32_t ReopenDecision(int32_t& forceOpen, int32_t& lastParam1, int32_t& lastParam2,
+                       bool hasContext, const AVCodecParameters* parameters, int32_t param1,
+                       int32_t param2) {
+  if (forceOpen != 0) {
+    forceOpen = 0;
+    if (parameters != nullptr) {
+      lastParam1 = param1;
+      lastParam2 = param2;
+    }
+    return 1;
+  }
+  if (parameters == nullptr) return hasContext ? 0 : 1;
+  if (param1 != lastParam1) {
+    lastParam1 = param1;
+    return 1;
+  }
+  if (param2 != lastParam2) {
+    lastParam2 = param2;
+    return 1;
+  }
+  return hasContext ? 0 : 1;
+}
+
+}  // namespace
+
+bool MarkedReallocated(const AVFrame* frame) {
+  const AVDictionaryEntry* entry = av_dict_get(frame->metadata, kReallocatedKey, nullptr, 0);
+  return entry != nullptr && std::strcmp(entry->value, kReallocatedTrue) == 0;
+}
+
+CFFDecodeBase::CFFDecodeBase(int32_t initialParam1, int32_t initialParam2)
+    : lastParam1(initialParam1), lastParam2(initialParam2) {}
+
+CFFDecodeBase::~CFFDecodeBase() {
+  if (codecContext != nullptr) avcodec_free_context(&codecContext);
+}
+
+int32_t CFFDecodeBase::Decode(AVFormatContext* formatContext, AVPacket* packet, FrameList& frames) {
+  bool reopened = false;
+  if (NeedsReopen(formatContext, packet) != 0) {
+    if (codecContext != nullptr) avcodec_free_context(&codecContext);
+    const AVCodecParameters* parameters = PacketStreamParameters(formatContext, packet);
+    if (parameters != nullptr) {
+      codec = avcodec_find_decoder(parameters->codec_id);
+      if (codec != nullptr) codecContext = avcodec_alloc_context3(codec);
+      if (codecContext != nullptr && avcodec_parameters_to_context(codecContext, parameters) >= 0) {
+        codecContext->thread_count = 0;  // as many as the library sees fit
+        codecContext->thread_type = FF_THREAD_FRAME;
+        AVDictionary* options = CreateOptions();
+        // A context that does not open refuses every packet; it is kept so
+        // that the same parameters do not cause a reopen on every packet.
+        avcodec_open2(codecContext, codec, &options);
+        av_dict_free(&options);
+      } else if (codecContext != nullptr) {
+        avcodec_free_context(&codecContext);
+      }
+    }
+    reopened = true;
+  }
+  if (codecContext == nullptr) return -1;
+  if (avcodec_send_packet(codecContext, packet) < 0) return -1;
+
+  AVFrame* spare = av_frame_alloc();
+  if (spare == nullptr) return -1;
+  for (;;) {
+    const int result = avcodec_receive_frame(codecContext, spare);
+    if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
+      av_frame_free(&spare);
+      return 0;
+    }
+    if (result < 0) {
+      av_frame_free(&spare);
+      return result;
+    }
+    av_dict_set(&spare->metadata, kReallocatedKey, reopened ? kReallocatedTrue : kReallocatedFalse,
+                0);
+    frames.push_back(spare);
+    spare = av_frame_alloc();
+    if (spare == nullptr) return -1;
+  }
+}
+
+CFFDecodeVideo::CFFDecodeVideo() : CFFDecodeBase(0, 0) {}
+
+CFFDecodeVideo::~CFFDecodeVideo() = default;
+
+int32_t CFFDecodeVideo::NeedsReopen(AVFormatContext* formatContext, AVPacket* packet) {
+  const AVCodecParameters* parameters = PacketStreamParameters(formatContext, packet);
+  return ReopenDecision(forceOpen, lastParam1, lastParam2, codecContext != nullptr, parameters,
+                        parameters != nullptr ? parameters->width : 0,
+                        parameters != nullptr ? parameters->height : 0);
+}
+
+AVDictionary* CFFDecodeVideo::CreateOptions() {
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "b", "2.5M", 0);
+  return options;
+}
+
+CFFDecodeAudio::CFFDecodeAudio() : CFFDecodeBase(AV_CODEC_ID_AAC, 0) {}
+
+CFFDecodeAudio::~CFFDecodeAudio() = default;
+
+int32_t CFFDecodeAudio::NeedsReopen(AVFormatContext* formatContext, AVPacket* packet) {
+  const AVCodecParameters* parameters = PacketStreamParameters(formatContext, packet);
+  return ReopenDecision(forceOpen, lastParam1, lastParam2, codecContext != nullptr, parameters,
+                        parameters != nullptr ? parameters->codec_id : 0,
+                        parameters != nullptr ? parameters->sample_rate : 0);
+}
+
+AVDictionary* CFFDecodeAudio::CreateOptions() { return nullptr; }
+
+}  // namespace velmora

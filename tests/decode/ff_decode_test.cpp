@@ -1,0 +1,258 @@
+#include "decode/ff_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/decode_fixtures.h"
+#include "support/media_reader.h"
+
+namespace velmora {
+namespace {
+
+using test::MediaReader;
+using test::OwnedFrames;
+using test::ReallocatedMarker;
+
+using test::PacketPtr;
+
+// A decoder as the engine creates it: idle, with the first open forced.
+template <class Decoder>
+std::unique_ptr<Decoder> NewDecoder() {
+  auto decoder = std::make_unique<Decoder>();
+  decoder->forceOpen = 1;
+  return decoder;
+}
+
+// The markers of the frames that each Decode call produced, one string per
+// call ("T" for "True", "F" for "False", "?" otherwise).
+struct DecodeRun {
+  int packets = 0;
+  std::vector<std::string> markersPerCall;
+};
+
+DecodeRun DecodePackets(CFFDecodeBase& decoder, MediaReader& reader, int streamIndex,
+                        OwnedFrames& frames, int maxPackets = 1 << 30) {
+  DecodeRun run;
+  PacketPtr packet(av_packet_alloc());
+  while (run.packets < maxPackets && reader.Next(streamIndex, packet.get())) {
+    ++run.packets;
+    const size_t before = frames.items.size();
+    EXPECT_EQ(decoder.Decode(reader.formatContext, packet.get(), frames.items), 0);
+    std::string markers;
+    for (size_t i = before; i < frames.items.size(); ++i) {
+      const std::string marker = ReallocatedMarker(frames.items[i]);
+      markers += marker == kReallocatedTrue ? 'T' : marker == kReallocatedFalse ? 'F' : '?';
+    }
+    run.markersPerCall.push_back(markers);
+  }
+  return run;
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string all;
+  for (const std::string& part : parts) all += part;
+  return all;
+}
+
+struct MovieCase {
+  const char* name;
+  std::string (*fixture)();
+  AVMediaType type;
+  int lostAtMost;  // frames the codec itself keeps (audio priming)
+  int width, height, sampleRate, channels;
+};
+
+void PrintTo(const MovieCase& c, std::ostream* os) { *os << c.name; }
+
+class DecodeMovieTest : public ::testing::TestWithParam<MovieCase> {};
+
+// Every packet of the movie yields its frame: no spurious reopen after the
+// first open throws away the pictures the codec has buffered.
+TEST_P(DecodeMovieTest, DecodesEveryPacketAfterOneOpen) {
+  const MovieCase& c = GetParam();
+  MediaReader reader(c.fixture());
+  const int stream = reader.StreamIndex(c.type);
+  ASSERT_GE(stream, 0);
+
+  OwnedFrames frames;
+  std::unique_ptr<CFFDecodeVideo> video;
+  std::unique_ptr<CFFDecodeAudio> audio;
+  CFFDecodeBase* decoder = nullptr;
+  if (c.type == AVMEDIA_TYPE_VIDEO) {
+    video = NewDecoder<CFFDecodeVideo>();
+    decoder = video.get();
+  } else {
+    audio = NewDecoder<CFFDecodeAudio>();
+    decoder = audio.get();
+  }
+  const DecodeRun run = DecodePackets(*decoder, reader, stream, frames);
+  ASSERT_GT(run.packets, 40);
+  const size_t beforeDrain = frames.items.size();
+  test::Drain(decoder->codecContext, frames.items);
+
+  EXPECT_GE(static_cast<int>(frames.items.size()), run.packets - c.lostAtMost);
+  EXPECT_LE(static_cast<int>(frames.items.size()), run.packets);
+  EXPECT_EQ(Joined(run.markersPerCall).size(), beforeDrain);
+  // Only the call that opened the context marks its frames "True".
+  for (size_t call = 0; call < run.markersPerCall.size(); ++call) {
+    const std::string& markers = run.markersPerCall[call];
+    EXPECT_EQ(markers, std::string(markers.size(), call == 0 ? 'T' : 'F')) << "call " << call;
+  }
+
+  ASSERT_FALSE(frames.items.empty());
+  const AVFrame* last = frames.items.back();
+  if (c.type == AVMEDIA_TYPE_VIDEO) {
+    EXPECT_EQ(last->width, c.width);
+    EXPECT_EQ(last->height, c.height);
+    EXPECT_EQ(decoder->lastParam1, c.width);
+    EXPECT_EQ(decoder->lastParam2, c.height);
+  } else {
+    EXPECT_EQ(last->sample_rate, c.sampleRate);
+    EXPECT_EQ(last->ch_layout.nb_channels, c.channels);
+    EXPECT_EQ(decoder->lastParam2, c.sampleRate);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Movies, DecodeMovieTest,
+    ::testing::Values(
+        MovieCase{"H264", test::H264AacMovie, AVMEDIA_TYPE_VIDEO, 0, 320, 240, 0, 0},
+        MovieCase{"Mpeg4", test::Mpeg4Mp3Movie, AVMEDIA_TYPE_VIDEO, 0, 320, 240, 0, 0},
+        MovieCase{"AacStereo48k", test::H264AacMovie, AVMEDIA_TYPE_AUDIO, 1, 0, 0, 48000, 2},
+        MovieCase{"Mp3Mono22k", test::Mpeg4Mp3Movie, AVMEDIA_TYPE_AUDIO, 1, 0, 0, 22050, 1},
+        MovieCase{"Aac6Channels48k", test::SixChannelAac, AVMEDIA_TYPE_AUDIO, 1, 0, 0, 48000, 6}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DecodeVideoTest, OpensWithBitRateOptionAndFrameThreading) {
+  MediaReader reader(test::H264AacMovie());
+  auto decoder = NewDecoder<CFFDecodeVideo>();
+  OwnedFrames frames;
+  DecodePackets(*decoder, reader, reader.StreamIndex(AVMEDIA_TYPE_VIDEO), frames, 1);
+  ASSERT_NE(decoder->codecContext, nullptr);
+  EXPECT_EQ(decoder->codecContext->bit_rate, 2500000);
+  EXPECT_EQ(decoder->codecContext->thread_type, FF_THREAD_FRAME);
+  EXPECT_EQ(decoder->codec->id, AV_CODEC_ID_H264);
+  EXPECT_EQ(decoder->forceOpen, 0);
+}
+
+// Uncompressed pictures come out of the call that decodes them, so the marker
+// of every call is visible.
+TEST(DecodeVideoTest, ReopensOncePerChangedParameterAndMarksThoseFrames) {
+  MediaReader reader(test::RawVideo());
+  const int stream = reader.StreamIndex(AVMEDIA_TYPE_VIDEO);
+  ASSERT_GE(stream, 0);
+  auto decoder = NewDecoder<CFFDecodeVideo>();
+  OwnedFrames frames;
+  EXPECT_EQ(DecodePackets(*decoder, reader, stream, frames, 3).markersPerCall,
+            (std::vector<std::string>{"T", "F", "F"}));
+
+  // Same picture size in bytes, both sides changed: width first, then height.
+  AVCodecParameters* parameters = reader.formatContext->streams[stream]->codecpar;
+  parameters->width = 48;
+  parameters->height = 64;
+  EXPECT_EQ(DecodePackets(*decoder, reader, stream, frames, 4).markersPerCall,
+            (std::vector<std::string>{"T", "T", "F", "F"}));
+  EXPECT_EQ(decoder->lastParam1, 48);
+  EXPECT_EQ(decoder->lastParam2, 64);
+  EXPECT_EQ(frames.items.back()->width, 48);
+  EXPECT_EQ(frames.items.back()->height, 64);
+}
+
+TEST(DecodeAudioTest, ReopensWhenTheSampleRateChanges) {
+  MediaReader reader(test::Mpeg4Mp3Movie());
+  const int stream = reader.StreamIndex(AVMEDIA_TYPE_AUDIO);
+  auto decoder = NewDecoder<CFFDecodeAudio>();
+  OwnedFrames frames;
+  EXPECT_EQ(DecodePackets(*decoder, reader, stream, frames, 3).markersPerCall,
+            (std::vector<std::string>{"T", "F", "F"}));
+  EXPECT_EQ(decoder->lastParam1, AV_CODEC_ID_MP3);
+
+  // The demuxer rewrites the rate from the bitstream while it reads, so the
+  // change is made between reading the packet and decoding it.
+  PacketPtr packet(av_packet_alloc());
+  ASSERT_TRUE(reader.Next(stream, packet.get()));
+  reader.formatContext->streams[stream]->codecpar->sample_rate = 32000;
+  const size_t before = frames.items.size();
+  EXPECT_EQ(decoder->Decode(reader.formatContext, packet.get(), frames.items), 0);
+  ASSERT_EQ(frames.items.size(), before + 1);
+  EXPECT_EQ(ReallocatedMarker(frames.items.back()), kReallocatedTrue);
+  EXPECT_EQ(decoder->lastParam2, 32000);
+}
+
+// A seek back to the start flushes the codec; the same context decodes on.
+TEST(DecodeVideoTest, FlushKeepsTheContext) {
+  MediaReader reader(test::H264AacMovie());
+  const int stream = reader.StreamIndex(AVMEDIA_TYPE_VIDEO);
+  auto decoder = NewDecoder<CFFDecodeVideo>();
+  OwnedFrames frames;
+  DecodePackets(*decoder, reader, stream, frames, 30);
+  AVCodecContext* const context = decoder->codecContext;
+
+  ASSERT_GE(av_seek_frame(reader.formatContext, stream, 0, AVSEEK_FLAG_BACKWARD), 0);
+  avcodec_flush_buffers(decoder->codecContext);
+  OwnedFrames after;
+  const DecodeRun run = DecodePackets(*decoder, reader, stream, after);
+  test::Drain(decoder->codecContext, after.items);
+
+  EXPECT_EQ(decoder->codecContext, context);
+  EXPECT_EQ(static_cast<int>(after.items.size()), run.packets);
+  const std::string markers = Joined(run.markersPerCall);
+  EXPECT_EQ(markers, std::string(markers.size(), 'F'));
+}
+
+TEST(DecodeVideoTest, FailsWithoutAUsableContext) {
+  MediaReader reader(test::RawVideo());
+  const int stream = reader.StreamIndex(AVMEDIA_TYPE_VIDEO);
+  PacketPtr packet(av_packet_alloc());
+  ASSERT_TRUE(reader.Next(stream, packet.get()));
+
+  struct Case {
+    const char* name;
+    bool withContainer;
+    int streamIndex;
+    AVCodecID codecId;
+  };
+  const Case cases[] = {
+      {"no container", false, stream, AV_CODEC_ID_RAWVIDEO},
+      {"stream index past the streams", true, 7, AV_CODEC_ID_RAWVIDEO},
+      {"negative stream index", true, -1, AV_CODEC_ID_RAWVIDEO},
+      {"no decoder for the codec", true, stream, AV_CODEC_ID_NONE},
+  };
+  AVCodecParameters* parameters = reader.formatContext->streams[stream]->codecpar;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    parameters->codec_id = c.codecId;
+    packet->stream_index = c.streamIndex;
+    auto decoder = NewDecoder<CFFDecodeVideo>();
+    FrameList frames;
+    for (int call = 0; call < 2; ++call) {  // and again: creation is retried, no crash
+      EXPECT_EQ(
+          decoder->Decode(c.withContainer ? reader.formatContext : nullptr, packet.get(), frames),
+          -1);
+    }
+    EXPECT_EQ(decoder->codecContext, nullptr);
+    EXPECT_TRUE(frames.empty());
+  }
+}
+
+TEST(DecodeVideoTest, RefusedPacketGivesMinusOne) {
+  MediaReader reader(test::Mpeg4Mp3Movie());
+  const int stream = reader.StreamIndex(AVMEDIA_TYPE_VIDEO);
+  auto decoder = NewDecoder<CFFDecodeVideo>();
+  OwnedFrames frames;
+  DecodePackets(*decoder, reader, stream, frames, 5);
+  test::Drain(decoder->codecContext, frames.items);  // the codec now takes no input
+
+  PacketPtr packet(av_packet_alloc());
+  ASSERT_TRUE(reader.Next(stream, packet.get()));
+  const size_t before = frames.items.size();
+  EXPECT_EQ(decoder->Decode(reader.formatContext, packet.get(), frames.items), -1);
+  EXPECT_EQ(frames.items.size(), before);
+}
+
+}  // namespace
+}  // namespace velmora

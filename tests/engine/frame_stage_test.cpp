@@ -1,0 +1,307 @@
+#include "engine/frame_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "decode/ffmpeg.h"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough for a wrongly woken consumer or producer to show itself on a
+// loaded machine; short enough to keep the suite quick.
+constexpr auto kSettle = 150ms;
+constexpr auto kPatience = 5s;
+
+void PtsAccessor(AVFrame* frame, int64_t** timestamp) { *timestamp = &frame->pts; }
+void DtsAccessor(AVFrame* frame, int64_t** timestamp) { *timestamp = &frame->pkt_dts; }
+
+std::atomic<int> deletedFrames{0};
+void CountingDeleter(AVFrame** frame) {
+  ++deletedFrames;
+  av_frame_free(frame);
+}
+
+AVFrame* MakeFrame(int64_t pts) {
+  AVFrame* frame = av_frame_alloc();
+  frame->pts = pts;
+  return frame;
+}
+
+// Receives the stage's frames; while the gate is closed every callback waits
+// inside the stage's consumer thread, holding its frame.
+class Receiver {
+ public:
+  ~Receiver() {
+    for (AVFrame* frame : frames) av_frame_free(&frame);
+  }
+
+  static void Callback(void* owner, AVFrame* frame) {
+    auto* self = static_cast<Receiver*>(owner);
+    std::unique_lock<std::mutex> lock(self->mutex);
+    self->frames.push_back(frame);
+    self->changed.notify_all();
+    self->changed.wait(lock, [self] { return self->gateOpen; });
+  }
+
+  void SetGate(bool open) {
+    std::lock_guard<std::mutex> lock(mutex);
+    gateOpen = open;
+    changed.notify_all();
+  }
+
+  // Waits until `count` frames have arrived, then returns how many did.
+  size_t WaitFor(size_t count, std::chrono::milliseconds patience = kPatience) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, patience, [&] { return frames.size() >= count; });
+    return frames.size();
+  }
+
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return frames.size();
+  }
+
+  std::vector<AVFrame*> frames;
+
+ private:
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool gateOpen = true;
+};
+
+class FrameStageTest : public ::testing::Test {
+ protected:
+  void SetUp() override { deletedFrames = 0; }
+
+  std::unique_ptr<CFrameStage> MakeStage(TimestampAccessor accessor = PtsAccessor) {
+    return std::make_unique<CFrameStage>(&receiver, &Receiver::Callback, &CountingDeleter,
+                                         accessor);
+  }
+
+  // Pushes `count` frames with timestamps first, first + 1, ...; returns them.
+  static std::vector<AVFrame*> PushRun(CFrameStage& stage, int count, int64_t first = 0) {
+    std::vector<AVFrame*> pushed;
+    for (int i = 0; i < count; ++i) {
+      pushed.push_back(MakeFrame(first + i));
+      stage.Push(pushed.back());
+    }
+    return pushed;
+  }
+
+  Receiver receiver;  // outlives every stage of a test
+};
+
+TEST_F(FrameStageTest, HoldsBackUntilTenUnreadThenDeliversOne) {
+  auto stage = MakeStage();
+  const auto pushed = PushRun(*stage, 9);
+  std::this_thread::sleep_for(kSettle);
+  EXPECT_EQ(receiver.Count(), 0u);
+
+  stage->Push(MakeFrame(9));
+  ASSERT_EQ(receiver.WaitFor(1), 1u);
+  EXPECT_EQ(receiver.frames[0], pushed[0]);
+  std::this_thread::sleep_for(kSettle);
+  EXPECT_EQ(receiver.Count(), 1u) << "9 unread frames must not be delivered";
+
+  // Each push that brings the count back to 10 releases one more, in order.
+  stage->Push(MakeFrame(10));
+  ASSERT_EQ(receiver.WaitFor(2), 2u);
+  EXPECT_EQ(receiver.frames[1], pushed[1]);
+  stage.reset();
+  EXPECT_EQ(deletedFrames, 9);
+}
+
+TEST_F(FrameStageTest, ProducerBlocksAtTwentyUnreadUntilATake) {
+  auto stage = MakeStage();
+  receiver.SetGate(false);
+  PushRun(*stage, 10);
+  ASSERT_EQ(receiver.WaitFor(1), 1u);  // the consumer now waits in the callback
+  PushRun(*stage, 11, 10);             // 20 unread
+
+  auto blocked = std::async(std::launch::async, [&] { stage->Push(MakeFrame(21)); });
+  EXPECT_EQ(blocked.wait_for(kSettle), std::future_status::timeout);
+
+  receiver.SetGate(true);  // the consumer takes frames until 9 are left
+  EXPECT_EQ(blocked.wait_for(kPatience), std::future_status::ready);
+  ASSERT_EQ(receiver.WaitFor(13), 13u);
+  std::this_thread::sleep_for(kSettle);
+  EXPECT_EQ(receiver.Count(), 13u);
+  stage.reset();
+  EXPECT_EQ(deletedFrames, 9);
+}
+
+TEST_F(FrameStageTest, OrdersTimestampsWhileFramesKeepTheirPlaces) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> pushed;
+    std::vector<int64_t> expected;
+  };
+  const Case cases[] = {
+      {"insert smallest last", {2, 3, 1}, {1, 2, 3}},
+      {"equal values", {3, 1, 3, 2, 1}, {1, 1, 2, 3, 3}},
+      {"descending", {9, 8, 7, 6, 5, 4, 3, 2, 1}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {"no timestamp is the smallest", {5, 6, AV_NOPTS_VALUE}, {AV_NOPTS_VALUE, 5, 6}},
+      {"signed comparison", {-1, INT64_MAX, -5}, {-5, -1, INT64_MAX}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stage = MakeStage();
+    std::vector<AVFrame*> frames;
+    for (int64_t pts : c.pushed) {
+      frames.push_back(MakeFrame(pts));
+      stage->Push(frames.back());
+    }
+    std::vector<int64_t> seen;
+    for (AVFrame* frame : frames) seen.push_back(frame->pts);  // fewer than 10: none taken
+    EXPECT_EQ(seen, c.expected);
+  }
+}
+
+TEST_F(FrameStageTest, OrderingUsesTheAccessorOfTheNewestStage) {
+  auto first = MakeStage(PtsAccessor);
+  auto second = MakeStage(DtsAccessor);
+  EXPECT_EQ(CFrameStage::GetTimestampAccessor(), &DtsAccessor);
+
+  AVFrame* a = MakeFrame(1);
+  AVFrame* b = MakeFrame(2);
+  a->pkt_dts = 20;
+  b->pkt_dts = 10;
+  first->Push(a);
+  first->Push(b);
+  EXPECT_EQ(a->pts, 1);
+  EXPECT_EQ(b->pts, 2);
+  EXPECT_EQ(a->pkt_dts, 10);
+  EXPECT_EQ(b->pkt_dts, 20);
+}
+
+TEST_F(FrameStageTest, FlushReleasesUnreadFramesButNotTheOneBeingDelivered) {
+  auto stage = MakeStage();
+  receiver.SetGate(false);
+  const auto pushed = PushRun(*stage, 10, 100);
+  ASSERT_EQ(receiver.WaitFor(1), 1u);
+  PushRun(*stage, 11, 200);  // 20 unread: the producer would block now
+
+  stage->Flush();
+  EXPECT_EQ(deletedFrames, 20);
+
+  // Room again, and the held-back threshold starts from zero.
+  auto push = std::async(std::launch::async, [&] { PushRun(*stage, 9, 300); });
+  EXPECT_EQ(push.wait_for(kPatience), std::future_status::ready);
+  receiver.SetGate(true);
+  std::this_thread::sleep_for(kSettle);
+  ASSERT_EQ(receiver.Count(), 1u);
+  EXPECT_EQ(receiver.frames[0], pushed[0]);
+  EXPECT_EQ(receiver.frames[0]->pts, 100);
+
+  stage->Flush();
+  stage->Flush();  // nothing left: releases nothing more
+  EXPECT_EQ(deletedFrames, 29);
+}
+
+TEST_F(FrameStageTest, DestructorReleasesThroughDeleterAndJoinsTheConsumer) {
+  auto stage = MakeStage();
+  receiver.SetGate(false);
+  PushRun(*stage, 15);
+  ASSERT_EQ(receiver.WaitFor(1), 1u);
+
+  // The consumer is inside the callback: destruction waits for it to return.
+  auto destroyed = std::async(std::launch::async, [&] { stage.reset(); });
+  EXPECT_EQ(destroyed.wait_for(kSettle), std::future_status::timeout);
+  EXPECT_EQ(deletedFrames, 14);
+
+  receiver.SetGate(true);
+  EXPECT_EQ(destroyed.wait_for(kPatience), std::future_status::ready);
+  EXPECT_EQ(receiver.Count(), 1u);
+  EXPECT_EQ(deletedFrames, 14);
+}
+
+TEST_F(FrameStageTest, DestroyingAnIdleStageReturnsPromptly) {
+  auto stage = MakeStage();
+  PushRun(*stage, 3);
+  stage->Push(nullptr);  // ignored: nothing to order or deliver
+  auto destroyed = std::async(std::launch::async, [&] { stage.reset(); });
+  EXPECT_EQ(destroyed.wait_for(kPatience), std::future_status::ready);
+  EXPECT_EQ(deletedFrames, 3);
+  EXPECT_EQ(receiver.Count(), 0u);
+}
+
+TEST_F(FrameStageTest, WithoutACallbackTakenFramesGoToTheDeleter) {
+  CFrameStage stage(nullptr, nullptr, &CountingDeleter, &PtsAccessor);
+  PushRun(stage, 12);
+  for (int i = 0; i < 100 && deletedFrames < 3; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(deletedFrames, 3);
+}
+
+class FrameQueueTest : public ::testing::Test {
+ protected:
+  ~FrameQueueTest() override {
+    for (AVFrame* frame : owned) av_frame_free(&frame);
+  }
+
+  void Fill(CFrameQueue& queue, int count) {
+    for (int i = 0; i < count; ++i) {
+      owned.push_back(MakeFrame(i));
+      queue.Append(owned.back());
+    }
+  }
+
+  std::vector<AVFrame*> owned;
+};
+
+TEST_F(FrameQueueTest, CompactsOnceMoreThanHalfIsRead) {
+  CFrameQueue queue;
+  Fill(queue, 20);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(queue.Front(), owned[i]);
+    queue.Pop();
+  }
+  EXPECT_EQ(queue.head, 10u);
+  EXPECT_EQ(queue.items.size(), 20u);
+
+  queue.Pop();  // head 10 -> 11: the 9 unread entries move to the front
+  EXPECT_EQ(queue.head, 0u);
+  ASSERT_EQ(queue.items.size(), 9u);
+  EXPECT_EQ(queue.Front(), owned[11]);
+  EXPECT_EQ(queue.items.back(), owned[19]);
+}
+
+TEST_F(FrameQueueTest, TwoEntriesEmptyOnTheSecondTake) {
+  CFrameQueue queue;
+  Fill(queue, 2);
+  queue.Pop();
+  EXPECT_EQ(queue.head, 1u);
+  EXPECT_EQ(queue.items.size(), 2u);
+  queue.Pop();
+  EXPECT_EQ(queue.head, 0u);
+  EXPECT_TRUE(queue.items.empty());
+}
+
+TEST_F(FrameQueueTest, ReadingWithoutUnreadFrameThrows) {
+  CFrameQueue queue;
+  for (int filled : {0, 1}) {
+    SCOPED_TRACE(filled);
+    Fill(queue, filled);
+    for (int i = 0; i < filled; ++i) queue.Pop();
+    try {
+      queue.Front();
+      ADD_FAILURE() << "Front did not throw";
+    } catch (const std::out_of_range& e) {
+      EXPECT_STREQ(e.what(), "Queue is empty");
+    }
+    EXPECT_THROW(queue.Pop(), std::out_of_range);
+    EXPECT_EQ(queue.UnreadCount(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace velmora
