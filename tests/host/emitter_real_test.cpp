@@ -1,11 +1,6 @@
 // The glasses emitter on a pseudo-terminal while velmora-play plays: one
 // synchronisation packet per two flips, and the time-offset and
 // transparent-time packets only when they are set.
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,29 +10,26 @@
 #include <thread>
 
 #include "host/host_session.h"
+#include "support/pty.h"
 
 namespace velmora::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The master side of a pseudo-terminal whose slave the player opens as its
-// emitter port; a reader thread keeps every byte with its arrival time.
+// A pseudo-terminal whose slave the player opens as its emitter port; a
+// reader thread keeps every byte that arrives with its arrival time.
 class EmitterLine {
  public:
   EmitterLine() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-    slavePath = ptsname(master);
-    reader = std::thread([this] { Read(); });
+    if (pty.IsOpen()) reader = std::thread([this] { Read(); });
   }
   ~EmitterLine() {
     stop = true;
     if (reader.joinable()) reader.join();
-    if (master >= 0) close(master);
   }
 
-  const std::string& SlavePath() const { return slavePath; }
+  const std::string& SlavePath() const { return pty.SlavePath(); }
 
   struct Byte {
     uint8_t value;
@@ -51,22 +43,14 @@ class EmitterLine {
  private:
   void Read() {
     while (!stop) {
-      pollfd in{master, POLLIN, 0};
-      if (poll(&in, 1, 20) <= 0) continue;
-      if (in.revents & POLLHUP) {  // no one has the slave open (yet, or any more)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        continue;
-      }
-      uint8_t buffer[256];
-      const ssize_t n = read(master, buffer, sizeof buffer);
+      const std::vector<uint8_t> chunk = pty.Read(4096, 20);
       const Clock::time_point now = Clock::now();
       std::lock_guard<std::mutex> lock(mutex);
-      for (ssize_t i = 0; i < n; ++i) bytes.push_back({buffer[i], now});
+      for (const uint8_t value : chunk) bytes.push_back({value, now});
     }
   }
 
-  int master = -1;
-  std::string slavePath;
+  Pty pty;
   std::thread reader;
   std::atomic<bool> stop{false};
   std::mutex mutex;

@@ -138,6 +138,12 @@ TEST_F(HostPlayback, FileThatIsNotAMovieIsReported) {
 // Every way to quit in the middle of playback ends the player with code 0.
 enum class QuitBy { kKeyQ, kKeyEscape, kCloseButton, kInterrupt, kTerminate, kDuration };
 
+std::string QuitName(const testing::TestParamInfo<QuitBy>& info) {
+  static const char* const kNames[] = {"KeyQ",      "KeyEscape", "CloseButton",
+                                       "Interrupt", "Terminate", "DurationEnds"};
+  return kNames[static_cast<int>(info.param)];
+}
+
 class HostQuit : public HostProgramTest, public testing::WithParamInterface<QuitBy> {};
 
 TEST_P(HostQuit, QuittingMidPlaybackExitsCleanly) {
@@ -173,12 +179,7 @@ TEST_P(HostQuit, QuittingMidPlaybackExitsCleanly) {
 INSTANTIATE_TEST_SUITE_P(Ways, HostQuit,
                          testing::Values(QuitBy::kKeyQ, QuitBy::kKeyEscape, QuitBy::kCloseButton,
                                          QuitBy::kInterrupt, QuitBy::kTerminate, QuitBy::kDuration),
-                         [](const testing::TestParamInfo<QuitBy>& info) {
-                           static const char* const kNames[] = {"KeyQ",        "KeyEscape",
-                                                                "CloseButton", "Interrupt",
-                                                                "Terminate",   "DurationEnds"};
-                           return std::string(kNames[static_cast<int>(info.param)]);
-                         });
+                         QuitName);
 
 }  // namespace
 }  // namespace velmora::test
