@@ -5,6 +5,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,7 +43,8 @@ inline std::string MovingMovie() {
 class HostSession {
  public:
   // Starts velmora-play --verbose --geometry 320x240 with `args` and waits
-  // for its window. Sound goes nowhere unless `env` says otherwise.
+  // for its window. Sound goes to SDL's dummy driver unless `env` says
+  // otherwise.
   explicit HostSession(const std::vector<std::string>& args,
                        const std::vector<std::string>& env = {})
       : probe(server.Display()), play(Args(args), Env(env)) {
@@ -57,12 +59,14 @@ class HostSession {
         .has_value();
   }
 
-  // Colour shares of `count` captures of the window, about 30 ms apart.
+  // Colour shares of `count` captures of the window, taken at uneven
+  // intervals so that they do not keep meeting the same eye of the flips.
   std::vector<ColorShares> SampleColors(int count) {
     std::vector<ColorShares> samples;
+    std::uniform_int_distribution<int> pause(5, 45);
     for (int i = 0; i < count; ++i) {
       if (const auto picture = probe.Capture(window)) samples.push_back(Classify(*picture));
-      std::this_thread::sleep_for(Millis(30));
+      std::this_thread::sleep_for(Millis(pause(random)));
     }
     return samples;
   }
@@ -85,14 +89,15 @@ class HostSession {
   Window window = 0;
 
  private:
+  std::minstd_rand random{20260101};
+
   static std::vector<std::string> Args(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"--verbose", "--geometry", "320x240"};
     all.insert(all.end(), args.begin(), args.end());
     return all;
   }
   std::vector<std::string> Env(const std::vector<std::string>& env) const {
-    std::vector<std::string> all = {"DISPLAY=" + server.Display(), "SDL_AUDIODRIVER=disk",
-                                    "SDL_DISKAUDIOFILE=/dev/null"};
+    std::vector<std::string> all = {"DISPLAY=" + server.Display(), "SDL_AUDIODRIVER=dummy"};
     all.insert(all.end(), env.begin(), env.end());
     return all;
   }

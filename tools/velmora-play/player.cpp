@@ -53,10 +53,11 @@ bool Player::Open(VelmoraWindow window, const std::u16string& movie, const std::
 }
 
 void Player::Play() {
+  // Play before seeking: a seek made while paused lands paused again.
+  VelmoraPlayerPlay(handle);
   if (options.startSeconds > 0) {
     VelmoraPlayerSeek(handle, static_cast<int64_t>(options.startSeconds * 1000.0));
   }
-  VelmoraPlayerPlay(handle);
   Log("playing");
 }
 

@@ -24,7 +24,7 @@ class Player {
   // with `error` set, when no control object was made or the movie did not open.
   bool Open(VelmoraWindow window, const std::u16string& movie, const std::u16string& port,
             std::string& error);
-  // Seeks to the start position and starts playing.
+  // Starts playing, from the start position when one was given.
   void Play();
   void Apply(Action action);
   void WindowResized();
