@@ -24,10 +24,34 @@ std::string ToneMovie() {
                    "-map 0:v -map 1:a -c:v libx264 -pix_fmt yuv420p -c:a aac -b:a 128k");
 }
 
+// The same picture with two sound tracks: 440 Hz, then 880 Hz.
+std::string TwoTrackMovie() {
+  return MakeMedia("host_two_tracks.mp4",
+                   "-f lavfi -i color=gray:size=64x32:rate=25:duration=6 "
+                   "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100:d=6' "
+                   "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*880*t)|0.5*sin(2*PI*880*t):s=44100:d=6' "
+                   "-map 0:v -map 1:a -map 2:a -c:v libx264 -pix_fmt yuv420p -c:a aac -b:a 128k");
+}
+
 struct Slice {
-  double rms = 0;        // of the left channel
-  double toneShare = 0;  // part of its power at 440 Hz
+  double rms = 0;          // of the left channel
+  double toneShare = 0;    // part of its power at 440 Hz
+  double octaveShare = 0;  // part of its power at 880 Hz
 };
+
+// Part of the power of `count` samples (every second one of `x`) at `hz`.
+double ShareAt(const int16_t* x, size_t count, double hz) {
+  const double omega = 2 * std::numbers::pi * hz / kRate;
+  double power = 0, c = 0, s = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const double v = x[2 * i];
+    power += v * v;
+    c += v * std::cos(omega * double(i));
+    s += v * std::sin(omega * double(i));
+  }
+  const double amplitude = 2.0 / double(count) * std::sqrt(c * c + s * s);
+  return power > 0 ? (amplitude * amplitude / 2) / (power / double(count)) : 0;
+}
 
 // The captured 16-bit stereo samples, cut into 100 ms slices.
 std::vector<Slice> Analyse(const std::string& path) {
@@ -37,19 +61,14 @@ std::vector<Slice> Analyse(const std::string& path) {
   std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
 
   std::vector<Slice> slices;
-  const double omega = 2 * std::numbers::pi * 440.0 / kRate;
   for (size_t start = 0; (start + kWindow) * 2 <= samples.size(); start += kWindow) {
-    double power = 0, c = 0, s = 0;
-    for (size_t i = 0; i < kWindow; ++i) {
-      const double x = samples[(start + i) * 2];
-      power += x * x;
-      c += x * std::cos(omega * double(i));
-      s += x * std::sin(omega * double(i));
-    }
+    const int16_t* left = samples.data() + start * 2;
+    double power = 0;
+    for (size_t i = 0; i < kWindow; ++i) power += double(left[2 * i]) * left[2 * i];
     Slice w;
     w.rms = std::sqrt(power / kWindow);
-    const double amplitude = 2.0 / kWindow * std::sqrt(c * c + s * s);
-    w.toneShare = power > 0 ? (amplitude * amplitude / 2) / (power / kWindow) : 0;
+    w.toneShare = ShareAt(left, kWindow, 440);
+    w.octaveShare = ShareAt(left, kWindow, 880);
     slices.push_back(w);
   }
   return slices;
@@ -64,7 +83,7 @@ std::vector<Slice> Capture(const std::vector<std::string>& options, double secon
                            const std::vector<std::pair<double, KeySym>>& keys = {}) {
   const std::string file = ScratchDir() + "/sound-" + std::to_string(getpid()) + ".raw";
   std::vector<std::string> args = options;
-  args.insert(args.end(), {"--duration", std::to_string(seconds), ToneMovie()});
+  args.insert(args.end(), {"--duration", std::to_string(seconds), movie});
   HostSession session(args, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file});
   EXPECT_TRUE(session.Ready()) << session.play.Errors();
   if (!session.Ready()) return {};
@@ -131,6 +150,21 @@ TEST_F(HostSound, MuteKeySilencesAndRestoresTheTone) {
   bool toneAgain = false;
   for (; i < slices.size(); ++i) toneAgain = toneAgain || IsTone(slices[i]);
   EXPECT_TRUE(toneAgain);
+}
+
+TEST_F(HostSound, NextTrackKeySwitchesToTheSecondTrack) {
+  const std::vector<Slice> slices = After(Capture({}, 4, {{1.5, XK_a}}, TwoTrackMovie()), 3);
+  size_t i = 0;
+  while (i < slices.size() && !IsTone(slices[i])) ++i;
+  ASSERT_LT(i, slices.size()) << "the first track did not play";
+  while (i < slices.size() && slices[i].octaveShare < 0.9) ++i;
+  size_t octave = 0, first = 0;
+  for (; i < slices.size(); ++i) {
+    octave += slices[i].octaveShare > 0.9;
+    first += IsTone(slices[i]);
+  }
+  EXPECT_GE(octave, 10u);
+  EXPECT_EQ(first, 0u) << "the first track came back";
 }
 
 }  // namespace
