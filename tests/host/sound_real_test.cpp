@@ -80,7 +80,8 @@ bool IsSilent(const Slice& w) { return w.rms < 30; }
 // Plays the tone movie for `seconds`, with `keys` pressed at the given times
 // (seconds after the window appears), and returns the captured slices.
 std::vector<Slice> Capture(const std::vector<std::string>& options, double seconds,
-                           const std::vector<std::pair<double, KeySym>>& keys = {}) {
+                           const std::vector<std::pair<double, KeySym>>& keys = {},
+                           const std::string& movie = ToneMovie()) {
   const std::string file = ScratchDir() + "/sound-" + std::to_string(getpid()) + ".raw";
   std::vector<std::string> args = options;
   args.insert(args.end(), {"--duration", std::to_string(seconds), movie});
