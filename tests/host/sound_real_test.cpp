@@ -77,7 +77,7 @@ std::vector<Slice> Analyse(const std::string& path) {
 bool IsTone(const Slice& w) { return w.rms > 0.1 * kToneAmplitude && w.toneShare > 0.9; }
 bool IsSilent(const Slice& w) { return w.rms < 30; }
 
-// Plays the tone movie for `seconds`, with `keys` pressed at the given times
+// Plays `movie` for `seconds`, with `keys` pressed at the given times
 // (seconds after the window appears), and returns the captured slices.
 std::vector<Slice> Capture(const std::vector<std::string>& options, double seconds,
                            const std::vector<std::pair<double, KeySym>>& keys = {},
