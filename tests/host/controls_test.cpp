@@ -59,7 +59,7 @@ TEST(HostControls, ClockShowsTenthsAndHoursWhenNeeded) {
   for (const auto& c : cases) EXPECT_EQ(velmora::play::FormatClock(c.ms), c.text) << c.ms;
 }
 
-TEST(HostControls, TitleShowsPositionStateAndFrequency) {
+TEST(HostControls, TitleAndStatusShowPositionStateAndFrequency) {
   velmora::play::TitleState state;
   state.movieName = "sample.mp4";
   state.positionMs = 1200;
@@ -67,14 +67,17 @@ TEST(HostControls, TitleShowsPositionStateAndFrequency) {
   state.playing = true;
   state.frequencyHz = 60;
   EXPECT_EQ(WindowTitle(state), "sample.mp4 - 0:01.2 / 0:08.0 - playing - 60 Hz");
+  EXPECT_EQ(StatusLine(state), "status 1200 8000 playing 60");
   state.playing = false;
   state.muted = true;
   EXPECT_EQ(WindowTitle(state), "sample.mp4 - 0:01.2 / 0:08.0 - paused - muted - 60 Hz");
+  EXPECT_EQ(StatusLine(state), "status 1200 8000 paused 60");
   state.playing = true;
   state.endOfFile = true;
   state.muted = false;
   state.frequencyHz = 0;
   EXPECT_EQ(WindowTitle(state), "sample.mp4 - 0:01.2 / 0:08.0 - end - 0 Hz");
+  EXPECT_EQ(StatusLine(state), "status 1200 8000 end 0");
 }
 
 }  // namespace

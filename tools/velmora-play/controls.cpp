@@ -90,13 +90,21 @@ std::string FormatClock(int64_t ms) {
   return text;
 }
 
+const char* PlayState(const TitleState& state) {
+  return state.endOfFile ? "end" : state.playing ? "playing" : "paused";
+}
+
 std::string WindowTitle(const TitleState& state) {
   std::string title = state.movieName + " - " + FormatClock(state.positionMs) + " / " +
-                      FormatClock(state.durationMs) + " - ";
-  title += state.endOfFile ? "end" : state.playing ? "playing" : "paused";
+                      FormatClock(state.durationMs) + " - " + PlayState(state);
   if (state.muted) title += " - muted";
   title += " - " + std::to_string(state.frequencyHz) + " Hz";
   return title;
+}
+
+std::string StatusLine(const TitleState& state) {
+  return "status " + std::to_string(state.positionMs) + " " + std::to_string(state.durationMs) +
+         " " + PlayState(state) + " " + std::to_string(state.frequencyHz);
 }
 
 }  // namespace velmora::play

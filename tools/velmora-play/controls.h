@@ -45,7 +45,13 @@ struct TitleState {
   int32_t frequencyHz = 0;
 };
 
+// "end", "playing" or "paused".
+const char* PlayState(const TitleState& state);
+
 // "name - 0:01.2 / 0:04.0 - playing - 60 Hz", with "muted" added when muted.
 std::string WindowTitle(const TitleState& state);
+
+// "status POSITION DURATION STATE HZ", the line --verbose prints.
+std::string StatusLine(const TitleState& state);
 
 }  // namespace velmora::play

@@ -58,6 +58,44 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Handles the window's events and keeps the title up to date until the user
+// quits, the movie ends (true) or the --duration is over.
+bool PlayUntilDone(HostWindow& window, Player& player, const Options& options) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point started = Clock::now();
+  Clock::time_point lastTitle;
+  std::string title;
+  while (!interrupted) {
+    const HostWindow::Events events = window.Wait(kPollMs);
+    bool quit = events.closeRequested;
+    for (const KeySym key : events.keys) {
+      const Action action = velmora::play::ActionForKey(key);
+      quit = quit || action == Action::kQuit;
+      player.Apply(action);
+    }
+    if (events.resized) player.WindowResized();
+    if (quit) return false;
+    if (player.Poll()) return true;
+
+    const Clock::time_point now = Clock::now();
+    if (options.durationSeconds &&
+        now - started >= std::chrono::duration<double>(*options.durationSeconds)) {
+      return false;
+    }
+    if (now - lastTitle >= kTitleInterval) {
+      lastTitle = now;
+      const velmora::play::TitleState state = player.Snapshot();
+      const std::string next = velmora::play::WindowTitle(state);
+      if (next != title) window.SetTitle(title = next);
+      if (options.verbose) {
+        std::printf("%s\n", velmora::play::StatusLine(state).c_str());
+        std::fflush(stdout);
+      }
+    }
+  }
+  return false;
+}
+
 int Run(const Options& options, const std::string& movie) {
   const auto movie16 = velmora::play::Utf8ToUtf16(movie);
   if (!movie16) return Fail(kExitUsage, "the movie name is not valid UTF-8");
@@ -79,48 +117,7 @@ int Run(const Options& options, const std::string& movie) {
     return Fail(kExitFailure, error);
   }
   player.Play();
-
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point started = Clock::now();
-  Clock::time_point lastTitle;
-  std::string title;
-  bool ended = false;
-  while (!interrupted) {
-    const HostWindow::Events events = window.Wait(kPollMs);
-    bool quit = events.closeRequested;
-    for (const KeySym key : events.keys) {
-      const Action action = velmora::play::ActionForKey(key);
-      if (action == Action::kQuit) quit = true;
-      player.Apply(action);
-    }
-    if (events.resized) player.WindowResized();
-    if (quit) break;
-
-    if (player.Poll()) {
-      ended = true;
-      break;
-    }
-    const Clock::time_point now = Clock::now();
-    if (options.durationSeconds &&
-        now - started >= std::chrono::duration<double>(*options.durationSeconds)) {
-      break;
-    }
-    if (now - lastTitle >= kTitleInterval) {
-      lastTitle = now;
-      const velmora::play::TitleState state = player.Snapshot();
-      const std::string next = velmora::play::WindowTitle(state);
-      if (next != title) window.SetTitle(title = next);
-      if (options.verbose) {
-        std::printf("status %lld %lld %s %d\n", static_cast<long long>(state.positionMs),
-                    static_cast<long long>(state.durationMs),
-                    state.endOfFile ? "end"
-                    : state.playing ? "playing"
-                                    : "paused",
-                    state.frequencyHz);
-        std::fflush(stdout);
-      }
-    }
-  }
+  const bool ended = PlayUntilDone(window, player, options);
   const int32_t frequency = player.Snapshot().frequencyHz;
   player.Shutdown();
   window.Close();
