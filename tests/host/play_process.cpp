@@ -193,6 +193,13 @@ std::optional<PlayStatus> PlayProcess::WaitForStatus(
   }
 }
 
+std::optional<PlayStatus> PlayProcess::FreshStatus(Millis timeout) {
+  while (ReadLine(Clock::now())) {
+  }
+  next = lines.size();
+  return WaitForStatus([](const PlayStatus&) { return true; }, timeout);
+}
+
 unsigned long PlayProcess::WaitForWindow(Millis timeout) {
   const auto line = WaitForLine("window ", timeout);
   return line ? std::stoul(line->substr(7), nullptr, 16) : 0;

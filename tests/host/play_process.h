@@ -53,9 +53,12 @@ class PlayProcess {
   // The next line of standard output that starts with `prefix`, skipping the
   // lines before it; nothing when none comes within `timeout`.
   std::optional<std::string> WaitForLine(const std::string& prefix, Millis timeout);
-  // The next status line that `accept` takes.
+  // The next status line that `accept` takes. Lines printed before the call
+  // count, so that no status is missed; FreshStatus skips them.
   std::optional<PlayStatus> WaitForStatus(const std::function<bool(const PlayStatus&)>& accept,
                                           Millis timeout);
+  // The first status printed after the call.
+  std::optional<PlayStatus> FreshStatus(Millis timeout);
   // The window id that velmora-play --verbose prints first; 0 if none came.
   unsigned long WaitForWindow(Millis timeout);
   // The exit code; nothing when the player still runs after `timeout` (it

@@ -12,8 +12,15 @@ namespace {
 
 using HostPlayback = HostProgramTest;
 
-bool SamePicture(const std::optional<Picture>& a, const std::optional<Picture>& b) {
-  return a && b && a->width == b->width && a->height == b->height && a->rgb == b->rgb;
+// Share of the pixels that differ between two captures of one size.
+double ChangedShare(const std::optional<Picture>& a, const std::optional<Picture>& b) {
+  if (!a || !b || a->rgb.size() != b->rgb.size() || a->rgb.empty()) return 1.0;
+  size_t changed = 0;
+  for (size_t i = 0; i < a->rgb.size(); i += 3) {
+    changed +=
+        a->rgb[i] != b->rgb[i] || a->rgb[i + 1] != b->rgb[i + 1] || a->rgb[i + 2] != b->rgb[i + 2];
+  }
+  return double(changed) / double(a->rgb.size() / 3);
 }
 
 TEST_F(HostPlayback, PlaysToTheEndAndExits) {
@@ -49,22 +56,20 @@ TEST_F(HostPlayback, PauseHoldsThePictureAndSpaceResumes) {
 
   // Frames already decoded still come out for a moment; then all stays still.
   std::this_thread::sleep_for(Millis(1500));
-  const auto held =
-      session.play.WaitForStatus([](const PlayStatus&) { return true; }, Millis(2000));
+  const auto held = session.play.FreshStatus(Millis(2000));
   ASSERT_TRUE(held.has_value());
   EXPECT_EQ(held->state, "paused");
   const auto before = session.probe.Capture(session.window);
   std::this_thread::sleep_for(Millis(1000));
   const auto after = session.probe.Capture(session.window);
-  EXPECT_TRUE(SamePicture(before, after));
-  const auto still =
-      session.play.WaitForStatus([](const PlayStatus&) { return true; }, Millis(2000));
+  EXPECT_EQ(ChangedShare(before, after), 0.0);
+  const auto still = session.play.FreshStatus(Millis(2000));
   ASSERT_TRUE(still.has_value());
   EXPECT_EQ(still->positionMs, held->positionMs);
 
   ASSERT_TRUE(session.Press(XK_space, "playing"));
   ASSERT_TRUE(session.WaitForPosition(held->positionMs + 500, Millis(5000)));
-  EXPECT_FALSE(SamePicture(after, session.probe.Capture(session.window)));
+  EXPECT_GT(ChangedShare(after, session.probe.Capture(session.window)), 0.01);
   EXPECT_EQ(session.Quit(), 0);
 }
 
@@ -85,8 +90,7 @@ TEST_F(HostPlayback, ArrowsSeekAndHomeStops) {
   for (const auto& step : steps) {
     SCOPED_TRACE(XKeysymToString(step.key));
     ASSERT_TRUE(session.Press(step.key, "seek to "));
-    const auto landed =
-        session.play.WaitForStatus([](const PlayStatus&) { return true; }, Millis(3000));
+    const auto landed = session.play.FreshStatus(Millis(3000));
     ASSERT_TRUE(landed.has_value());
     EXPECT_GE(landed->positionMs, step.lowMs);
     EXPECT_LE(landed->positionMs, step.highMs);
