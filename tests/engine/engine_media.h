@@ -2,6 +2,9 @@
 // first use with the ffmpeg tool and cached in the build tree.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -48,6 +51,14 @@ inline std::string ThreeAudioTracks() {
                    "-pix_fmt yuv420p -c:a pcm_s16le");
 }
 
+// H.264 with MPEG audio in MPEG-TS.
+inline std::string TsWithAudio() {
+  return MakeMedia("engine_h264_mp2_3s.ts",
+                   "-f lavfi -i testsrc=size=160x120:rate=25:duration=3 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 "
+                   "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a mp2");
+}
+
 // Sound only.
 inline std::string AudioOnly() {
   return MakeMedia("engine_audio_only_1s.wav",
@@ -90,6 +101,18 @@ struct EngineHarness {
   CFFPlayer player{&recorder, &FrameRecorder::OnVideo, &FrameRecorder::OnAudio};
 
   void Open(const std::string& path) { player.Open(std::u16string(path.begin(), path.end())); }
+
+  // Opens `path`, plays, and waits until `pictures` pictures have arrived.
+  ::testing::AssertionResult OpenAndPlay(const std::string& path, size_t pictures) {
+    Open(path);
+    if (!player.IsOpened()) return ::testing::AssertionFailure() << "not opened: " << path;
+    player.Play();
+    if (!recorder.WaitForVideo(pictures, std::chrono::seconds(10))) {
+      return ::testing::AssertionFailure()
+             << recorder.VideoCount() << " of " << pictures << " pictures from " << path;
+    }
+    return ::testing::AssertionSuccess();
+  }
 };
 
 }  // namespace velmora::test

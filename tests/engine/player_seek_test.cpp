@@ -153,8 +153,11 @@ TEST_F(PlayerSeekTest, SeekWhilePlayingGoesOnFromTheTarget) {
 }
 
 TEST_F(PlayerSeekTest, SecondSeekBeforeTheFirstLandsPlaysOn) {
-  engine.player.Seek(200);
-  engine.player.Seek(400);  // sees the play event the first seek set
+  // The first seek, so close to the end that it can never land, leaves the
+  // play event signalled; the second one takes that as playing.
+  engine.player.Seek(1850);
+  EXPECT_TRUE(engine.player.pausedBeforeSeek);
+  engine.player.Seek(400);
   EXPECT_FALSE(engine.player.pausedBeforeSeek);
   ASSERT_TRUE(engine.recorder.WaitForVideo(1, 10s));
   EXPECT_EQ(engine.recorder.Video()[0].pts, 15);
@@ -212,9 +215,7 @@ TEST(PlayerSeekWithoutVideoTest, SeekDoesNothingAndStopOnlyPauses) {
 TEST(PlayerSeekStormTest, SeekPausePlayStormFromTwoHostThreadsNeverDeadlocks) {
   Watchdog watchdog(60s);
   EngineHarness engine;
-  engine.Open(ThreeAudioTracks());
-  ASSERT_TRUE(engine.player.IsOpened());
-  engine.player.Play();
+  ASSERT_TRUE(engine.OpenAndPlay(ThreeAudioTracks(), 1));
 
   // The owner serialises host calls, as the control object's engineLock does.
   std::mutex engineLock;
@@ -262,11 +263,12 @@ TEST(PlayerSeekStormTest, SeekPausePlayStormFromTwoHostThreadsNeverDeadlocks) {
   second.join();
   EXPECT_GT(operations.load(), 100);
 
-  // The engine still plays afterwards.
+  // The engine still plays afterwards (playing before the seek, so that it
+  // plays on once the seek lands).
   ASSERT_TRUE(engine.player.IsOpened());
   const size_t before = engine.recorder.VideoCount();
-  engine.player.Seek(0);
   engine.player.Play();
+  engine.player.Seek(0);
   EXPECT_TRUE(engine.recorder.WaitForVideo(before + 5, 10s))
       << "seeking " << engine.player.seeking << " skip " << engine.player.seekSkipCount
       << " playing " << engine.player.IsPlaying() << " eof " << engine.player.IsEndOfFile()

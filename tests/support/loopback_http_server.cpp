@@ -135,6 +135,7 @@ void LoopbackHttpServer::Serve(int connection) {
 }
 
 void LoopbackHttpServer::StallUntilStopped() {
+  stalled = true;
   while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 

@@ -36,6 +36,8 @@ class LoopbackHttpServer {
   std::string Url(const std::string& name) const;
   // Requests received so far.
   int Requests() const { return requests; }
+  // A connection has stalled (sent all it will send).
+  bool Stalled() const { return stalled; }
 
  private:
   void AcceptLoop();
@@ -50,6 +52,7 @@ class LoopbackHttpServer {
   int port = 0;
   std::atomic<bool> stopping{false};
   std::atomic<int> requests{0};
+  std::atomic<bool> stalled{false};
   std::thread acceptThread;
   std::mutex connectionsLock;
   std::vector<int> connections;
