@@ -94,7 +94,7 @@ class ISerialDevice {
 
 // The device path of a port name. POSIX: the name as given when it contains
 // '/', else "/dev/" followed by the name (the empty name gives "/dev/", which
-// names no serial device).
+// names no serial device). Windows: "\\.\" followed by the name.
 std::u16string SerialDevicePath(const std::u16string& portName);
 
 // Opens the device at `path` (narrow, as SerialDevicePath gives after

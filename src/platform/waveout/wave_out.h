@@ -10,6 +10,8 @@
 // - Notices (WOM_OPEN, WOM_DONE, WOM_CLOSE) are delivered on a thread of the
 //   layer, never on a caller's thread and never while the layer holds a lock
 //   that an operation takes. The callback must not call back into the layer.
+//   (The Windows backend passes WOM_OPEN and WOM_CLOSE on as the system
+//   delivers them, which may be inside Open and Close on the caller's thread.)
 // - Reset returns before it ends only once every buffer it took back has had
 //   its WOM_DONE notice delivered. Close delivers WOM_CLOSE and returns only
 //   once no further notice can arrive. Destroying the layer object closes

@@ -1,0 +1,178 @@
+// Direct3D 9 backend of the display layer: a windowed HAL device on the
+// host's window, dynamic X8R8G8B8 textures in the default pool locked with
+// the discard flag, StretchRect of a texture rectangle onto the back buffer
+// with linear filtering, and presents paced by the vertical retrace
+// (D3DPRESENT_INTERVAL_ONE).
+//
+// Threads: see display_device.h. The device is made without multithreading
+// support and is used by one thread at a time; ReleaseThread has nothing to
+// do here.
+#include <d3d9.h>
+#include <windows.h>
+
+#include <memory>
+
+#include "platform/display/display_device.h"
+
+namespace velmora {
+namespace {
+
+template <typename T>
+void Release(T*& object) {
+  if (object) object->Release();
+  object = nullptr;
+}
+
+class D3d9Texture : public IDisplayTexture {
+ public:
+  explicit D3d9Texture(IDirect3DTexture9* texture) : texture(texture) {}
+  ~D3d9Texture() override { Release(texture); }
+
+  bool Lock(DisplayLock* locked) override {
+    if (!texture || !locked) return false;
+    D3DLOCKED_RECT rect{};
+    // Level 0, the whole texture.
+    if (FAILED(texture->LockRect(0, &rect, nullptr, D3DLOCK_DISCARD))) return false;
+    locked->bits = static_cast<uint8_t*>(rect.pBits);
+    locked->pitch = rect.Pitch;
+    return true;
+  }
+
+  void Unlock() override { texture->UnlockRect(0); }
+
+  IDirect3DTexture9* texture;
+};
+
+class D3d9Surface : public IDisplaySurface {
+ public:
+  explicit D3d9Surface(IDirect3DSurface9* surface) : surface(surface) {}
+  ~D3d9Surface() override { Release(surface); }
+
+  IDirect3DSurface9* surface;
+};
+
+class D3d9Device : public IDisplayDevice {
+ public:
+  explicit D3d9Device(IDirect3DDevice9* device) : device(device) {}
+  ~D3d9Device() override { Release(device); }
+
+  std::unique_ptr<IDisplayTexture> CreateTexture(int32_t width, int32_t height) override {
+    if (width <= 0 || height <= 0) return nullptr;
+    IDirect3DTexture9* texture = nullptr;
+    if (FAILED(device->CreateTexture(UINT(width), UINT(height), 1, D3DUSAGE_DYNAMIC,
+                                     D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr)) ||
+        !texture) {
+      return nullptr;
+    }
+    return std::make_unique<D3d9Texture>(texture);
+  }
+
+  std::unique_ptr<IDisplaySurface> GetBackBuffer() override {
+    IDirect3DSurface9* surface = nullptr;
+    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &surface)) || !surface) {
+      return nullptr;
+    }
+    return std::make_unique<D3d9Surface>(surface);
+  }
+
+  void BeginScene() override { device->BeginScene(); }
+  void EndScene() override { device->EndScene(); }
+
+  bool StretchRect(IDisplayTexture* source, const DisplayRect& sourceRect,
+                   IDisplaySurface* target) override {
+    auto* texture = static_cast<D3d9Texture*>(source);
+    auto* backBuffer = static_cast<D3d9Surface*>(target);
+    if (!texture || !texture->texture || !backBuffer || !backBuffer->surface) return false;
+    IDirect3DSurface9* level = nullptr;
+    if (FAILED(texture->texture->GetSurfaceLevel(0, &level)) || !level) return false;
+    const RECT rect{sourceRect.left, sourceRect.top, sourceRect.right, sourceRect.bottom};
+    const HRESULT result =
+        device->StretchRect(level, &rect, backBuffer->surface, nullptr, D3DTEXF_LINEAR);
+    Release(level);
+    return SUCCEEDED(result);
+  }
+
+  DisplayResult Present() override {
+    const HRESULT result = device->Present(nullptr, nullptr, nullptr, nullptr);
+    if (SUCCEEDED(result)) return DisplayResult::kOk;
+    if (result == D3DERR_DEVICELOST) return DisplayResult::kDeviceLost;
+    return DisplayResult::kFailed;
+  }
+
+  DisplayResult TestCooperativeLevel() override {
+    const HRESULT result = device->TestCooperativeLevel();
+    if (result == D3DERR_DEVICELOST) return DisplayResult::kDeviceLost;
+    if (result == D3DERR_DEVICENOTRESET) return DisplayResult::kDeviceNotReset;
+    return SUCCEEDED(result) ? DisplayResult::kOk : DisplayResult::kFailed;
+  }
+
+  void Unbind() override {
+    device->SetTexture(0, nullptr);
+    device->SetTexture(1, nullptr);
+    device->SetRenderTarget(0, nullptr);
+    device->SetStreamSource(0, nullptr, 0, 0);
+  }
+
+  void ReleaseThread() override {}
+
+ private:
+  IDirect3DDevice9* device;
+};
+
+class D3d9System : public IDisplaySystem {
+ public:
+  explicit D3d9System(IDirect3D9* direct3D) : direct3D(direct3D) {}
+  ~D3d9System() override { Release(direct3D); }
+
+  std::unique_ptr<IDisplayDevice> CreateDevice(uintptr_t window) override {
+    const HWND hwnd = reinterpret_cast<HWND>(window);
+    if (!hwnd || !IsWindow(hwnd)) return nullptr;
+    D3DPRESENT_PARAMETERS parameters{};
+    parameters.BackBufferWidth = 0;  // the window's client size
+    parameters.BackBufferHeight = 0;
+    parameters.BackBufferFormat = D3DFMT_UNKNOWN;  // the current display format
+    parameters.BackBufferCount = 0;                // one back buffer
+    parameters.MultiSampleType = D3DMULTISAMPLE_NONE;
+    parameters.MultiSampleQuality = 0;
+    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    parameters.hDeviceWindow = nullptr;  // the focus window
+    parameters.Windowed = TRUE;
+    parameters.EnableAutoDepthStencil = FALSE;
+    parameters.AutoDepthStencilFormat = D3DFMT_UNKNOWN;
+    parameters.Flags = 0;
+    parameters.FullScreen_RefreshRateInHz = 0;
+    parameters.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+    IDirect3DDevice9* device = nullptr;
+    direct3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd,
+                           D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters, &device);
+    if (!device) return nullptr;
+    return std::make_unique<D3d9Device>(device);
+  }
+
+  int32_t GetRefreshRate() override {
+    D3DDISPLAYMODE mode{};
+    if (FAILED(direct3D->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode))) return 0;
+    return int32_t(mode.RefreshRate);
+  }
+
+ private:
+  IDirect3D9* direct3D;
+};
+
+DisplaySystemFactory& Factory() {
+  static DisplaySystemFactory factory;
+  return factory;
+}
+
+}  // namespace
+
+std::unique_ptr<IDisplaySystem> CreateDisplaySystem() {
+  if (Factory()) return Factory()();
+  IDirect3D9* direct3D = Direct3DCreate9(D3D_SDK_VERSION);
+  if (!direct3D) return nullptr;
+  return std::make_unique<D3d9System>(direct3D);
+}
+
+void SetDisplaySystemFactory(DisplaySystemFactory factory) { Factory() = std::move(factory); }
+
+}  // namespace velmora
