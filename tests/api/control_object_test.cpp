@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "support/host_text.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -46,7 +48,7 @@ TEST_F(ControlObject, FreshObjectAnswersZeroAndSendsNothing) {
   // No port named yet: the packets go nowhere, the empty name changes nothing.
   VelmoraStereoSetGlassesTimeOffset(handle, 20);
   VelmoraStereoSetTransparentTimePercent(handle, 50);
-  VelmoraStereoSetCOMPort(handle, u"");
+  VelmoraStereoSetCOMPort(handle, velmora::test::HostText(u""));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
@@ -84,14 +86,14 @@ TEST_F(ControlObject, UnpairedSurrogatesAreContainedAndTheObjectKeepsWorking) {
   const char16_t badPath[] = {u'/', u't', 0xD800, u'x', 0};
   const char16_t badPort[] = {0xDC00, 0};
   testing::internal::CaptureStderr();
-  VelmoraPlayerOpen(handle, badPath);
-  VelmoraStereoSetCOMPort(handle, badPort);
+  VelmoraPlayerOpen(handle, velmora::test::HostText(badPath));
+  VelmoraStereoSetCOMPort(handle, velmora::test::HostText(badPort));
   // The name was not accepted, so no port exists and the packets go nowhere.
   VelmoraStereoSetGlassesTimeOffset(handle, 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(VelmoraPlayerIsOpened(handle), 0);
 
-  VelmoraPlayerOpen(handle, u"/nonexistent/velmora/movie.mkv");
+  VelmoraPlayerOpen(handle, velmora::test::HostText(u"/nonexistent/velmora/movie.mkv"));
   EXPECT_EQ(VelmoraPlayerIsOpened(handle), 0);
   VelmoraStereoStart(handle);
   EXPECT_EQ(VelmoraStereoIsStarted(handle), 1);

@@ -24,6 +24,14 @@ TEST(EmitterPort, OpensDevicePathOfName) {
     std::u16string name;
     std::string path;
   };
+#ifdef _WIN32
+  // The device namespace, in the ANSI code page (1252 in the test runs).
+  const Case cases[] = {
+      {u"COM3", "\\\\.\\COM3"},
+      {u"", "\\\\.\\"},
+      {u"Port\u00fc", "\\\\.\\Port\xfc"},
+  };
+#else
   const Case cases[] = {
       {u"COM3", "/dev/COM3"},
       {u"ttyUSB0", "/dev/ttyUSB0"},
@@ -32,6 +40,7 @@ TEST(EmitterPort, OpensDevicePathOfName) {
       {u"serial/by-id/x", "serial/by-id/x"},
       {u"Port\u00fc", "/dev/Port\xc3\xbc"},
   };
+#endif
   for (const Case& c : cases) {
     FakeSerial fake;
     CEmitterPort port(c.name);
@@ -168,6 +177,9 @@ TEST(EmitterPort, ClosesOnceAndThenWritesNothing) {
 }
 
 TEST(EmitterPort, UnconvertibleNameThrowsAndOpensNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the ANSI code page sizes every text (an unpaired surrogate becomes '?')";
+#endif
   FakeSerial fake;
   CaptureStderr();
   try {

@@ -1,0 +1,276 @@
+// The waveform-audio backend under Wine. The test run starts this suite
+// twice: with no sound server (VELMORA_TEST_SOUND=none), where waveOutOpen
+// finds no device, and with a PulseAudio server on a null sink
+// (VELMORA_TEST_SOUND=pulse), which plays at real-time pace.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/wave_playing.h"
+#include "platform/waveout/wave_out.h"
+// GoogleTest after the Windows headers.
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr uint32_t kRate = 44100;
+constexpr uint32_t kFrameBytes = 4;  // 16-bit stereo
+constexpr auto kLongWait = std::chrono::seconds(10);
+
+std::string SoundMode() {
+  const char* mode = std::getenv("VELMORA_TEST_SOUND");
+  return mode ? mode : "";
+}
+
+WAVEFORMATEX StereoFormat() {
+  WAVEFORMATEX format;
+  format.wFormatTag = WAVE_FORMAT_PCM;
+  format.nChannels = 2;
+  format.nSamplesPerSec = kRate;
+  format.wBitsPerSample = 16;
+  format.nBlockAlign = 4;
+  format.nAvgBytesPerSec = kRate * 4;
+  return format;
+}
+
+// `ms` milliseconds of a quiet 440 Hz tone.
+std::vector<char> Tone(uint32_t ms) {
+  const uint32_t frames = kRate * ms / 1000;
+  std::vector<char> bytes(frames * kFrameBytes);
+  for (uint32_t i = 0; i < frames; ++i) {
+    const auto sample = int16_t(std::lround(3000 * std::sin(2 * 3.14159265 * 440 * i / kRate)));
+    for (int c = 0; c < 2; ++c) {
+      bytes[i * 4 + c * 2] = char(sample & 0xFF);
+      bytes[i * 4 + c * 2 + 1] = char((sample >> 8) & 0xFF);
+    }
+  }
+  return bytes;
+}
+
+// Every notice, in order, with the header and the time it came.
+struct NoticeLog {
+  struct Entry {
+    uint32_t message;
+    WAVEHDR* header;
+    Clock::time_point at;
+    std::thread::id thread;
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Entry> entries;
+
+  static void Callback(HWAVEOUT, uint32_t message, uintptr_t instance, uintptr_t param1,
+                       uintptr_t) {
+    auto* log = reinterpret_cast<NoticeLog*>(instance);
+    std::lock_guard<std::mutex> lock(log->mutex);
+    log->entries.push_back(
+        {message, reinterpret_cast<WAVEHDR*>(param1), Clock::now(), std::this_thread::get_id()});
+    log->changed.notify_all();
+  }
+
+  size_t Count(uint32_t message) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return size_t(std::count_if(entries.begin(), entries.end(),
+                                [&](const Entry& e) { return e.message == message; }));
+  }
+
+  bool WaitFor(uint32_t message, size_t count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, kLongWait, [&] {
+      return size_t(std::count_if(entries.begin(), entries.end(),
+                                  [&](const Entry& e) { return e.message == message; })) >= count;
+    });
+  }
+
+  std::vector<Entry> Snapshot() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return entries;
+  }
+};
+
+class WaveOutWinmmSound : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (SoundMode() != "pulse") GTEST_SKIP() << "run with the null sink only";
+    layer = CreateWaveOut();
+    ASSERT_TRUE(layer);
+    ASSERT_EQ(layer->Open(&handle, StereoFormat(), &NoticeLog::Callback,
+                          reinterpret_cast<uintptr_t>(&log)),
+              MMSYSERR_NOERROR);
+    ASSERT_NE(handle, nullptr);
+  }
+
+  void Prepare(WAVEHDR& header, std::vector<char>& data) {
+    header = WAVEHDR{};
+    header.lpData = data.data();
+    header.dwBufferLength = uint32_t(data.size());
+    ASSERT_EQ(layer->PrepareHeader(handle, &header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    EXPECT_TRUE(header.dwFlags & kWaveHeaderPrepared);
+  }
+
+  std::unique_ptr<IWaveOut> layer;
+  HWAVEOUT handle = nullptr;
+  NoticeLog log;
+};
+
+TEST(WaveOutWinmmNoDevice, OpenFindsNoDeviceAndTheDeviceStaysClosed) {
+  if (SoundMode() != "none") GTEST_SKIP() << "run without a sound server only";
+  auto layer = CreateWaveOut();
+  HWAVEOUT handle = reinterpret_cast<HWAVEOUT>(uintptr_t(1));
+  NoticeLog log;
+  EXPECT_EQ(
+      layer->Open(&handle, StereoFormat(), &NoticeLog::Callback, reinterpret_cast<uintptr_t>(&log)),
+      MMSYSERR_BADDEVICEID);
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_TRUE(log.Snapshot().empty());
+
+  CWavePlaying device(2, kRate, 16);
+  device.Open();
+  EXPECT_EQ(device.state, CWavePlaying::kClosed);
+  EXPECT_EQ(device.waveOut, nullptr);
+  EXPECT_EQ(device.lastResult.load(), MMSYSERR_BADDEVICEID);
+  EXPECT_STREQ(device.lastErrorText.load(), WaveErrorText(MMSYSERR_BADDEVICEID));
+  uint32_t volume = 1;
+  EXPECT_NE(device.GetOutputVolume(&volume), MMSYSERR_NOERROR);
+  EXPECT_EQ(volume, 0u);
+  EXPECT_FALSE(device.Close());
+}
+
+TEST_F(WaveOutWinmmSound, BuffersPlayInOrderAtRealTimePace) {
+  std::vector<char> data[3] = {Tone(200), Tone(200), Tone(200)};
+  WAVEHDR headers[3];
+  for (int i = 0; i < 3; ++i) Prepare(headers[i], data[i]);
+
+  const auto start = Clock::now();
+  for (WAVEHDR& header : headers) {
+    ASSERT_EQ(layer->Write(handle, &header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  }
+  // Queued buffers cannot be unprepared, and the output cannot close.
+  EXPECT_EQ(layer->UnprepareHeader(handle, &headers[2], sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
+  EXPECT_EQ(layer->Write(handle, &headers[2], sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
+  EXPECT_EQ(layer->Close(handle), WAVERR_STILLPLAYING);
+
+  ASSERT_TRUE(log.WaitFor(WOM_DONE, 3));
+  const auto entries = log.Snapshot();
+  std::vector<WAVEHDR*> done;
+  for (const auto& e : entries) {
+    if (e.message == WOM_DONE) done.push_back(e.header);
+    EXPECT_NE(e.thread, std::this_thread::get_id()) << "notice " << e.message;
+  }
+  EXPECT_EQ(done, (std::vector<WAVEHDR*>{&headers[0], &headers[1], &headers[2]}));
+  // 600 ms of sound are not handed back long before they have played.
+  const auto lastDone = std::find_if(entries.rbegin(), entries.rend(),
+                                     [](const auto& e) { return e.message == WOM_DONE; });
+  EXPECT_GE(lastDone->at - start, milliseconds(400));
+  for (WAVEHDR& header : headers) {
+    EXPECT_TRUE(header.dwFlags & kWaveHeaderDone);
+    EXPECT_FALSE(header.dwFlags & kWaveHeaderInQueue);
+    EXPECT_EQ(layer->UnprepareHeader(handle, &header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    EXPECT_FALSE(header.dwFlags & kWaveHeaderPrepared);
+  }
+  EXPECT_EQ(layer->Close(handle), MMSYSERR_NOERROR);
+  EXPECT_EQ(log.Count(WOM_CLOSE), 1u);
+  EXPECT_EQ(log.Snapshot().front().message, WOM_OPEN);
+}
+
+TEST_F(WaveOutWinmmSound, ResetReturnsEveryQueuedBufferBeforeItEnds) {
+  std::vector<char> data[4] = {Tone(1000), Tone(1000), Tone(1000), Tone(1000)};
+  WAVEHDR headers[4];
+  for (int i = 0; i < 4; ++i) Prepare(headers[i], data[i]);
+  for (WAVEHDR& header : headers) {
+    ASSERT_EQ(layer->Write(handle, &header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  }
+  std::this_thread::sleep_for(milliseconds(100));
+
+  const auto start = Clock::now();
+  ASSERT_EQ(layer->Reset(handle), MMSYSERR_NOERROR);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  // Every notice was delivered before Reset returned.
+  EXPECT_EQ(log.Count(WOM_DONE), 4u);
+  for (WAVEHDR& header : headers) {
+    EXPECT_FALSE(header.dwFlags & kWaveHeaderInQueue);
+    EXPECT_EQ(layer->UnprepareHeader(handle, &header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  }
+  EXPECT_EQ(layer->Close(handle), MMSYSERR_NOERROR);
+}
+
+TEST_F(WaveOutWinmmSound, UnpreparedHeadersAndUnknownHandlesAreRefused) {
+  std::vector<char> data = Tone(50);
+  WAVEHDR header{};
+  header.lpData = data.data();
+  header.dwBufferLength = uint32_t(data.size());
+  EXPECT_EQ(layer->Write(handle, &header, sizeof(WAVEHDR)), WAVERR_UNPREPARED);
+  EXPECT_EQ(layer->UnprepareHeader(handle, &header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  EXPECT_EQ(layer->PrepareHeader(handle, &header, sizeof(WAVEHDR) - 1), MMSYSERR_INVALPARAM);
+  int other = 0;
+  const auto unknown = reinterpret_cast<HWAVEOUT>(&other);
+  EXPECT_EQ(layer->PrepareHeader(unknown, &header, sizeof(WAVEHDR)), MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(layer->Reset(unknown), MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(layer->Close(unknown), MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(layer->Close(handle), MMSYSERR_NOERROR);
+  EXPECT_EQ(layer->Close(handle), MMSYSERR_INVALHANDLE);
+}
+
+TEST_F(WaveOutWinmmSound, VolumeWordRoundTrips) {
+  for (uint32_t volume : {0x80008000u, 0x4000FFFFu, 0xFFFFFFFFu}) {
+    ASSERT_EQ(layer->SetVolume(handle, volume), MMSYSERR_NOERROR);
+    uint32_t read = 0;
+    ASSERT_EQ(layer->GetVolume(handle, &read), MMSYSERR_NOERROR);
+    // The mixer may round each channel to its own steps.
+    EXPECT_NEAR(double(read & 0xFFFF), double(volume & 0xFFFF), 0x200) << std::hex << volume;
+    EXPECT_NEAR(double(read >> 16), double(volume >> 16), 0x200) << std::hex << volume;
+  }
+  EXPECT_EQ(layer->Close(handle), MMSYSERR_NOERROR);
+}
+
+TEST_F(WaveOutWinmmSound, DestroyingTheLayerEndsEveryNotice) {
+  std::vector<char> data[2] = {Tone(1000), Tone(1000)};
+  WAVEHDR headers[2];
+  for (int i = 0; i < 2; ++i) Prepare(headers[i], data[i]);
+  for (WAVEHDR& header : headers) {
+    ASSERT_EQ(layer->Write(handle, &header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  }
+  layer.reset();
+  const size_t after = log.Snapshot().size();
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_EQ(log.Snapshot().size(), after);
+  EXPECT_EQ(log.Count(WOM_DONE), 0u);
+}
+
+TEST_F(WaveOutWinmmSound, WavePlayingDeviceGetsItsBuffersBack) {
+  layer->Close(handle);
+  CWavePlaying device(2, kRate, 16);
+  device.Open();
+  ASSERT_EQ(device.state, CWavePlaying::kOpen);
+  const std::vector<char> tone = Tone(300);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(device.Write(tone.data(), uint32_t(tone.size() / 2)));
+  }
+  EXPECT_EQ(device.state, CWavePlaying::kPlaying);
+  const auto deadline = Clock::now() + kLongWait;
+  size_t free = 0;
+  while (Clock::now() < deadline) {
+    {
+      std::lock_guard<std::mutex> lock(*device.freeBuffersLock);
+      free = device.freeBuffers->size();
+    }
+    if (free == device.bufferCount) break;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_EQ(free, device.bufferCount);
+  EXPECT_TRUE(device.Close());
+  EXPECT_EQ(device.lastResult.load(), MMSYSERR_NOERROR);
+}
+
+}  // namespace
+}  // namespace velmora
