@@ -4,7 +4,8 @@ find_package(X11 REQUIRED)
 set(VELMORA_PLAY_SOURCES
   ${PROJECT_SOURCE_DIR}/tools/velmora-play/options.cpp
   ${PROJECT_SOURCE_DIR}/tools/velmora-play/utf16.cpp
-  ${PROJECT_SOURCE_DIR}/tools/velmora-play/controls.cpp)
+  ${PROJECT_SOURCE_DIR}/tools/velmora-play/controls.cpp
+  ${PROJECT_SOURCE_DIR}/tools/velmora-play/keys_x11.cpp)
 
 foreach(suite velmora_host_tests velmora_host_real_tests)
   if(NOT TARGET ${suite})

@@ -90,7 +90,12 @@ TEST_F(ControlObject, UnpairedSurrogatesAreContainedAndTheObjectKeepsWorking) {
   VelmoraStereoSetCOMPort(handle, velmora::test::HostText(badPort));
   // The name was not accepted, so no port exists and the packets go nowhere.
   VelmoraStereoSetGlassesTimeOffset(handle, 1);
+#ifdef _WIN32
+  // The ANSI code page converts it (to '?'): the port is tried and not found.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Unable to open COM port.\n");
+#else
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+#endif
   EXPECT_EQ(VelmoraPlayerIsOpened(handle), 0);
 
   VelmoraPlayerOpen(handle, velmora::test::HostText(u"/nonexistent/velmora/movie.mkv"));

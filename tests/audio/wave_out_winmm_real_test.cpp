@@ -164,8 +164,10 @@ TEST_F(WaveOutWinmmSound, BuffersPlayInOrderAtRealTimePace) {
   const auto entries = log.Snapshot();
   std::vector<WAVEHDR*> done;
   for (const auto& e : entries) {
-    if (e.message == WOM_DONE) done.push_back(e.header);
-    EXPECT_NE(e.thread, std::this_thread::get_id()) << "notice " << e.message;
+    if (e.message != WOM_DONE) continue;
+    done.push_back(e.header);
+    // WOM_OPEN may come inside Open; buffers come back on the system's thread.
+    EXPECT_NE(e.thread, std::this_thread::get_id());
   }
   EXPECT_EQ(done, (std::vector<WAVEHDR*>{&headers[0], &headers[1], &headers[2]}));
   // 600 ms of sound are not handed back long before they have played.

@@ -130,6 +130,9 @@ TEST(PlayerOpenTest, RejectedPathsLeaveTheEngineClosedWithoutDemuxThread) {
 }
 
 TEST(PlayerOpenTest, UnconvertiblePathRaisesTheConversionError) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the ANSI code page sizes every text (an unpaired surrogate becomes '?')";
+#endif
   EngineHarness engine;
   const std::u16string unpaired = {u'a', char16_t(0xD800), u'b'};
   try {

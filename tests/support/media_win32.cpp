@@ -1,26 +1,33 @@
 // Media fixtures on Windows under Wine: the fixture is made by the Linux
-// ffmpeg command-line tool, which Wine starts like a Windows program. The
-// fixture folder is a Unix path; Windows code reaches it through drive Z:.
-// Wine reports no exit code of a Unix program, so success is the fixture
-// file being there.
+// ffmpeg command-line tool through a POSIX shell (the arguments are written
+// for one), which Wine starts like a Windows program. Wine can neither wait
+// for a Unix program nor read its exit code, so the shell renames the
+// finished fixture into place, or leaves a marker when ffmpeg fails, and the
+// test waits for either. The fixture folder is a Unix path; Windows code
+// reaches it through drive Z:.
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "support/media.h"
-// GoogleTest after <windows.h>, which it needs no changes for.
+// GoogleTest after <windows.h>.
 #include <gtest/gtest.h>
 
 namespace velmora::test {
 namespace {
 
+// Longest time one fixture may take to make.
+constexpr auto kMakeTimeout = std::chrono::minutes(5);
+
 // The Windows path of a Unix path, through Wine's drive Z:.
 std::string WindowsPath(const std::string& unixPath) { return "Z:" + unixPath; }
 
-bool RunFfmpeg(const std::string& arguments) {
-  std::string command =
-      "Z:\\usr\\bin\\ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments;
+bool StartShell(const std::string& unixScript) {
+  std::string command = "Z:\\bin\\sh " + unixScript;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -28,7 +35,6 @@ bool RunFfmpeg(const std::string& arguments) {
                       &startup, &process)) {
     return false;
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return true;
@@ -38,24 +44,38 @@ bool RunFfmpeg(const std::string& arguments) {
 
 std::string MakeMedia(const std::string& name, const std::string& ffmpegArgs) {
   namespace fs = std::filesystem;
-  const std::string unixDir = VELMORA_TEST_MEDIA_DIR;
-  const fs::path path = fs::path(WindowsPath(unixDir)) / name;
+  const std::string dir = VELMORA_TEST_MEDIA_DIR;
+  const fs::path path = fs::path(WindowsPath(dir)) / name;
   if (fs::exists(path)) return path.string();
-  fs::create_directories(WindowsPath(unixDir));
+  fs::create_directories(WindowsPath(dir));
 
-  // Made under a private name, then renamed into place: concurrent makers
+  // Made under private names, then renamed into place: concurrent makers
   // never see a half-written file.
-  const std::string temp = ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + name;
-  const std::string command = ffmpegArgs + " \"" + unixDir + "/" + temp + "\"";
-  const fs::path tempPath = fs::path(WindowsPath(unixDir)) / temp;
-  if (!RunFfmpeg(command) || !fs::exists(tempPath) || fs::file_size(tempPath) == 0) {
-    ADD_FAILURE() << "fixture not made: ffmpeg " << command;
-    return {};
+  const std::string stem = dir + "/.tmp-" + std::to_string(GetCurrentProcessId()) + "-" + name;
+  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + ffmpegArgs +
+                              " '" + stem + "' </dev/null";
+  {
+    std::ofstream script(WindowsPath(stem + ".sh"));
+    script << command << " && mv '" << stem << "' '" << dir << "/" << name << "' || touch '" << stem
+           << ".failed'\n";
+  }
+  bool made = false;
+  if (StartShell(stem + ".sh")) {
+    const auto deadline = std::chrono::steady_clock::now() + kMakeTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (fs::exists(path)) {
+        made = true;
+        break;
+      }
+      if (fs::exists(WindowsPath(stem + ".failed"))) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   std::error_code ec;
-  fs::rename(tempPath, path, ec);
-  if (ec && !fs::exists(path)) {
-    ADD_FAILURE() << "fixture not moved into place: " << path.string();
+  fs::remove(WindowsPath(stem + ".sh"), ec);
+  fs::remove(WindowsPath(stem + ".failed"), ec);
+  if (!made) {
+    ADD_FAILURE() << "fixture not made: " << command;
     return {};
   }
   return path.string();

@@ -1,61 +1,8 @@
 #include "controls.h"
 
-#include <X11/keysym.h>
-
 #include <cstdio>
 
 namespace velmora::play {
-
-Action ActionForKey(unsigned long keysym) {
-  switch (keysym) {
-    case XK_space:
-      return Action::kTogglePlay;
-    case XK_Left:
-      return Action::kSeekBack5;
-    case XK_Right:
-      return Action::kSeekForward5;
-    case XK_Down:
-      return Action::kSeekBack30;
-    case XK_Up:
-      return Action::kSeekForward30;
-    case XK_Home:
-      return Action::kStop;
-    case XK_s:
-    case XK_S:
-      return Action::kSwapEyes;
-    case XK_v:
-    case XK_V:
-      return Action::kToggleLayout;
-    case XK_1:
-    case XK_KP_1:
-      return Action::kBothEyes;
-    case XK_2:
-    case XK_KP_2:
-      return Action::kLeftEye;
-    case XK_3:
-    case XK_KP_3:
-      return Action::kRightEye;
-    case XK_m:
-    case XK_M:
-      return Action::kToggleMute;
-    case XK_plus:
-    case XK_equal:  // the unshifted '+' key
-    case XK_KP_Add:
-      return Action::kVolumeUp;
-    case XK_minus:
-    case XK_KP_Subtract:
-      return Action::kVolumeDown;
-    case XK_a:
-    case XK_A:
-      return Action::kNextAudioTrack;
-    case XK_q:
-    case XK_Q:
-    case XK_Escape:
-      return Action::kQuit;
-    default:
-      return Action::kNone;
-  }
-}
 
 int64_t SeekStepMs(Action action) {
   switch (action) {

@@ -26,8 +26,10 @@ enum class Action {
   kQuit,
 };
 
-// The action of an X11 key symbol (XK_...); kNone for keys without one.
-Action ActionForKey(unsigned long keysym);
+// The action of a key of the window system: an X11 key symbol (XK_...,
+// keys_x11.cpp) or a Windows virtual-key code (VK_..., keys_win32.cpp); kNone
+// for keys without one.
+Action ActionForKey(unsigned long key);
 
 // Seek step of a seek action in milliseconds; 0 for other actions.
 int64_t SeekStepMs(Action action);

@@ -1,13 +1,12 @@
 // velmora-play: a small desktop host that plays a stereo movie in its own
-// X11 window through the library's public functions. Run with --help for the
-// options and keys.
-#include <X11/Xlib.h>
-#include <signal.h>
+// window (X11, or Win32 on Windows) through the library's public functions.
+// Run with --help for the options and keys.
 #include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,7 +30,7 @@ constexpr int kExitUsage = 2;
 constexpr int kPollMs = 20;
 constexpr auto kTitleInterval = std::chrono::milliseconds(250);
 
-volatile sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t interrupted = 0;
 
 void OnSignal(int) { interrupted = 1; }
 
@@ -68,7 +67,7 @@ bool PlayUntilDone(HostWindow& window, Player& player, const Options& options) {
   while (!interrupted) {
     const HostWindow::Events events = window.Wait(kPollMs);
     bool quit = events.closeRequested;
-    for (const KeySym key : events.keys) {
+    for (const unsigned long key : events.keys) {
       const Action action = velmora::play::ActionForKey(key);
       quit = quit || action == Action::kQuit;
       player.Apply(action);
@@ -102,8 +101,6 @@ int Run(const Options& options, const std::string& movie) {
   const auto port16 = velmora::play::Utf8ToUtf16(options.port);
   if (!port16) return Fail(kExitUsage, "the port name is not valid UTF-8");
 
-  // The library draws from its own threads through its own X connection.
-  XInitThreads();
   HostWindow window;
   std::string error;
   if (!window.Open(options.width, options.height, error)) return Fail(kExitFailure, error);
@@ -113,7 +110,7 @@ int Run(const Options& options, const std::string& movie) {
   }
 
   Player player(options, IsUrl(movie) ? movie : BaseName(movie));
-  if (!player.Open(static_cast<VelmoraWindow>(window.Id()), *movie16, *port16, error)) {
+  if (!player.Open(window.Id(), *movie16, *port16, error)) {
     return Fail(kExitFailure, error);
   }
   player.Play();
@@ -157,9 +154,7 @@ int main(int argc, char** argv) {
     if (S_ISDIR(info.st_mode)) return Fail(kExitFailure, "'" + movie + "' is a directory");
   }
 
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
   return Run(options, movie);
 }

@@ -34,7 +34,7 @@ bool Player::Open(VelmoraWindow window, const std::u16string& movie, const std::
   VelmoraStereoSwapLR(handle, options.swapEyes);
   VelmoraStereoVerticalLR(handle, options.topBottom);
   if (!port.empty()) {
-    VelmoraStereoSetCOMPort(handle, port.c_str());
+    VelmoraStereoSetCOMPort(handle, reinterpret_cast<const VelmoraChar*>(port.c_str()));
     if (options.timeOffset) VelmoraStereoSetGlassesTimeOffset(handle, *options.timeOffset);
     if (options.transparentPercent) {
       VelmoraStereoSetTransparentTimePercent(handle, *options.transparentPercent);
@@ -42,7 +42,7 @@ bool Player::Open(VelmoraWindow window, const std::u16string& movie, const std::
   }
   VelmoraStereoStart(handle);
 
-  VelmoraPlayerOpen(handle, movie.c_str());
+  VelmoraPlayerOpen(handle, reinterpret_cast<const VelmoraChar*>(movie.c_str()));
   if (!VelmoraPlayerIsOpened(handle)) {
     error = "'" + movieName + "' is not a movie that can be played";
     return false;

@@ -1,0 +1,123 @@
+// The demo host's window on Windows: a plain top-level Win32 window whose
+// client area has the asked size. Its messages are handled on the thread
+// that made it, in Wait.
+#include <windows.h>
+
+#include "host_window.h"
+
+namespace velmora::play {
+namespace {
+
+constexpr const wchar_t* kClassName = L"VelmoraPlayWindow";
+
+// UTF-8 to UTF-16 for the window title.
+std::wstring Wide(const std::string& utf8) {
+  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+  if (size <= 0) return L"velmora-play";
+  std::wstring wide(size_t(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), size);
+  wide.resize(size_t(size - 1));
+  return wide;
+}
+
+}  // namespace
+
+struct HostWindow::Native {
+  HWND window = nullptr;
+  int width = 0;
+  int height = 0;
+  // What the window procedure saw since the last Wait.
+  Events pending;
+
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<Native*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == WM_NCCREATE) {
+      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    if (!self) return DefWindowProcW(window, message, wParam, lParam);
+    switch (message) {
+      case WM_KEYDOWN:
+        self->pending.keys.push_back(static_cast<unsigned long>(wParam));
+        return 0;
+      case WM_SIZE: {
+        const int w = LOWORD(lParam), h = HIWORD(lParam);
+        if (wParam != SIZE_MINIMIZED && (w != self->width || h != self->height)) {
+          self->width = w;
+          self->height = h;
+          self->pending.resized = true;
+        }
+        return 0;
+      }
+      case WM_CLOSE:
+        // The host closes the window itself once the library is done with it.
+        self->pending.closeRequested = true;
+        return 0;
+      case WM_ERASEBKGND:
+        return 1;  // the library draws every pixel
+      default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+  }
+};
+
+HostWindow::HostWindow() : native(std::make_unique<Native>()) {}
+
+HostWindow::~HostWindow() { Close(); }
+
+VelmoraWindow HostWindow::Id() const { return reinterpret_cast<VelmoraWindow>(native->window); }
+
+bool HostWindow::Open(int width, int height, std::string& error) {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = &Native::Procedure;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  windowClass.lpszClassName = kClassName;
+  if (!RegisterClassW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    error = "cannot register the window class";
+    return false;
+  }
+  RECT frame{0, 0, width, height};
+  AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+  native->width = width;
+  native->height = height;
+  native->window = CreateWindowExW(
+      0, kClassName, L"velmora-play", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+      frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, native.get());
+  if (!native->window) {
+    error = "cannot create the window";
+    return false;
+  }
+  // The library's display device needs a shown window.
+  ShowWindow(native->window, SW_SHOWNORMAL);
+  UpdateWindow(native->window);
+  Wait(0);
+  native->pending = Events{};
+  return true;
+}
+
+void HostWindow::Close() {
+  if (!native->window) return;
+  DestroyWindow(native->window);
+  native->window = nullptr;
+}
+
+void HostWindow::SetTitle(const std::string& utf8Title) {
+  if (native->window) SetWindowTextW(native->window, Wide(utf8Title).c_str());
+}
+
+HostWindow::Events HostWindow::Wait(int timeoutMs) {
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(timeoutMs), QS_ALLINPUT);
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  Events events = std::move(native->pending);
+  native->pending = Events{};
+  return events;
+}
+
+}  // namespace velmora::play
