@@ -7,42 +7,11 @@
 #include <string>
 
 #include "support/host_text.h"
+#include "support/public_functions.h"
 // GoogleTest after <windows.h>.
 #include <gtest/gtest.h>
 
 namespace {
-
-const std::set<std::string> kPublicFunctions = {
-    "VelmoraCreateNew",
-    "VelmoraDispose",
-    "VelmoraStereoStart",
-    "VelmoraStereoStop",
-    "VelmoraStereoIsStarted",
-    "VelmoraStereoGetFrequency",
-    "VelmoraStereoSetCOMPort",
-    "VelmoraStereoSetGlassesTimeOffset",
-    "VelmoraStereoSetTransparentTimePercent",
-    "VelmoraStereoLRBoth",
-    "VelmoraStereoSwapLR",
-    "VelmoraStereoVerticalLR",
-    "VelmoraStereoWindowSizeChanged",
-    "VelmoraPlayerOpen",
-    "VelmoraPlayerClose",
-    "VelmoraPlayerIsOpened",
-    "VelmoraPlayerPlay",
-    "VelmoraPlayerPause",
-    "VelmoraPlayerStop",
-    "VelmoraPlayerIsPlaying",
-    "VelmoraPlayerIsEOF",
-    "VelmoraPlayerGetDuration",
-    "VelmoraPlayerGetCurrentPlayingTime",
-    "VelmoraPlayerSeek",
-    "VelmoraPlayerGetNumberOfAudioTracks",
-    "VelmoraPlayerSetAudioTrack",
-    "VelmoraPlayerMute",
-    "VelmoraPlayerGetVolume",
-    "VelmoraPlayerSetVolume",
-};
 
 class Dll : public ::testing::Test {
  protected:
@@ -77,8 +46,8 @@ TEST_F(Dll, ExportsExactlyThePublicFunctions) {
   for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
     exported.insert(reinterpret_cast<const char*>(base + names[i]));
   }
-  EXPECT_EQ(exports->NumberOfFunctions, kPublicFunctions.size());
-  EXPECT_EQ(exported, kPublicFunctions);
+  EXPECT_EQ(exports->NumberOfFunctions, velmora::test::PublicFunctionNames().size());
+  EXPECT_EQ(exported, velmora::test::PublicFunctionNames());
 }
 
 TEST_F(Dll, FunctionsWorkThroughTheExportTable) {

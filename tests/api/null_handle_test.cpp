@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "support/public_functions.h"
+
 namespace {
 
 TEST(Exports, NullHandleDoesNothingAndAnswersZero) {
@@ -56,38 +58,7 @@ TEST(Exports, SharedLibraryExportsExactlyThePublicFunctions) {
   }
   ASSERT_EQ(pclose(pipe), 0);
 
-  const std::set<std::string> expected = {
-      "VelmoraCreateNew",
-      "VelmoraDispose",
-      "VelmoraStereoStart",
-      "VelmoraStereoStop",
-      "VelmoraStereoIsStarted",
-      "VelmoraStereoGetFrequency",
-      "VelmoraStereoSetCOMPort",
-      "VelmoraStereoSetGlassesTimeOffset",
-      "VelmoraStereoSetTransparentTimePercent",
-      "VelmoraStereoLRBoth",
-      "VelmoraStereoSwapLR",
-      "VelmoraStereoVerticalLR",
-      "VelmoraStereoWindowSizeChanged",
-      "VelmoraPlayerOpen",
-      "VelmoraPlayerClose",
-      "VelmoraPlayerIsOpened",
-      "VelmoraPlayerPlay",
-      "VelmoraPlayerPause",
-      "VelmoraPlayerStop",
-      "VelmoraPlayerIsPlaying",
-      "VelmoraPlayerIsEOF",
-      "VelmoraPlayerGetDuration",
-      "VelmoraPlayerGetCurrentPlayingTime",
-      "VelmoraPlayerSeek",
-      "VelmoraPlayerGetNumberOfAudioTracks",
-      "VelmoraPlayerSetAudioTrack",
-      "VelmoraPlayerMute",
-      "VelmoraPlayerGetVolume",
-      "VelmoraPlayerSetVolume",
-  };
-  EXPECT_EQ(exported, expected);
+  EXPECT_EQ(exported, velmora::test::PublicFunctionNames());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Conversion of UTF-16 paths and device names to the system's narrow
-// encoding (UTF-8 here), for FFmpeg and the serial device.
+// encoding (UTF-8 on Linux, the ANSI code page on Windows), for FFmpeg and
+// the serial device.
 //
 // Threading: pure function, callable from any thread.
 #pragma once
@@ -14,7 +15,8 @@ inline constexpr const char* kConversionSizeError =
 
 // Converts `wide` (UTF-16 code units, no terminator needed) to the narrow
 // encoding. Throws std::runtime_error(kConversionSizeError) when the size of
-// the result cannot be computed: the text holds an unpaired surrogate.
+// the result cannot be computed: on Linux, the text holds an unpaired
+// surrogate (Windows converts one to the code page's default character).
 std::string NarrowString(const std::u16string& wide);
 
 }  // namespace velmora

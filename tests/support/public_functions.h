@@ -1,0 +1,45 @@
+// The names of the 29 functions of the public header: what the shared
+// library exports, nothing else.
+#pragma once
+
+#include <set>
+#include <string>
+
+namespace velmora::test {
+
+inline const std::set<std::string>& PublicFunctionNames() {
+  static const std::set<std::string> names = {
+      "VelmoraCreateNew",
+      "VelmoraDispose",
+      "VelmoraStereoStart",
+      "VelmoraStereoStop",
+      "VelmoraStereoIsStarted",
+      "VelmoraStereoGetFrequency",
+      "VelmoraStereoSetCOMPort",
+      "VelmoraStereoSetGlassesTimeOffset",
+      "VelmoraStereoSetTransparentTimePercent",
+      "VelmoraStereoLRBoth",
+      "VelmoraStereoSwapLR",
+      "VelmoraStereoVerticalLR",
+      "VelmoraStereoWindowSizeChanged",
+      "VelmoraPlayerOpen",
+      "VelmoraPlayerClose",
+      "VelmoraPlayerIsOpened",
+      "VelmoraPlayerPlay",
+      "VelmoraPlayerPause",
+      "VelmoraPlayerStop",
+      "VelmoraPlayerIsPlaying",
+      "VelmoraPlayerIsEOF",
+      "VelmoraPlayerGetDuration",
+      "VelmoraPlayerGetCurrentPlayingTime",
+      "VelmoraPlayerSeek",
+      "VelmoraPlayerGetNumberOfAudioTracks",
+      "VelmoraPlayerSetAudioTrack",
+      "VelmoraPlayerMute",
+      "VelmoraPlayerGetVolume",
+      "VelmoraPlayerSetVolume",
+  };
+  return names;
+}
+
+}  // namespace velmora::test
