@@ -30,10 +30,12 @@ uint16_t BitsPerSample(int format) {
   }
 }
 
-// The output plays integer PCM from one interleaved plane: floating-point and
-// planar frames would play as noise, so the sink does not take them.
+// The output plays 8- and 16-bit integer PCM from one interleaved plane:
+// floating-point and planar frames would play as noise and 32-bit ones are
+// refused by the output, so the sink does not take them (the engine always
+// delivers 16-bit stereo).
 bool IsPlayableFormat(int format) {
-  return format == AV_SAMPLE_FMT_U8 || format == AV_SAMPLE_FMT_S16 || format == AV_SAMPLE_FMT_S32;
+  return format == AV_SAMPLE_FMT_U8 || format == AV_SAMPLE_FMT_S16;
 }
 
 constexpr uint32_t kFullVolume = 0xFFFF;

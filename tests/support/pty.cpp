@@ -63,10 +63,19 @@ std::vector<uint8_t> Pty::Read(size_t count, int timeoutMs) {
 }
 
 size_t Pty::Drain() {
+  // The kernel hands buffered bytes to the master in steps: the line is
+  // empty once a short wait brings nothing more.
   size_t total = 0;
   uint8_t buffer[4096];
-  ssize_t n = 0;
-  while (master >= 0 && (n = read(master, buffer, sizeof buffer)) > 0) total += size_t(n);
+  pollfd p{master, POLLIN, 0};
+  while (master >= 0 && poll(&p, 1, 50) > 0) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      total += size_t(n);
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+      break;
+    }
+  }
   return total;
 }
 
