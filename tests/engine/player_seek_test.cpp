@@ -135,6 +135,17 @@ TEST_F(PlayerSeekTest, PositionReadsTheTargetUntilTheSeekLands) {
   EXPECT_EQ(engine.recorder.VideoCount(), 0u);
 }
 
+TEST_F(PlayerSeekTest, AnotherSeekStartsTheTailOverAndTakesThePlayStateAfresh) {
+  engine.player.seeking = true;  // as in the middle of a tail, while playing
+  engine.player.seekSkipCount = 2;
+  engine.player.pausedBeforeSeek = false;
+  engine.player.Seek(1850);  // too close to the end to land
+  EXPECT_TRUE(engine.player.seeking);
+  EXPECT_EQ(engine.player.seekSkipCount, CFFPlayer::kSeekSkipCount);
+  EXPECT_TRUE(engine.player.pausedBeforeSeek) << "the engine was paused at the seek";
+  EXPECT_TRUE(engine.player.IsPlaying());
+}
+
 TEST_F(PlayerSeekTest, SeekWhilePlayingGoesOnFromTheTarget) {
   engine.player.Play();
   ASSERT_TRUE(engine.recorder.WaitForVideo(5, 10s));
