@@ -235,6 +235,13 @@ TEST_F(FrameStageTest, DestroyingAnIdleStageReturnsPromptly) {
   EXPECT_EQ(receiver.Count(), 0u);
 }
 
+TEST_F(FrameStageTest, WithoutACallbackTakenFramesGoToTheDeleter) {
+  CFrameStage stage(nullptr, nullptr, &CountingDeleter, &PtsAccessor);
+  PushRun(stage, 12);
+  for (int i = 0; i < 100 && deletedFrames < 3; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(deletedFrames, 3);
+}
+
 class FrameQueueTest : public ::testing::Test {
  protected:
   ~FrameQueueTest() override {

@@ -1,0 +1,121 @@
+// Waveform output device: plays interleaved PCM samples through the
+// waveform-audio output with 10 buffers of 100000 samples. Free buffers wait
+// as completion records in a first-in, first-out queue; bufferFreeEvent is
+// signalled while the queue holds a record, and a write waits for it at most
+// WriteTimeoutMs().
+//
+// Threading:
+// - The writer (the audio sink, under its audioSinkLock) calls Open and
+//   Write; destruction happens on the host's thread with the sink's locks held,
+//   so no write and no volume operation runs then.
+// - WaveOutProc runs on the output layer's notice thread; it takes
+//   freeBuffersLock only.
+// - GetOutputVolume and SetOutputVolume run on a host thread (under the
+//   sink's volumeLock) at the same time as writes; they use waveOut,
+//   waveOutLayer and the result fields only. muted, savedVolumeLeft and
+//   savedVolumeRight belong to the volume operations of the caller.
+// - freeBuffersLock guards freeBuffers and every change of bufferFreeEvent;
+//   it is never held during a wait, a copy or a call into the output layer.
+// - lastResult and lastErrorText are stored together under resultLock, so
+//   concurrent records never mix; the last record wins. Reads need no lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "platform/event/manual_reset_event.h"
+#include "platform/waveout/wave_out.h"
+
+namespace velmora {
+
+class CWavePlaying;
+
+// A free buffer, in the shape of the output's completion notice; only param1
+// (the buffer's header) is used.
+struct WaveCallbackRecord {
+  HWAVEOUT waveOut = nullptr;
+  uint32_t message = 0;
+  CWavePlaying* instance = nullptr;
+  WAVEHDR* param1 = nullptr;
+  uintptr_t param2 = 0;
+};
+
+class CWaveBase {
+ public:
+  virtual ~CWaveBase();
+};
+
+class CWavePlaying : public CWaveBase {
+ public:
+  static constexpr int32_t kClosed = 0;
+  static constexpr int32_t kOpen = 1;     // buffers prepared, nothing written yet
+  static constexpr int32_t kPlaying = 2;  // at least one buffer written
+
+  CWavePlaying(uint16_t channels, uint32_t samplesPerSecond, uint16_t bitsPerSample);
+  ~CWavePlaying() override;
+  CWavePlaying(const CWavePlaying&) = delete;
+  CWavePlaying& operator=(const CWavePlaying&) = delete;
+
+  // Opens the output and prepares every buffer; afterwards state is kOpen on
+  // success and kClosed on failure. Only the first call does anything.
+  void Open();
+  bool PrepareBuffers();
+  // Queues sampleCount samples (counted over all channels). More samples than
+  // a buffer holds are spread over as many buffers as they need, each one
+  // waiting for a free buffer in turn. False when any samples were dropped.
+  bool Write(const void* samples, uint32_t sampleCount);
+  // Resets, unprepares, releases and closes; false when a step failed (the
+  // later steps are then left to destruction) or the output never opened.
+  bool Close();
+  static void WaveOutProc(HWAVEOUT handle, uint32_t message, uintptr_t instance, uintptr_t param1,
+                          uintptr_t param2);
+
+  // Volume word of the output (low 16 bits left, high 16 bits right); record
+  // their result in lastResult/lastErrorText. On a device whose output never
+  // opened they do nothing: GetOutputVolume stores 0 and returns a nonzero code.
+  uint32_t GetOutputVolume(uint32_t* volume);
+  uint32_t SetOutputVolume(uint32_t volume);
+
+  // Longest wait of a write for a free buffer, in ms; 0 when the format has
+  // no bytes per second (a write then fails at once).
+  uint32_t WriteTimeoutMs() const;
+  // Bytes of one sample buffer.
+  uint32_t BufferBytes() const;
+
+  std::atomic<const char*> lastErrorText{nullptr};
+  std::atomic<MMRESULT> lastResult{MMSYSERR_NOERROR};
+  std::unique_ptr<ManualResetEvent> bufferFreeEvent;
+  std::unique_ptr<std::deque<WaveCallbackRecord>> freeBuffers;
+  std::unique_ptr<std::mutex> freeBuffersLock;
+  HWAVEOUT waveOut = nullptr;
+  int32_t state = kClosed;
+  uint16_t savedVolumeLeft = 0;
+  uint16_t savedVolumeRight = 0;
+  int32_t muted = 0;
+  int32_t prepared = 0;
+  uint32_t bufferCount = 0;
+  uint32_t samplesPerBuffer = 0;
+  std::unique_ptr<std::unique_ptr<char[]>[]> buffers;
+  std::unique_ptr<WAVEHDR[]> headers;
+  WAVEFORMATEX format;
+  // The output layer the handle belongs to; created by Open. Destroying it
+  // ends every notice of the output.
+  std::unique_ptr<IWaveOut> waveOutLayer;
+
+ private:
+  uint32_t TimeoutDivisor() const;
+  // Stores a call's result, and the text of a nonzero one.
+  void RecordResult(MMRESULT result);
+  // One pass of the write discipline for at most one buffer of samples.
+  bool WriteBuffer(const char* bytes, uint32_t byteCount);
+
+  std::mutex resultLock;
+};
+
+// Fixed text recorded for a nonzero result code.
+const char* WaveErrorText(MMRESULT result);
+
+}  // namespace velmora

@@ -1,0 +1,41 @@
+// The serial port to the glasses emitter. The port only sends; nothing is
+// ever read from it.
+//
+// Threading: no lock of its own. The owner serialises every use (the control
+// object does so with emitterLock); Write may come from the page-flip thread
+// or a host thread, never from two at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/serial/serial_device.h"
+
+namespace velmora {
+
+class CEmitterPort {
+ public:
+  // Opens the port and applies 115200 baud, 8 data bits, no parity, one stop
+  // bit. On failure the object is dead (writes do nothing) and a message goes
+  // to the standard error stream. Throws std::runtime_error with the
+  // conversion message when the name cannot be converted.
+  explicit CEmitterPort(const std::u16string& portName);
+  ~CEmitterPort();  // closes if open
+  CEmitterPort(const CEmitterPort&) = delete;
+  CEmitterPort& operator=(const CEmitterPort&) = delete;
+
+  // Sends `length` bytes from `data`, waiting at most 10 ms for them to go
+  // out. Failures are reported on the standard error stream only; a failed or
+  // timed-out write is given up, never retried.
+  void Write(const uint8_t* data, uint32_t length);
+  bool IsOpen() const;
+  void Close();
+
+ private:
+  // The open device; none when the port is dead (open or configuration
+  // failed, or closed).
+  std::unique_ptr<ISerialDevice> portHandle;
+};
+
+}  // namespace velmora

@@ -1,0 +1,123 @@
+// Display layer: a windowed presentation device on the host's window, with
+// dynamic textures, a stretch of a texture rectangle over the whole back
+// buffer, one present per vertical retrace and lost-device reporting.
+//
+// Objects
+//   IDisplaySystem   the display system object; makes devices on windows
+//   IDisplayDevice   one device on one window; makes textures, draws, presents
+//   IDisplayTexture  a w x h texture of 32-bit pixels whose bytes in memory are
+//                    blue, green, red, unused (the alpha byte is ignored)
+//   IDisplaySurface  the back buffer of a device, held for one scene
+// Destroying an object releases it. Textures and surfaces are released before
+// the device that made them, and devices before their system.
+//
+// Threading
+//   None of the objects is thread-safe: each device, with its textures and
+//   surfaces, is used by one thread at a time. The stereo renderer creates the
+//   system and the device on a host thread (its constructor), uses them on the
+//   page-flip thread under the control object's rendererLock (each flip, which
+//   may also recreate the device) and destroys them on a host thread after the
+//   page-flip thread has been joined (its destructor).
+//   A thread that is done with a device for now calls ReleaseThread(); the
+//   next call on the device may then come from any thread. The SDL backend
+//   releases its GL context there (the context is current on one thread at a
+//   time; EGL and GLX refuse a context still current elsewhere) and makes it
+//   current again on the next call from whichever thread makes it.
+//   CreateDisplaySystem and SetDisplaySystemFactory may be called from any
+//   thread; tests set the factory before they create the object under test.
+//
+// Window: an X11 window id on Linux (an HWND on Windows). A window of 0, or one
+// that does not exist, gives no device; nothing else happens.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace velmora {
+
+// The answers of Present and TestCooperativeLevel that the renderer tells apart.
+enum class DisplayResult : int32_t {
+  kOk = 0,
+  kDeviceLost,      // the device cannot be used now; ask again later
+  kDeviceNotReset,  // the device can be used again once it is made anew
+  kFailed,          // any other failure
+};
+
+// A rectangle of texture pixels: columns left..right-1, rows top..bottom-1.
+struct DisplayRect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+
+  bool operator==(const DisplayRect&) const = default;
+};
+
+// The locked pixels of a texture: row y starts at bits + y * pitch.
+struct DisplayLock {
+  uint8_t* bits = nullptr;
+  int32_t pitch = 0;
+};
+
+class IDisplayTexture {
+ public:
+  virtual ~IDisplayTexture() = default;
+
+  // Locks the whole texture for writing; its previous contents may be
+  // discarded. False when the texture cannot be locked (then no Unlock).
+  virtual bool Lock(DisplayLock* locked) = 0;
+  virtual void Unlock() = 0;
+};
+
+class IDisplaySurface {
+ public:
+  virtual ~IDisplaySurface() = default;
+};
+
+class IDisplayDevice {
+ public:
+  virtual ~IDisplayDevice() = default;
+
+  // A dynamic texture of width x height; null when it cannot be made.
+  virtual std::unique_ptr<IDisplayTexture> CreateTexture(int32_t width, int32_t height) = 0;
+  // The back buffer; null when the device has none to draw on now.
+  virtual std::unique_ptr<IDisplaySurface> GetBackBuffer() = 0;
+  virtual void BeginScene() = 0;
+  virtual void EndScene() = 0;
+  // Stretches sourceRect of source over the whole of target with linear
+  // filtering. Pixels outside sourceRect never reach target, not even at its
+  // edges. False when nothing was drawn.
+  virtual bool StretchRect(IDisplayTexture* source, const DisplayRect& sourceRect,
+                           IDisplaySurface* target) = 0;
+  // Shows the back buffer at the next vertical retrace and returns after it,
+  // so that presents come at most once per display refresh.
+  virtual DisplayResult Present() = 0;
+  // kOk, kDeviceLost or kDeviceNotReset.
+  virtual DisplayResult TestCooperativeLevel() = 0;
+  // Unbinds texture stages 0 and 1, render target 0 and stream source 0.
+  virtual void Unbind() = 0;
+  // The calling thread is done with the device for now (see Threading).
+  virtual void ReleaseThread() = 0;
+};
+
+class IDisplaySystem {
+ public:
+  virtual ~IDisplaySystem() = default;
+
+  // A windowed device on window, sized to its client area; null on failure.
+  virtual std::unique_ptr<IDisplayDevice> CreateDevice(uintptr_t window) = 0;
+  // Refresh rate of the default display in Hz; 0 when unknown.
+  virtual int32_t GetRefreshRate() = 0;
+};
+
+// The display system of this platform (or of the test factory); null when
+// there is no display.
+std::unique_ptr<IDisplaySystem> CreateDisplaySystem();
+
+using DisplaySystemFactory = std::function<std::unique_ptr<IDisplaySystem>()>;
+// Tests only: CreateDisplaySystem calls factory from now on; an empty factory
+// restores the real backend.
+void SetDisplaySystemFactory(DisplaySystemFactory factory);
+
+}  // namespace velmora

@@ -1,0 +1,389 @@
+// SDL2 backend of the display layer: an SDL renderer on the host's X11 window.
+//
+// - The host's window is adopted with SDL_CreateWindowFrom, after checking
+//   over a connection of our own that it exists and can be drawn on (an X
+//   error on SDL's connection would end the process). SDL selects no input on
+//   an adopted window and does not destroy it with its SDL window, so the host
+//   keeps its window and its events.
+// - A texture keeps its pixels in memory; each rectangle that is stretched
+//   gets a GPU texture of its own, uploaded when the pixels have changed.
+//   Linear filtering then never samples across the rectangle's border, so one
+//   eye's half never bleeds into the other's edge.
+// - Presents wait for the retrace where the driver does (vsync); where it does
+//   not (software, offscreen, some EGL setups) the device waits out the rest of
+//   the refresh itself, so there is one present per refresh either way.
+// - SDL reports a lost device with SDL_RENDER_DEVICE_RESET or
+//   SDL_RENDER_TARGETS_RESET; an event watch catches them as they are queued,
+//   so nothing here pumps events (the host owns its window's events). After
+//   one, Present answers kDeviceLost and TestCooperativeLevel kDeviceNotReset
+//   until the device is made anew.
+// - Threads: see display_device.h. With a GL renderer the context is released
+//   in ReleaseThread and made current again by SDL on the next call.
+#include <SDL.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/display/display_device.h"
+#include "platform/sdl/sdl_lock.h"
+
+namespace velmora {
+namespace {
+
+// Serialises what touches SDL's global state: init and quit, hints, and the
+// making and destroying of SDL windows and renderers. Recursive, since a
+// failed creation destroys what it made while holding it.
+std::recursive_mutex& SdlLock() { return SdlGlobalLock(); }
+
+// One reference to SDL's video subsystem (SDL counts them).
+class SdlVideo {
+ public:
+  static std::shared_ptr<SdlVideo> Acquire() {
+    std::lock_guard<std::recursive_mutex> lock(SdlLock());
+    // A library leaves the host's signals and screen saver alone.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+    return std::shared_ptr<SdlVideo>(new SdlVideo());
+  }
+
+  ~SdlVideo() {
+    std::lock_guard<std::recursive_mutex> lock(SdlLock());
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+ private:
+  SdlVideo() = default;
+};
+
+// SDL keeps data per thread (the current GL context, the last error) and
+// frees it only for threads it made itself; each thread that works on a device
+// frees it when it ends (the page-flip thread ends at every stop).
+void FreeSdlThreadDataAtExit() {
+  struct ThreadData {
+    ~ThreadData() { SDL_TLSCleanup(); }
+  };
+  static thread_local ThreadData data;
+  (void)data;
+}
+
+// True when window names an existing X11 window that can be drawn on. Asked
+// over a connection of our own, where an error is only an answer.
+bool IsDrawableX11Window(uintptr_t window) {
+  if (window == 0 || window > UINT32_MAX) return false;
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  bool drawable = false;
+  if (!xcb_connection_has_error(connection)) {
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, static_cast<xcb_window_t>(window)),
+        &error);
+    drawable = reply != nullptr && reply->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+    free(reply);
+    free(error);
+  }
+  xcb_disconnect(connection);
+  return drawable;
+}
+
+int32_t DisplayRefreshRate(int displayIndex) {
+  SDL_DisplayMode mode;
+  if (displayIndex < 0 || SDL_GetCurrentDisplayMode(displayIndex, &mode) != 0) return 0;
+  return mode.refresh_rate > 0 ? mode.refresh_rate : 0;
+}
+
+// The adopted window and its renderer, shared by a device and its textures so
+// that neither outlives the other's SDL objects.
+struct SdlTarget {
+  std::shared_ptr<SdlVideo> video;
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  bool usesGl = false;
+  int32_t maxTextureSize = 0;
+
+  ~SdlTarget() {
+    FreeSdlThreadDataAtExit();
+    std::lock_guard<std::recursive_mutex> lock(SdlLock());
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);  // an adopted X window stays
+  }
+};
+
+// Adopts window and puts a renderer on it; null on failure.
+std::shared_ptr<SdlTarget> CreateTarget(std::shared_ptr<SdlVideo> video, uintptr_t window) {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::strcmp(driver, "x11") == 0 && !IsDrawableX11Window(window)) return nullptr;
+
+  auto target = std::make_shared<SdlTarget>();
+  target->video = std::move(video);
+  // Adopted as a GL window, so that SDL need not remake it for a GL renderer;
+  // as a plain one when GL cannot be loaded.
+  SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+  target->window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(window));
+  SDL_ResetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL);
+  if (!target->window) target->window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(window));
+  if (!target->window) return nullptr;
+
+  target->renderer = SDL_CreateRenderer(target->window, -1, SDL_RENDERER_PRESENTVSYNC);
+  if (!target->renderer) target->renderer = SDL_CreateRenderer(target->window, -1, 0);
+  if (!target->renderer) return nullptr;
+
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(target->renderer, &info) == 0) {
+    target->usesGl = std::strncmp(info.name, "opengl", 6) == 0;
+    target->maxTextureSize = std::min(info.max_texture_width, info.max_texture_height);
+  }
+  if (target->maxTextureSize <= 0) target->maxTextureSize = 16384;
+  return target;
+}
+
+class SdlSurface : public IDisplaySurface {
+ public:
+  explicit SdlSurface(const SdlTarget* target) : target(target) {}
+  const SdlTarget* target;
+};
+
+class SdlTexture : public IDisplayTexture {
+ public:
+  SdlTexture(std::shared_ptr<SdlTarget> target, int32_t width, int32_t height)
+      : target(std::move(target)), width(width), height(height), pitch(width * 4) {
+    pixels.resize(size_t(pitch) * size_t(height));
+  }
+
+  ~SdlTexture() override {
+    for (Part& part : parts) SDL_DestroyTexture(part.texture);
+  }
+
+  bool Lock(DisplayLock* locked) override {
+    if (!locked) return false;
+    locked->bits = pixels.data();
+    locked->pitch = pitch;
+    return true;
+  }
+
+  void Unlock() override { ++version; }
+
+  bool Contains(const DisplayRect& rect) const {
+    return rect.left >= 0 && rect.top >= 0 && rect.left < rect.right && rect.top < rect.bottom &&
+           rect.right <= width && rect.bottom <= height;
+  }
+
+  // The GPU texture holding exactly rect of the pixels, uploaded if they
+  // changed since; null when it cannot be made.
+  SDL_Texture* PartFor(const DisplayRect& rect) {
+    ++uses;
+    auto found = std::find_if(parts.begin(), parts.end(),
+                              [&](const Part& part) { return part.rect == rect; });
+    if (found == parts.end()) {
+      // RGB888 is a 32-bit 0x00RRGGBB value: bytes blue, green, red, unused here.
+      SDL_Texture* texture =
+          SDL_CreateTexture(target->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STATIC,
+                            rect.right - rect.left, rect.bottom - rect.top);
+      if (!texture) return nullptr;
+      SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
+      SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+      if (parts.size() >= kMaxParts) {
+        auto oldest =
+            std::min_element(parts.begin(), parts.end(),
+                             [](const Part& a, const Part& b) { return a.lastUse < b.lastUse; });
+        SDL_DestroyTexture(oldest->texture);
+        parts.erase(oldest);
+      }
+      parts.push_back(Part{rect, texture, version - 1, uses});
+      found = parts.end() - 1;
+    }
+    found->lastUse = uses;
+    if (found->version != version) {
+      const uint8_t* first = pixels.data() + size_t(rect.top) * pitch + size_t(rect.left) * 4;
+      if (SDL_UpdateTexture(found->texture, nullptr, first, pitch) != 0) return nullptr;
+      found->version = version;
+    }
+    return found->texture;
+  }
+
+  const std::shared_ptr<SdlTarget> target;
+
+ private:
+  // Two halves in each of the two layouts.
+  static constexpr size_t kMaxParts = 4;
+
+  struct Part {
+    DisplayRect rect;
+    SDL_Texture* texture;
+    uint64_t version;
+    uint64_t lastUse;
+  };
+
+  const int32_t width;
+  const int32_t height;
+  const int32_t pitch;
+  std::vector<uint8_t> pixels;
+  uint64_t version = 1;  // counts unlocks
+  uint64_t uses = 0;
+  std::vector<Part> parts;
+};
+
+// Waits out the rest of a refresh after a present that came back well before
+// one refresh had passed since the previous one (it did not wait for a retrace).
+class PresentPacer {
+ public:
+  explicit PresentPacer(int32_t refreshRate)
+      : period(std::chrono::nanoseconds(1'000'000'000LL / (refreshRate > 0 ? refreshRate : 60))) {}
+
+  void AfterPresent() {
+    auto now = Clock::now();
+    if (previous) {
+      const Clock::time_point due = *previous + period;
+      if (now < due - period / 4) {
+        std::this_thread::sleep_until(due);
+        now = due;  // keep the cadence even when the sleep overshoots
+      }
+    }
+    previous = now;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  const Clock::duration period;
+  std::optional<Clock::time_point> previous;
+};
+
+class SdlDevice : public IDisplayDevice {
+ public:
+  explicit SdlDevice(std::shared_ptr<SdlTarget> target)
+      : target(std::move(target)),
+        pacer(DisplayRefreshRate(SDL_GetWindowDisplayIndex(this->target->window))) {
+    SDL_AddEventWatch(&SdlDevice::WatchResets, this);
+  }
+
+  ~SdlDevice() override { SDL_DelEventWatch(&SdlDevice::WatchResets, this); }
+
+  std::unique_ptr<IDisplayTexture> CreateTexture(int32_t width, int32_t height) override {
+    if (width <= 0 || height <= 0 || width > target->maxTextureSize ||
+        height > target->maxTextureSize)
+      return nullptr;
+    try {
+      return std::make_unique<SdlTexture>(target, width, height);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+
+  std::unique_ptr<IDisplaySurface> GetBackBuffer() override {
+    int width = 0;
+    int height = 0;
+    if (SDL_GetRendererOutputSize(target->renderer, &width, &height) != 0 || width <= 0 ||
+        height <= 0)
+      return nullptr;
+    return std::make_unique<SdlSurface>(target.get());
+  }
+
+  void BeginScene() override {
+    SDL_SetRenderDrawColor(target->renderer, 0, 0, 0, 255);
+    SDL_RenderClear(target->renderer);
+  }
+
+  void EndScene() override {}
+
+  bool StretchRect(IDisplayTexture* source, const DisplayRect& sourceRect,
+                   IDisplaySurface* surface) override {
+    auto* texture = dynamic_cast<SdlTexture*>(source);
+    auto* backBuffer = dynamic_cast<SdlSurface*>(surface);
+    if (!texture || texture->target != target || !backBuffer || backBuffer->target != target.get())
+      return false;
+    if (!texture->Contains(sourceRect)) return false;
+    SDL_Texture* part = texture->PartFor(sourceRect);
+    return part && SDL_RenderCopy(target->renderer, part, nullptr, nullptr) == 0;
+  }
+
+  DisplayResult Present() override {
+    SDL_RenderPresent(target->renderer);
+    pacer.AfterPresent();
+    return resetSeen.load() ? DisplayResult::kDeviceLost : DisplayResult::kOk;
+  }
+
+  DisplayResult TestCooperativeLevel() override {
+    if (!resetSeen.load()) return DisplayResult::kOk;
+    // The queued reset events are answered by this device; drop them.
+    SDL_FlushEvents(SDL_RENDER_TARGETS_RESET, SDL_RENDER_DEVICE_RESET);
+    return DisplayResult::kDeviceNotReset;
+  }
+
+  void Unbind() override { SDL_SetRenderTarget(target->renderer, nullptr); }
+
+  void ReleaseThread() override {
+    if (target->usesGl) SDL_GL_MakeCurrent(target->window, nullptr);
+    FreeSdlThreadDataAtExit();
+  }
+
+ private:
+  // Runs on whichever thread queues an event.
+  static int SDLCALL WatchResets(void* self, SDL_Event* event) {
+    if (event->type == SDL_RENDER_DEVICE_RESET || event->type == SDL_RENDER_TARGETS_RESET)
+      static_cast<SdlDevice*>(self)->resetSeen.store(true);
+    return 0;
+  }
+
+  const std::shared_ptr<SdlTarget> target;
+  PresentPacer pacer;
+  std::atomic<bool> resetSeen{false};
+};
+
+class SdlDisplaySystem : public IDisplaySystem {
+ public:
+  explicit SdlDisplaySystem(std::shared_ptr<SdlVideo> video) : video(std::move(video)) {}
+
+  std::unique_ptr<IDisplayDevice> CreateDevice(uintptr_t window) override {
+    if (window == 0) return nullptr;
+    std::shared_ptr<SdlTarget> target = CreateTarget(video, window);
+    if (!target) return nullptr;
+    return std::make_unique<SdlDevice>(std::move(target));
+  }
+
+  int32_t GetRefreshRate() override { return DisplayRefreshRate(0); }
+
+ private:
+  const std::shared_ptr<SdlVideo> video;
+};
+
+std::mutex& FactoryLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+DisplaySystemFactory& Factory() {
+  static DisplaySystemFactory factory;
+  return factory;
+}
+
+}  // namespace
+
+std::unique_ptr<IDisplaySystem> CreateDisplaySystem() {
+  DisplaySystemFactory factory;
+  {
+    std::lock_guard<std::mutex> lock(FactoryLock());
+    factory = Factory();
+  }
+  if (factory) return factory();
+  std::shared_ptr<SdlVideo> video = SdlVideo::Acquire();
+  if (!video) return nullptr;
+  return std::make_unique<SdlDisplaySystem>(std::move(video));
+}
+
+void SetDisplaySystemFactory(DisplaySystemFactory factory) {
+  std::lock_guard<std::mutex> lock(FactoryLock());
+  Factory() = std::move(factory);
+}
+
+}  // namespace velmora

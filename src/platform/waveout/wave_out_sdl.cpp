@@ -1,0 +1,376 @@
+// Waveform output on an SDL2 audio device. SDL's callback plays the queued
+// buffers in order, a buffer spanning as many callbacks as it needs, with
+// the volume applied per channel as the samples are copied out, and silence
+// when nothing is queued. Finished buffers go to a notifier thread of the
+// output, which delivers the notices: never from inside SDL's callback, which
+// runs with SDL's device lock held.
+//
+// Locks: an output's queueLock guards its play queue and the flags of the
+// headers it has seen (taken by SDL's callback and by the operations);
+// noticeLock guards the notices waiting for delivery. queueLock may be held
+// when noticeLock is taken, never the other way round; neither is held while
+// a notice is delivered or while SDL is called.
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/sdl/sdl_lock.h"
+#include "platform/waveout/wave_out.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr uint32_t kMinSampleRate = 1000;
+constexpr uint32_t kMaxSampleRate = 384000;
+constexpr uint16_t kSdlBufferFrames = 1024;
+constexpr uint32_t kUnityGain = 0xFFFF;
+
+bool IsSupportedFormat(const WAVEFORMATEX& format) {
+  if (format.wFormatTag != WAVE_FORMAT_PCM) return false;
+  if (format.nChannels != 1 && format.nChannels != 2) return false;
+  if (format.wBitsPerSample != 8 && format.wBitsPerSample != 16) return false;
+  if (format.nSamplesPerSec < kMinSampleRate || format.nSamplesPerSec > kMaxSampleRate) {
+    return false;
+  }
+  if (format.nBlockAlign != format.nChannels * format.wBitsPerSample / 8) return false;
+  return format.nAvgBytesPerSec == format.nSamplesPerSec * format.nBlockAlign;
+}
+
+struct Notice {
+  uint32_t message = 0;
+  WAVEHDR* header = nullptr;
+};
+
+}  // namespace
+
+struct WaveOutOutput {
+  WAVEFORMATEX format;
+  WaveOutCallback callback = nullptr;
+  uintptr_t instance = 0;
+  SDL_AudioDeviceID device = 0;
+  std::atomic<uint32_t> volume{kWaveFullVolume};
+
+  std::mutex queueLock;
+  std::deque<WAVEHDR*> playing;
+  uint32_t playOffset = 0;  // bytes of playing.front() already played
+  bool closed = false;
+
+  std::mutex noticeLock;
+  std::condition_variable noticeChanged;
+  std::deque<Notice> notices;
+  uint64_t posted = 0;
+  uint64_t delivered = 0;
+  bool stopping = false;  // deliver what is posted, then end
+  bool discard = false;   // end without delivering anything more
+  std::thread notifier;
+};
+
+namespace {
+
+// Under queueLock: the front buffer is finished; its notice goes to the notifier.
+void FinishFront(WaveOutOutput& output) {
+  WAVEHDR* header = output.playing.front();
+  output.playing.pop_front();
+  output.playOffset = 0;
+  header->dwFlags = (header->dwFlags & ~kWaveHeaderInQueue) | kWaveHeaderDone;
+  std::lock_guard<std::mutex> lock(output.noticeLock);
+  output.notices.push_back(Notice{WOM_DONE, header});
+  ++output.posted;
+  output.noticeChanged.notify_all();
+}
+
+void PostNotice(WaveOutOutput& output, uint32_t message) {
+  std::lock_guard<std::mutex> lock(output.noticeLock);
+  output.notices.push_back(Notice{message, nullptr});
+  ++output.posted;
+  output.noticeChanged.notify_all();
+}
+
+uint16_t Gain(uint32_t volume, uint32_t channel, uint16_t channels) {
+  const bool right = channels == 2 && channel == 1;
+  return uint16_t(right ? volume >> 16 : volume & 0xFFFF);
+}
+
+// Copies `bytes` whole samples to `to`, scaling each by its channel's gain;
+// `firstSample` is the index of the first sample in the output stream.
+void CopyScaled(uint8_t* to, const uint8_t* from, uint32_t bytes, uint32_t firstSample,
+                const WAVEFORMATEX& format, uint32_t volume) {
+  const uint16_t left = Gain(volume, 0, format.nChannels);
+  const uint16_t right = Gain(volume, 1, format.nChannels);
+  if (left == kUnityGain && right == kUnityGain) {
+    std::memcpy(to, from, bytes);
+    return;
+  }
+  const uint32_t sampleBytes = format.wBitsPerSample / 8;
+  for (uint32_t i = 0; i * sampleBytes < bytes; ++i) {
+    const uint32_t gain = ((firstSample + i) % format.nChannels) == 0 ? left : right;
+    if (sampleBytes == 1) {
+      const int32_t centred = int32_t(from[i]) - 128;
+      to[i] = uint8_t(centred * int32_t(gain) / int32_t(kUnityGain) + 128);
+    } else {
+      int16_t sample;
+      std::memcpy(&sample, from + 2 * i, 2);
+      sample = int16_t(int64_t(sample) * gain / int64_t(kUnityGain));
+      std::memcpy(to + 2 * i, &sample, 2);
+    }
+  }
+}
+
+// SDL's audio thread, with SDL's device lock held.
+void SDLCALL FillStream(void* userdata, Uint8* stream, int length) {
+  auto& output = *static_cast<WaveOutOutput*>(userdata);
+  const uint32_t sampleBytes = output.format.wBitsPerSample / 8;
+  const uint32_t volume = output.volume.load();
+  const uint32_t wanted = uint32_t(std::max(length, 0));
+  uint32_t written = 0;
+  {
+    std::lock_guard<std::mutex> lock(output.queueLock);
+    while (!output.playing.empty()) {
+      WAVEHDR* header = output.playing.front();
+      // Only whole samples play; a trailing partial sample is skipped.
+      const uint32_t usable = header->dwBufferLength - header->dwBufferLength % sampleBytes;
+      if (output.playOffset >= usable) {
+        FinishFront(output);
+        continue;
+      }
+      if (written == wanted) break;
+      const uint32_t bytes = std::min(usable - output.playOffset, wanted - written);
+      CopyScaled(stream + written,
+                 reinterpret_cast<const uint8_t*>(header->lpData) + output.playOffset, bytes,
+                 written / sampleBytes, output.format, volume);
+      written += bytes;
+      output.playOffset += bytes;
+    }
+  }
+  const uint8_t silence = sampleBytes == 1 ? 0x80 : 0x00;
+  std::memset(stream + written, silence, wanted - written);
+}
+
+// The output's notifier thread: delivers notices in the order they were posted.
+void DeliverNotices(WaveOutOutput* output) {
+  std::unique_lock<std::mutex> lock(output->noticeLock);
+  for (;;) {
+    output->noticeChanged.wait(
+        lock, [output] { return output->discard || output->stopping || !output->notices.empty(); });
+    if (output->discard) return;
+    if (output->notices.empty()) return;  // stopping, and everything delivered
+    const Notice notice = output->notices.front();
+    output->notices.pop_front();
+    lock.unlock();
+    if (output->callback) {
+      output->callback(output, notice.message, output->instance,
+                       reinterpret_cast<uintptr_t>(notice.header), 0);
+    }
+    lock.lock();
+    ++output->delivered;
+    output->noticeChanged.notify_all();
+  }
+}
+
+// Stops SDL's device and the notifier. With `deliverRest` the notices still
+// waiting are delivered, then WOM_CLOSE; otherwise they are dropped.
+void ShutDown(WaveOutOutput& output, bool deliverRest) {
+  {
+    std::lock_guard<std::mutex> lock(output.queueLock);
+    output.closed = true;
+  }
+  // After this returns SDL's callback no longer runs.
+  SDL_CloseAudioDevice(output.device);
+  if (deliverRest) PostNotice(output, WOM_CLOSE);
+  {
+    std::lock_guard<std::mutex> lock(output.noticeLock);
+    if (deliverRest) {
+      output.stopping = true;
+    } else {
+      output.discard = true;
+    }
+    output.noticeChanged.notify_all();
+  }
+  output.notifier.join();
+  std::lock_guard<std::recursive_mutex> lock(SdlGlobalLock());
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+class SdlWaveOut : public IWaveOut {
+ public:
+  ~SdlWaveOut() override {
+    std::map<WaveOutOutput*, std::shared_ptr<WaveOutOutput>> outputs;
+    {
+      std::lock_guard<std::mutex> lock(outputsLock);
+      outputs.swap(openOutputs);
+    }
+    for (auto& [handle, output] : outputs) ShutDown(*output, false);
+  }
+
+  MMRESULT Open(HWAVEOUT* handle, const WAVEFORMATEX& format, WaveOutCallback callback,
+                uintptr_t instance) override {
+    if (!handle) return MMSYSERR_INVALPARAM;
+    *handle = nullptr;
+    if (!IsSupportedFormat(format)) return WAVERR_BADFORMAT;
+
+    auto output = std::make_shared<WaveOutOutput>();
+    output->format = format;
+    output->callback = callback;
+    output->instance = instance;
+    {
+      std::lock_guard<std::recursive_mutex> lock(SdlGlobalLock());
+      // A library must not take over the host's signals.
+      SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_DEFAULT);
+      if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return MMSYSERR_NODRIVER;
+    }
+    SDL_AudioSpec wanted{};
+    wanted.freq = int(format.nSamplesPerSec);
+    wanted.format = format.wBitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16SYS;
+    wanted.channels = uint8_t(format.nChannels);
+    wanted.samples = kSdlBufferFrames;
+    wanted.callback = &FillStream;
+    wanted.userdata = output.get();
+    SDL_AudioSpec obtained{};
+    // No changes allowed: SDL converts to whatever the hardware takes.
+    output->device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (output->device == 0) {
+      std::lock_guard<std::recursive_mutex> lock(SdlGlobalLock());
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return MMSYSERR_BADDEVICEID;
+    }
+    try {
+      output->notifier = std::thread(&DeliverNotices, output.get());
+    } catch (const std::system_error&) {
+      SDL_CloseAudioDevice(output->device);
+      std::lock_guard<std::recursive_mutex> lock(SdlGlobalLock());
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return MMSYSERR_NOMEM;
+    }
+    PostNotice(*output, WOM_OPEN);
+    {
+      std::lock_guard<std::mutex> lock(outputsLock);
+      openOutputs[output.get()] = output;
+    }
+    *handle = output.get();
+    SDL_PauseAudioDevice(output->device, 0);
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT PrepareHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size) override {
+    std::shared_ptr<WaveOutOutput> output;
+    if (const MMRESULT refused = FindForHeader(handle, header, size, &output)) return refused;
+    std::lock_guard<std::mutex> lock(output->queueLock);
+    header->dwFlags |= kWaveHeaderPrepared;
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT UnprepareHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size) override {
+    std::shared_ptr<WaveOutOutput> output;
+    if (const MMRESULT refused = FindForHeader(handle, header, size, &output)) return refused;
+    std::lock_guard<std::mutex> lock(output->queueLock);
+    if (header->dwFlags & kWaveHeaderInQueue) return WAVERR_STILLPLAYING;
+    header->dwFlags &= ~kWaveHeaderPrepared;
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT Write(HWAVEOUT handle, WAVEHDR* header, uint32_t size) override {
+    std::shared_ptr<WaveOutOutput> output;
+    if (const MMRESULT refused = FindForHeader(handle, header, size, &output)) return refused;
+    if (header->dwBufferLength != 0 && !header->lpData) return MMSYSERR_INVALPARAM;
+    std::lock_guard<std::mutex> lock(output->queueLock);
+    if (output->closed) return MMSYSERR_INVALHANDLE;
+    if (!(header->dwFlags & kWaveHeaderPrepared)) return WAVERR_UNPREPARED;
+    if (header->dwFlags & kWaveHeaderInQueue) return WAVERR_STILLPLAYING;
+    header->dwFlags = (header->dwFlags & ~kWaveHeaderDone) | kWaveHeaderInQueue;
+    output->playing.push_back(header);
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT Reset(HWAVEOUT handle) override {
+    auto output = Find(handle);
+    if (!output) return MMSYSERR_INVALHANDLE;
+    // Waiting for its own deliveries would never end.
+    if (std::this_thread::get_id() == output->notifier.get_id()) return MMSYSERR_ERROR;
+    uint64_t target = 0;
+    {
+      std::lock_guard<std::mutex> lock(output->queueLock);
+      while (!output->playing.empty()) FinishFront(*output);
+      std::lock_guard<std::mutex> notices(output->noticeLock);
+      target = output->posted;
+    }
+    std::unique_lock<std::mutex> lock(output->noticeLock);
+    output->noticeChanged.wait(lock,
+                               [&] { return output->discard || output->delivered >= target; });
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT Close(HWAVEOUT handle) override {
+    auto output = Find(handle);
+    if (!output) return MMSYSERR_INVALHANDLE;
+    if (std::this_thread::get_id() == output->notifier.get_id()) return MMSYSERR_ERROR;
+    {
+      std::lock_guard<std::mutex> lock(output->queueLock);
+      if (!output->playing.empty()) return WAVERR_STILLPLAYING;
+    }
+    {
+      std::lock_guard<std::mutex> lock(outputsLock);
+      if (openOutputs.erase(handle) == 0) return MMSYSERR_INVALHANDLE;  // closed meanwhile
+    }
+    ShutDown(*output, true);
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT GetVolume(HWAVEOUT handle, uint32_t* volume) override {
+    auto output = Find(handle);
+    if (!output) return MMSYSERR_INVALHANDLE;
+    if (!volume) return MMSYSERR_INVALPARAM;
+    *volume = output->volume.load();
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT SetVolume(HWAVEOUT handle, uint32_t volume) override {
+    auto output = Find(handle);
+    if (!output) return MMSYSERR_INVALHANDLE;
+    output->volume.store(volume);
+    return MMSYSERR_NOERROR;
+  }
+
+ private:
+  std::shared_ptr<WaveOutOutput> Find(HWAVEOUT handle) {
+    std::lock_guard<std::mutex> lock(outputsLock);
+    auto it = openOutputs.find(handle);
+    return it == openOutputs.end() ? nullptr : it->second;
+  }
+
+  // The checks of every header operation: a known handle and a whole header.
+  MMRESULT FindForHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size,
+                         std::shared_ptr<WaveOutOutput>* output) {
+    *output = Find(handle);
+    if (!*output) return MMSYSERR_INVALHANDLE;
+    if (!header || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+    return MMSYSERR_NOERROR;
+  }
+
+  std::mutex outputsLock;
+  std::map<WaveOutOutput*, std::shared_ptr<WaveOutOutput>> openOutputs;
+};
+
+WaveOutFactory& Factory() {
+  static WaveOutFactory factory;
+  return factory;
+}
+
+}  // namespace
+
+std::unique_ptr<IWaveOut> CreateWaveOut() {
+  if (Factory()) return Factory()();
+  return std::make_unique<SdlWaveOut>();
+}
+
+void SetWaveOutFactory(WaveOutFactory factory) { Factory() = std::move(factory); }
+
+}  // namespace velmora

@@ -1,0 +1,475 @@
+// The waveform device on the fake output: format, buffer discipline, result
+// records, closing and destruction.
+#include "audio/wave_playing.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "fakes/fake_wave_out.h"
+
+namespace velmora {
+namespace {
+
+using test::FakeWaveOut;
+using test::WaveCall;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// 16-bit samples whose values tell the writes apart.
+std::vector<int16_t> Samples(uint32_t count, int16_t first) {
+  std::vector<int16_t> samples(count);
+  for (uint32_t i = 0; i < count; ++i) samples[i] = int16_t(first + i);
+  return samples;
+}
+
+std::vector<uint8_t> Bytes(const std::vector<int16_t>& samples) {
+  std::vector<uint8_t> bytes(samples.size() * 2);
+  std::memcpy(bytes.data(), samples.data(), bytes.size());
+  return bytes;
+}
+
+size_t FreeCount(CWavePlaying& device) {
+  std::lock_guard<std::mutex> lock(*device.freeBuffersLock);
+  return device.freeBuffers->size();
+}
+
+WAVEHDR* FrontHeader(CWavePlaying& device) {
+  std::lock_guard<std::mutex> lock(*device.freeBuffersLock);
+  return device.freeBuffers->empty() ? nullptr : device.freeBuffers->front().param1;
+}
+
+// Queues one small write in each of the 10 buffers of an open device.
+void FillAllBuffers(CWavePlaying& device) {
+  const auto samples = Samples(64, 0);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(device.Write(samples.data(), 64));
+}
+
+struct FormatCase {
+  uint16_t channels;
+  uint32_t rate;
+  uint16_t bits;
+  uint16_t blockAlign;
+  uint32_t bytesPerSecond;
+  uint32_t bufferBytes;
+  uint32_t timeoutMs;
+};
+
+TEST(WavePlayingFormat, FieldsBufferSizeAndTimeoutFollowTheFormat) {
+  const FormatCase cases[] = {
+      {2, 44100, 16, 4, 176400, 200000, 566},
+      {1, 8000, 8, 1, 8000, 100000, 12500},
+      {2, 48000, 16, 4, 192000, 200000, 520},
+      {1, 44100, 16, 2, 88200, 200000, 1133},
+  };
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.channels << " ch " << c.rate << " Hz " << c.bits << " bit");
+    FakeWaveOut fake;
+    CWavePlaying device(c.channels, c.rate, c.bits);
+    EXPECT_EQ(device.format.wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(device.format.nChannels, c.channels);
+    EXPECT_EQ(device.format.nSamplesPerSec, c.rate);
+    EXPECT_EQ(device.format.wBitsPerSample, c.bits);
+    EXPECT_EQ(device.format.nBlockAlign, c.blockAlign);
+    EXPECT_EQ(device.format.nAvgBytesPerSec, c.bytesPerSecond);
+    EXPECT_EQ(device.format.cbSize, 0);
+    EXPECT_EQ(device.bufferCount, 10u);
+    EXPECT_EQ(device.samplesPerBuffer, 100000u);
+    EXPECT_EQ(device.WriteTimeoutMs(), c.timeoutMs);
+    EXPECT_EQ(device.state, CWavePlaying::kClosed);
+    EXPECT_EQ(device.lastErrorText.load(), nullptr);
+    EXPECT_TRUE(device.bufferFreeEvent->IsSet());
+    EXPECT_EQ(fake.LiveLayers(), 0) << "construction must not touch the output";
+
+    device.Open();
+    ASSERT_EQ(device.state, CWavePlaying::kOpen);
+    EXPECT_EQ(device.prepared, 1);
+    EXPECT_EQ(fake.OpenedFormat().nAvgBytesPerSec, c.bytesPerSecond);
+    EXPECT_EQ(fake.OpenedFormat().nBlockAlign, c.blockAlign);
+    EXPECT_EQ(fake.CallCount(WaveCall::Prepare), 10u);
+    EXPECT_EQ(FreeCount(device), 10u);
+    for (uint32_t i = 0; i < device.bufferCount; ++i) {
+      EXPECT_EQ(device.headers[i].dwBufferLength, c.bufferBytes);
+      EXPECT_EQ(device.headers[i].lpData, device.buffers[i].get());
+      EXPECT_TRUE(device.headers[i].dwFlags & kWaveHeaderPrepared);
+    }
+  }
+}
+
+TEST(WavePlayingWrite, FirstTenWritesTakeHeadersInOrderWithoutWaiting) {
+  FakeWaveOut fake;
+  CWavePlaying device(2, 44100, 16);
+  device.Open();
+  ASSERT_EQ(device.state, CWavePlaying::kOpen);
+
+  std::vector<std::vector<int16_t>> sent;
+  for (int i = 0; i < 10; ++i) {
+    // The event is signalled before each of these writes, so none can wait.
+    EXPECT_TRUE(device.bufferFreeEvent->IsSet()) << "write " << i;
+    sent.push_back(Samples(100 + i * 2, int16_t(1000 * i)));
+    ASSERT_TRUE(device.Write(sent.back().data(), uint32_t(sent.back().size())));
+    EXPECT_EQ(device.state, CWavePlaying::kPlaying);
+  }
+  EXPECT_FALSE(device.bufferFreeEvent->IsSet());
+  EXPECT_EQ(FreeCount(device), 0u);
+
+  const auto written = fake.Written();
+  ASSERT_EQ(written.size(), 10u);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(written[i].header, &device.headers[i]) << "write " << i;
+    EXPECT_EQ(written[i].bytes, Bytes(sent[i])) << "write " << i;
+    EXPECT_EQ(device.headers[i].dwBufferLength, sent[i].size() * 2);
+  }
+
+  // Only WOM_DONE frees a buffer; other notices are ignored.
+  ASSERT_TRUE(fake.Deliver(WOM_OPEN, &device.headers[0]));
+  ASSERT_TRUE(fake.Deliver(WOM_CLOSE, &device.headers[0]));
+  EXPECT_EQ(FreeCount(device), 0u);
+  ASSERT_TRUE(fake.ReturnNext());
+  EXPECT_EQ(FreeCount(device), 1u);
+  EXPECT_TRUE(device.bufferFreeEvent->IsSet());
+  EXPECT_EQ(FrontHeader(device), &device.headers[0]);
+}
+
+TEST(WavePlayingWrite, EleventhWriteReusesTheFirstReturnedBuffer) {
+  FakeWaveOut fake;
+  CWavePlaying device(2, 44100, 16);
+  device.Open();
+  FillAllBuffers(device);
+
+  std::thread system([&] {
+    std::this_thread::sleep_for(milliseconds(150));
+    fake.ReturnNext();
+  });
+  const auto samples = Samples(80, 7);
+  const auto start = Clock::now();
+  const bool queued = device.Write(samples.data(), 80);
+  const auto waited = Clock::now() - start;
+  system.join();
+
+  EXPECT_TRUE(queued);
+  EXPECT_GE(waited, milliseconds(100)) << "the write must wait for the returned buffer";
+  const auto written = fake.Written();
+  ASSERT_EQ(written.size(), 11u);
+  EXPECT_EQ(written[10].header, &device.headers[0]);
+  EXPECT_EQ(written[10].bytes, Bytes(samples));
+  EXPECT_EQ(FreeCount(device), 0u);
+}
+
+TEST(WavePlayingWrite, EleventhWriteGivesUpAfterTheTimeout) {
+  FakeWaveOut fake;
+  CWavePlaying device(2, 44100, 16);
+  device.Open();
+  FillAllBuffers(device);
+
+  const auto samples = Samples(80, 7);
+  const auto start = Clock::now();
+  EXPECT_FALSE(device.Write(samples.data(), 80));
+  const auto waited = Clock::now() - start;
+  EXPECT_GE(waited, milliseconds(560));
+  EXPECT_LT(waited, milliseconds(5000));
+  EXPECT_EQ(fake.Written().size(), 10u);
+  EXPECT_EQ(device.lastResult.load(), MMSYSERR_NOERROR) << "a time-out is not a failing call";
+}
+
+TEST(WavePlayingWrite, FailedQueueCallKeepsTheBufferAtTheFront) {
+  FakeWaveOut fake;
+  CWavePlaying device(2, 44100, 16);
+  device.Open();
+  const auto first = Samples(40, 1);
+  ASSERT_TRUE(device.Write(first.data(), 40));
+  ASSERT_TRUE(device.Write(first.data(), 40));
+
+  fake.Fail(WaveCall::Write, MMSYSERR_NOMEM);
+  const auto dropped = Samples(40, 500);
+  EXPECT_FALSE(device.Write(dropped.data(), 40));
+  EXPECT_EQ(device.lastResult.load(), MMSYSERR_NOMEM);
+  EXPECT_STREQ(device.lastErrorText.load(), "Unable to allocate or lock memory.");
+  EXPECT_EQ(FrontHeader(device), &device.headers[2]);
+  EXPECT_EQ(FreeCount(device), 8u);
+  EXPECT_EQ(device.state, CWavePlaying::kPlaying);
+
+  const auto next = Samples(30, 900);
+  ASSERT_TRUE(device.Write(next.data(), 30));
+  const auto written = fake.Written();
+  ASSERT_EQ(written.size(), 3u);
+  EXPECT_EQ(written[2].header, &device.headers[2]);
+  EXPECT_EQ(written[2].bytes, Bytes(next));
+  EXPECT_EQ(FrontHeader(device), &device.headers[3]);
+}
+
+TEST(WavePlayingWrite, OversizeWriteSpreadsOverFurtherBuffers) {
+  FakeWaveOut fake;
+  CWavePlaying device(2, 44100, 16);
+  device.Open();
+
+  // 2.5 buffers' worth: 100000 + 100000 + 50000 samples, nothing lost.
+  const auto samples = Samples(250000, -20000);
+  ASSERT_TRUE(device.Write(samples.data(), uint32_t(samples.size())));
+  auto written = fake.Written();
+  ASSERT_EQ(written.size(), 3u);
+  std::vector<uint8_t> joined;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(written[i].header, &device.headers[i]);
+    joined.insert(joined.end(), written[i].bytes.begin(), written[i].bytes.end());
+  }
+  EXPECT_EQ(written[0].bytes.size(), 200000u);
+  EXPECT_EQ(written[2].bytes.size(), 100000u);
+  EXPECT_EQ(joined, Bytes(samples));
+
+  // With one buffer left, the part that finds no buffer waits and is dropped.
+  const auto small = Samples(10, 0);
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(device.Write(small.data(), 10));
+  ASSERT_EQ(FreeCount(device), 1u);
+  const auto start = Clock::now();
+  EXPECT_FALSE(device.Write(samples.data(), 150000));
+  EXPECT_GE(Clock::now() - start, milliseconds(560));
+  written = fake.Written();
+  ASSERT_EQ(written.size(), 10u);
+  EXPECT_EQ(written[9].bytes.size(), 200000u);
+}
+
+TEST(WavePlayingWrite, FormatWithoutBytesPerSecondFailsAtOnce) {
+  struct Case {
+    uint16_t channels;
+    uint32_t rate;
+    uint16_t bits;
+  };
+  const Case cases[] = {{0, 44100, 16}, {2, 0, 16}, {2, 44100, 0}, {2, 44100, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.channels << " ch " << c.rate << " Hz " << c.bits << " bit");
+    FakeWaveOut fake;  // accepts any format
+    CWavePlaying device(c.channels, c.rate, c.bits);
+    device.Open();
+    EXPECT_EQ(device.WriteTimeoutMs(), 0u);
+    const auto samples = Samples(16, 0);
+    EXPECT_FALSE(device.Write(samples.data(), 16));
+    EXPECT_EQ(fake.CallCount(WaveCall::Write), 0u);
+  }
+}
+
+TEST(WavePlayingOpen, FailedOpenLeavesTheDeviceClosedAndInert) {
+  FakeWaveOut fake;
+  fake.Fail(WaveCall::Open, MMSYSERR_NODRIVER);
+  {
+    CWavePlaying device(2, 44100, 16);
+    device.Open();
+    EXPECT_EQ(device.state, CWavePlaying::kClosed);
+    EXPECT_EQ(device.waveOut, nullptr);
+    EXPECT_EQ(device.buffers, nullptr);
+    EXPECT_EQ(device.lastResult.load(), MMSYSERR_NODRIVER);
+    EXPECT_STREQ(device.lastErrorText.load(), "No device driver is present.");
+
+    const auto samples = Samples(64, 0);
+    const auto start = Clock::now();
+    EXPECT_FALSE(device.Write(samples.data(), 64));
+    EXPECT_LT(Clock::now() - start, milliseconds(300)) << "must not wait for a buffer";
+    EXPECT_EQ(fake.CallCount(WaveCall::Write), 0u);
+
+    uint32_t volume = 12345;
+    EXPECT_NE(device.GetOutputVolume(&volume), MMSYSERR_NOERROR);
+    EXPECT_EQ(volume, 0u);
+    EXPECT_NE(device.SetOutputVolume(0x80008000u), MMSYSERR_NOERROR);
+    EXPECT_EQ(fake.CallCount(WaveCall::GetVolume) + fake.CallCount(WaveCall::SetVolume), 0u);
+    EXPECT_EQ(device.lastResult.load(), MMSYSERR_NODRIVER) << "nothing was called";
+
+    device.Open();  // never opened a second time
+    EXPECT_EQ(fake.CallCount(WaveCall::Open), 1u);
+    EXPECT_FALSE(device.Close());
+  }
+  EXPECT_EQ(fake.LiveLayers(), 0);
+}
+
+TEST(WavePlayingOpen, ResultCodesRecordTheirText) {
+  struct Case {
+    MMRESULT code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {2, "Specified device identifier is out of range."},
+      {4, "Specified resource is already allocated."},
+      {6, "No device driver is present."},
+      {7, "Unable to allocate or lock memory."},
+      {8, "Specified device is synchronous and does not support pausing."},
+      {32, "Attempted to open with an unsupported waveform-audio format."},
+      {33, "The buffer pointed to by the pwh parameter is still in the queue."},
+      {34, "The buffer pointed to by the pwh parameter hasn't been prepared."},
+      {35,
+       "The device is synchronous but waveOutOpen was called without using the WAVE_ALLOWSYNC "
+       "flag."},
+      {1, "Unspecified error"},
+      {3, "Unspecified error"},
+      {5, "Unspecified error"},
+      {9, "Unspecified error"},
+      {31, "Unspecified error"},
+      {36, "Unspecified error"},
+      {0xFFFFFFFFu, "Unspecified error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    FakeWaveOut fake;
+    fake.Fail(WaveCall::Open, c.code);
+    CWavePlaying device(2, 44100, 16);
+    device.Open();
+    EXPECT_EQ(device.state, CWavePlaying::kClosed);
+    EXPECT_EQ(device.lastResult.load(), c.code);
+    EXPECT_STREQ(device.lastErrorText.load(), c.text);
+  }
+}
+
+TEST(WavePlayingOpen, SuccessKeepsTheLastText) {
+  FakeWaveOut fake;
+  CWavePlaying device(2, 44100, 16);
+  device.Open();
+  EXPECT_EQ(device.lastErrorText.load(), nullptr);
+
+  fake.Fail(WaveCall::SetVolume, WAVERR_BADFORMAT);
+  EXPECT_EQ(device.SetOutputVolume(0), WAVERR_BADFORMAT);
+  EXPECT_EQ(device.SetOutputVolume(0x10001u), MMSYSERR_NOERROR);
+  EXPECT_EQ(device.lastResult.load(), MMSYSERR_NOERROR);
+  EXPECT_STREQ(device.lastErrorText.load(),
+               "Attempted to open with an unsupported waveform-audio format.");
+}
+
+TEST(WavePlayingOpen, PreparationFailurePartWayKeepsTheOutputUntilDestruction) {
+  FakeWaveOut fake;
+  fake.Fail(WaveCall::Prepare, MMSYSERR_NOMEM, 1, 3);
+  {
+    CWavePlaying device(2, 44100, 16);
+    device.Open();
+    EXPECT_EQ(device.state, CWavePlaying::kClosed);
+    EXPECT_EQ(device.prepared, 0);
+    EXPECT_EQ(device.lastResult.load(), MMSYSERR_NOMEM);
+    EXPECT_EQ(FreeCount(device), 3u);
+    EXPECT_TRUE(fake.IsOpen());
+    const auto samples = Samples(64, 0);
+    EXPECT_FALSE(device.Write(samples.data(), 64));
+    EXPECT_EQ(fake.CallCount(WaveCall::Write), 0u);
+  }
+  EXPECT_FALSE(fake.IsOpen());
+  EXPECT_EQ(fake.CallCount(WaveCall::Close), 1u);
+  EXPECT_EQ(fake.LiveLayers(), 0);
+}
+
+TEST(WavePlayingClose, ClosingResetsAPlayingDeviceBeforeUnpreparing) {
+  for (int writes : {0, 3}) {
+    SCOPED_TRACE(writes);
+    FakeWaveOut fake;
+    CWavePlaying device(2, 44100, 16);
+    device.Open();
+    const auto samples = Samples(64, 0);
+    for (int i = 0; i < writes; ++i) ASSERT_TRUE(device.Write(samples.data(), 64));
+
+    const size_t before = fake.Calls().size();
+    ASSERT_TRUE(device.Close());
+    const auto calls = fake.Calls();
+    std::vector<WaveCall> expected;
+    if (writes > 0) expected.push_back(WaveCall::Reset);
+    expected.insert(expected.end(), 10, WaveCall::Unprepare);
+    expected.push_back(WaveCall::Close);
+    EXPECT_EQ(std::vector<WaveCall>(calls.begin() + long(before), calls.end()), expected);
+    EXPECT_EQ(fake.QueuedCount(), 0u);
+    EXPECT_EQ(device.state, CWavePlaying::kClosed);
+    EXPECT_EQ(device.prepared, 0);
+    EXPECT_EQ(device.waveOut, nullptr);
+    EXPECT_EQ(device.buffers, nullptr);
+    EXPECT_EQ(device.headers, nullptr);
+    EXPECT_EQ(device.freeBuffers, nullptr);
+    EXPECT_FALSE(device.Write(samples.data(), 64));
+  }
+}
+
+TEST(WavePlayingClose, DestructionAfterAFailedCloseLetsNoNoticeThrough) {
+  struct Case {
+    WaveCall step;
+    MMRESULT code;
+  };
+  const Case cases[] = {{WaveCall::Reset, MMSYSERR_NOMEM},
+                        {WaveCall::Unprepare, WAVERR_STILLPLAYING},
+                        {WaveCall::Close, MMSYSERR_ERROR}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.step));
+    FakeWaveOut fake;
+    auto device = std::make_unique<CWavePlaying>(2, 44100, 16);
+    device->Open();
+    const auto samples = Samples(64, 0);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(device->Write(samples.data(), 64));
+
+    fake.Fail(c.step, c.code, FakeWaveOut::kAlways);
+    EXPECT_FALSE(device->Close());
+    EXPECT_EQ(device->lastResult.load(), c.code);
+    device.reset();
+
+    EXPECT_EQ(fake.LiveLayers(), 0);
+    EXPECT_FALSE(fake.IsOpen());
+    EXPECT_EQ(fake.ReturnAll(), 0);
+    EXPECT_FALSE(fake.Deliver(WOM_DONE, nullptr));
+  }
+}
+
+TEST(WavePlayingVolume, PassesTheWordThroughAndRecordsFailures) {
+  FakeWaveOut fake;
+  CWavePlaying device(2, 44100, 16);
+  device.Open();
+
+  uint32_t volume = 0;
+  EXPECT_EQ(device.GetOutputVolume(&volume), MMSYSERR_NOERROR);
+  EXPECT_EQ(volume, kWaveFullVolume);
+  EXPECT_EQ(device.SetOutputVolume(0x4000C000u), MMSYSERR_NOERROR);
+  EXPECT_EQ(fake.Volume(), 0x4000C000u);
+  EXPECT_EQ(device.GetOutputVolume(&volume), MMSYSERR_NOERROR);
+  EXPECT_EQ(volume, 0x4000C000u);
+
+  fake.Fail(WaveCall::GetVolume, MMSYSERR_NOTSUPPORTED);
+  volume = 77;
+  EXPECT_EQ(device.GetOutputVolume(&volume), MMSYSERR_NOTSUPPORTED);
+  EXPECT_EQ(volume, 0u);
+  EXPECT_EQ(device.lastResult.load(), MMSYSERR_NOTSUPPORTED);
+}
+
+TEST(WavePlayingConcurrency, WritesKeepPaceWithNoticesFromAnotherThread) {
+  FakeWaveOut fake;
+  CWavePlaying device(2, 44100, 16);
+  device.Open();
+
+  std::atomic<bool> done{false};
+  std::thread system([&] {
+    while (!done) {
+      if (!fake.ReturnNext()) std::this_thread::yield();
+    }
+  });
+  std::thread host([&] {
+    uint32_t volume = 0;
+    while (!done) {
+      device.SetOutputVolume(0x80008000u);
+      device.GetOutputVolume(&volume);
+    }
+  });
+  constexpr int kWrites = 400;
+  int queued = 0;
+  for (int i = 0; i < kWrites; ++i) {
+    const auto samples = Samples(32, int16_t(i));
+    queued += device.Write(samples.data(), 32);
+  }
+  done = true;
+  system.join();
+  host.join();
+
+  EXPECT_EQ(queued, kWrites);
+  const auto written = fake.Written();
+  ASSERT_EQ(written.size(), size_t(kWrites));
+  for (int i = 0; i < kWrites; ++i) {
+    ASSERT_EQ(written[i].bytes, Bytes(Samples(32, int16_t(i)))) << "write " << i;
+  }
+  EXPECT_EQ(FreeCount(device) + fake.QueuedCount(), 10u);
+  EXPECT_EQ(device.lastResult.load(), MMSYSERR_NOERROR);
+}
+
+}  // namespace
+}  // namespace velmora

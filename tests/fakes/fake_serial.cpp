@@ -1,0 +1,204 @@
+#include "fakes/fake_serial.h"
+
+namespace velmora::test {
+
+struct FakeSerial::State {
+  mutable std::mutex lock;
+  bool openFails = false;
+  bool configureFails = false;
+  bool getSettingsFails = false;
+  SerialLineSettings reported{9600, 7, kEvenParity, kTwoStopBits};
+  std::deque<FakeWrite> outcomes;
+
+  std::vector<std::string> paths;
+  std::vector<SerialLineSettings> applied;
+  std::vector<uint32_t> queueSizes;
+  std::vector<SerialTimeouts> timeouts;
+  std::vector<std::vector<uint8_t>> writes;
+  std::vector<uint32_t> waitTimeouts;
+  int writeCalls = 0;
+  int closes = 0;
+  int openDevices = 0;
+};
+
+namespace {
+
+class FakeSerialDevice : public ISerialDevice {
+ public:
+  explicit FakeSerialDevice(std::shared_ptr<FakeSerial::State> state) : state(std::move(state)) {}
+  ~FakeSerialDevice() override { Close(); }
+
+  bool GetLineSettings(SerialLineSettings& settings) override {
+    std::lock_guard<std::mutex> guard(state->lock);
+    if (!open || state->getSettingsFails) return false;
+    settings = current;
+    return true;
+  }
+
+  bool SetLineSettings(const SerialLineSettings& settings) override {
+    std::lock_guard<std::mutex> guard(state->lock);
+    if (!open || state->configureFails) return false;
+    current = settings;
+    state->applied.push_back(settings);
+    return true;
+  }
+
+  bool SetQueueSizes(uint32_t inputBytes, uint32_t outputBytes) override {
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->queueSizes.push_back(inputBytes);
+    state->queueSizes.push_back(outputBytes);
+    return open;
+  }
+
+  bool SetTimeouts(const SerialTimeouts& timeouts) override {
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->timeouts.push_back(timeouts);
+    return open;
+  }
+
+  SerialWriteStart Write(const uint8_t* data, uint32_t length) override {
+    std::lock_guard<std::mutex> guard(state->lock);
+    ++state->writeCalls;
+    pending.clear();
+    if (!open) return SerialWriteStart::kFailed;
+    outcome = FakeWrite::kCompletes;
+    if (!state->outcomes.empty()) {
+      outcome = state->outcomes.front();
+      state->outcomes.pop_front();
+    }
+    switch (outcome) {
+      case FakeWrite::kCompletes:
+        state->writes.emplace_back(data, data + length);
+        return SerialWriteStart::kCompleted;
+      case FakeWrite::kFailsAtOnce:
+        return SerialWriteStart::kFailed;
+      case FakeWrite::kCompletesLater:
+      case FakeWrite::kTimesOut:
+      case FakeWrite::kCompletionFails:
+        pending.assign(data, data + length);
+        return SerialWriteStart::kPending;
+    }
+    return SerialWriteStart::kFailed;
+  }
+
+  SerialWriteEnd WaitPendingWrite(uint32_t timeoutMs) override {
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->waitTimeouts.push_back(timeoutMs);
+    if (pending.empty()) return SerialWriteEnd::kCompleted;
+    SerialWriteEnd end = SerialWriteEnd::kFailed;
+    if (outcome == FakeWrite::kCompletesLater) {
+      state->writes.push_back(pending);
+      end = SerialWriteEnd::kCompleted;
+    } else if (outcome == FakeWrite::kTimesOut) {
+      end = SerialWriteEnd::kTimedOut;
+    }
+    pending.clear();
+    return end;
+  }
+
+  void Close() override {
+    std::lock_guard<std::mutex> guard(state->lock);
+    if (!open) return;
+    open = false;
+    pending.clear();
+    ++state->closes;
+    --state->openDevices;
+  }
+
+  SerialLineSettings current;
+
+ private:
+  std::shared_ptr<FakeSerial::State> state;
+  bool open = true;
+  FakeWrite outcome = FakeWrite::kCompletes;
+  std::vector<uint8_t> pending;
+};
+
+}  // namespace
+
+FakeSerial::FakeSerial() : state(std::make_shared<State>()) {
+  SetSerialDeviceFactory(
+      [state = state](const std::string& path) -> std::unique_ptr<ISerialDevice> {
+        std::lock_guard<std::mutex> guard(state->lock);
+        state->paths.push_back(path);
+        if (state->openFails) return nullptr;
+        auto device = std::make_unique<FakeSerialDevice>(state);
+        device->current = state->reported;
+        ++state->openDevices;
+        return device;
+      });
+}
+
+FakeSerial::~FakeSerial() { SetSerialDeviceFactory(nullptr); }
+
+void FakeSerial::SetOpenFails(bool fails) {
+  std::lock_guard<std::mutex> guard(state->lock);
+  state->openFails = fails;
+}
+
+void FakeSerial::SetConfigureFails(bool fails) {
+  std::lock_guard<std::mutex> guard(state->lock);
+  state->configureFails = fails;
+}
+
+void FakeSerial::SetGetSettingsFails(bool fails) {
+  std::lock_guard<std::mutex> guard(state->lock);
+  state->getSettingsFails = fails;
+}
+
+void FakeSerial::SetReportedSettings(const SerialLineSettings& settings) {
+  std::lock_guard<std::mutex> guard(state->lock);
+  state->reported = settings;
+}
+
+void FakeSerial::QueueWrites(std::initializer_list<FakeWrite> outcomes) {
+  std::lock_guard<std::mutex> guard(state->lock);
+  state->outcomes.insert(state->outcomes.end(), outcomes);
+}
+
+std::vector<std::string> FakeSerial::OpenedPaths() const {
+  std::lock_guard<std::mutex> guard(state->lock);
+  return state->paths;
+}
+
+std::vector<SerialLineSettings> FakeSerial::AppliedSettings() const {
+  std::lock_guard<std::mutex> guard(state->lock);
+  return state->applied;
+}
+
+std::vector<uint32_t> FakeSerial::QueueSizes() const {
+  std::lock_guard<std::mutex> guard(state->lock);
+  return state->queueSizes;
+}
+
+std::vector<SerialTimeouts> FakeSerial::Timeouts() const {
+  std::lock_guard<std::mutex> guard(state->lock);
+  return state->timeouts;
+}
+
+std::vector<std::vector<uint8_t>> FakeSerial::Writes() const {
+  std::lock_guard<std::mutex> guard(state->lock);
+  return state->writes;
+}
+
+std::vector<uint32_t> FakeSerial::WaitTimeouts() const {
+  std::lock_guard<std::mutex> guard(state->lock);
+  return state->waitTimeouts;
+}
+
+int FakeSerial::WriteCalls() const {
+  std::lock_guard<std::mutex> guard(state->lock);
+  return state->writeCalls;
+}
+
+int FakeSerial::Closes() const {
+  std::lock_guard<std::mutex> guard(state->lock);
+  return state->closes;
+}
+
+int FakeSerial::OpenDevices() const {
+  std::lock_guard<std::mutex> guard(state->lock);
+  return state->openDevices;
+}
+
+}  // namespace velmora::test

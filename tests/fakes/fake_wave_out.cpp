@@ -1,0 +1,268 @@
+#include "fakes/fake_wave_out.h"
+
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace velmora::test {
+
+namespace {
+
+struct Script {
+  MMRESULT code = MMSYSERR_NOERROR;
+  int after = 0;
+  int times = 0;
+};
+
+}  // namespace
+
+// Shared by the test's FakeWaveOut and every layer it hands out. `lock` is
+// held while a notice is delivered, so a layer's destruction waits for a
+// delivery in progress and none starts after it.
+struct FakeWaveOut::State {
+  mutable std::recursive_mutex lock;
+  std::map<WaveCall, Script> scripts;
+  std::vector<WaveCall> calls;
+  std::vector<WrittenBuffer> written;
+  std::deque<WAVEHDR*> queued;
+  bool open = false;
+  const void* owner = nullptr;  // the layer holding the open output
+  WaveOutCallback callback = nullptr;
+  uintptr_t instance = 0;
+  WAVEFORMATEX format;
+  uint32_t volume = kWaveFullVolume;
+  int liveLayers = 0;
+  char handleTag = 0;
+
+  HWAVEOUT Handle() const { return reinterpret_cast<HWAVEOUT>(const_cast<char*>(&handleTag)); }
+
+  // Logs the call and gives its scripted result (0 when not scripted).
+  MMRESULT Enter(WaveCall call) {
+    calls.push_back(call);
+    auto it = scripts.find(call);
+    if (it == scripts.end() || it->second.times == 0) return MMSYSERR_NOERROR;
+    Script& script = it->second;
+    if (script.after > 0) {
+      --script.after;
+      return MMSYSERR_NOERROR;
+    }
+    if (script.times > 0) --script.times;
+    return script.code;
+  }
+
+  bool Valid(HWAVEOUT handle, const void* layer) const {
+    return open && handle == Handle() && owner == layer;
+  }
+
+  void Notify(uint32_t message, WAVEHDR* header) {
+    if (callback) callback(Handle(), message, instance, reinterpret_cast<uintptr_t>(header), 0);
+  }
+
+  bool ReturnFront() {
+    if (!open || queued.empty()) return false;
+    WAVEHDR* header = queued.front();
+    queued.pop_front();
+    header->dwFlags = (header->dwFlags & ~kWaveHeaderInQueue) | kWaveHeaderDone;
+    Notify(WOM_DONE, header);
+    return true;
+  }
+};
+
+namespace {
+
+using State = FakeWaveOut::State;
+
+class FakeWaveOutLayer : public IWaveOut {
+ public:
+  explicit FakeWaveOutLayer(std::shared_ptr<State> shared) : state(std::move(shared)) {
+    std::lock_guard<std::recursive_mutex> lock(state->lock);
+    ++state->liveLayers;
+  }
+
+  // An output left open by its owner is closed here: nothing more reaches
+  // its callback.
+  ~FakeWaveOutLayer() override {
+    std::lock_guard<std::recursive_mutex> lock(state->lock);
+    --state->liveLayers;
+    if (state->owner == this) {
+      state->open = false;
+      state->owner = nullptr;
+      state->callback = nullptr;
+    }
+  }
+
+  MMRESULT Open(HWAVEOUT* handle, const WAVEFORMATEX& format, WaveOutCallback callback,
+                uintptr_t instance) override {
+    std::lock_guard<std::recursive_mutex> lock(state->lock);
+    if (const MMRESULT scripted = state->Enter(WaveCall::Open)) return scripted;
+    if (!handle) return MMSYSERR_INVALPARAM;
+    if (state->open) return MMSYSERR_ALLOCATED;
+    state->open = true;
+    state->owner = this;
+    state->callback = callback;
+    state->instance = instance;
+    state->format = format;
+    state->queued.clear();
+    *handle = state->Handle();
+    state->Notify(WOM_OPEN, nullptr);
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT PrepareHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size) override {
+    std::lock_guard<std::recursive_mutex> lock(state->lock);
+    if (const MMRESULT refused = EnterHeaderCall(WaveCall::Prepare, handle, header, size)) {
+      return refused;
+    }
+    header->dwFlags |= kWaveHeaderPrepared;
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT UnprepareHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size) override {
+    std::lock_guard<std::recursive_mutex> lock(state->lock);
+    if (const MMRESULT refused = EnterHeaderCall(WaveCall::Unprepare, handle, header, size)) {
+      return refused;
+    }
+    if (header->dwFlags & kWaveHeaderInQueue) return WAVERR_STILLPLAYING;
+    header->dwFlags &= ~kWaveHeaderPrepared;
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT Write(HWAVEOUT handle, WAVEHDR* header, uint32_t size) override {
+    std::lock_guard<std::recursive_mutex> lock(state->lock);
+    if (const MMRESULT refused = EnterHeaderCall(WaveCall::Write, handle, header, size)) {
+      return refused;
+    }
+    if (!(header->dwFlags & kWaveHeaderPrepared)) return WAVERR_UNPREPARED;
+    if (header->dwFlags & kWaveHeaderInQueue) return WAVERR_STILLPLAYING;
+    header->dwFlags = (header->dwFlags & ~kWaveHeaderDone) | kWaveHeaderInQueue;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(header->lpData);
+    state->written.push_back({header, {bytes, bytes + header->dwBufferLength}});
+    state->queued.push_back(header);
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT Reset(HWAVEOUT handle) override {
+    std::lock_guard<std::recursive_mutex> lock(state->lock);
+    if (const MMRESULT scripted = state->Enter(WaveCall::Reset)) return scripted;
+    if (!state->Valid(handle, this)) return MMSYSERR_INVALHANDLE;
+    while (state->ReturnFront()) {
+    }
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT Close(HWAVEOUT handle) override {
+    std::lock_guard<std::recursive_mutex> lock(state->lock);
+    if (const MMRESULT scripted = state->Enter(WaveCall::Close)) return scripted;
+    if (!state->Valid(handle, this)) return MMSYSERR_INVALHANDLE;
+    if (!state->queued.empty()) return WAVERR_STILLPLAYING;
+    state->Notify(WOM_CLOSE, nullptr);
+    state->open = false;
+    state->owner = nullptr;
+    state->callback = nullptr;
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT GetVolume(HWAVEOUT handle, uint32_t* volume) override {
+    std::lock_guard<std::recursive_mutex> lock(state->lock);
+    if (const MMRESULT scripted = state->Enter(WaveCall::GetVolume)) return scripted;
+    if (!state->Valid(handle, this)) return MMSYSERR_INVALHANDLE;
+    if (!volume) return MMSYSERR_INVALPARAM;
+    *volume = state->volume;
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT SetVolume(HWAVEOUT handle, uint32_t volume) override {
+    std::lock_guard<std::recursive_mutex> lock(state->lock);
+    if (const MMRESULT scripted = state->Enter(WaveCall::SetVolume)) return scripted;
+    if (!state->Valid(handle, this)) return MMSYSERR_INVALHANDLE;
+    state->volume = volume;
+    return MMSYSERR_NOERROR;
+  }
+
+ private:
+  // Under state->lock: the scripted result, then the checks of every header call.
+  MMRESULT EnterHeaderCall(WaveCall call, HWAVEOUT handle, WAVEHDR* header, uint32_t size) {
+    if (const MMRESULT scripted = state->Enter(call)) return scripted;
+    if (!state->Valid(handle, this)) return MMSYSERR_INVALHANDLE;
+    if (!header || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+    return MMSYSERR_NOERROR;
+  }
+
+  std::shared_ptr<State> state;
+};
+
+}  // namespace
+
+FakeWaveOut::FakeWaveOut() : state(std::make_shared<State>()) {
+  SetWaveOutFactory([shared = state] { return std::make_unique<FakeWaveOutLayer>(shared); });
+}
+
+FakeWaveOut::~FakeWaveOut() { SetWaveOutFactory(nullptr); }
+
+void FakeWaveOut::Fail(WaveCall call, MMRESULT code, int times, int after) {
+  std::lock_guard<std::recursive_mutex> lock(state->lock);
+  state->scripts[call] = Script{code, after, times};
+}
+
+bool FakeWaveOut::ReturnNext() {
+  std::lock_guard<std::recursive_mutex> lock(state->lock);
+  return state->ReturnFront();
+}
+
+int FakeWaveOut::ReturnAll() {
+  std::lock_guard<std::recursive_mutex> lock(state->lock);
+  int returned = 0;
+  while (state->ReturnFront()) ++returned;
+  return returned;
+}
+
+bool FakeWaveOut::Deliver(uint32_t message, WAVEHDR* header) {
+  std::lock_guard<std::recursive_mutex> lock(state->lock);
+  if (!state->open) return false;
+  state->Notify(message, header);
+  return true;
+}
+
+std::vector<FakeWaveOut::WrittenBuffer> FakeWaveOut::Written() const {
+  std::lock_guard<std::recursive_mutex> lock(state->lock);
+  return state->written;
+}
+
+std::vector<WaveCall> FakeWaveOut::Calls() const {
+  std::lock_guard<std::recursive_mutex> lock(state->lock);
+  return state->calls;
+}
+
+size_t FakeWaveOut::CallCount(WaveCall call) const {
+  std::lock_guard<std::recursive_mutex> lock(state->lock);
+  size_t count = 0;
+  for (WaveCall logged : state->calls) count += logged == call;
+  return count;
+}
+
+size_t FakeWaveOut::QueuedCount() const {
+  std::lock_guard<std::recursive_mutex> lock(state->lock);
+  return state->queued.size();
+}
+
+bool FakeWaveOut::IsOpen() const {
+  std::lock_guard<std::recursive_mutex> lock(state->lock);
+  return state->open;
+}
+
+int FakeWaveOut::LiveLayers() const {
+  std::lock_guard<std::recursive_mutex> lock(state->lock);
+  return state->liveLayers;
+}
+
+WAVEFORMATEX FakeWaveOut::OpenedFormat() const {
+  std::lock_guard<std::recursive_mutex> lock(state->lock);
+  return state->format;
+}
+
+uint32_t FakeWaveOut::Volume() const {
+  std::lock_guard<std::recursive_mutex> lock(state->lock);
+  return state->volume;
+}
+
+}  // namespace velmora::test

@@ -1,0 +1,65 @@
+// Scriptable waveform output for tests. While a FakeWaveOut exists,
+// CreateWaveOut() makes layers that share its state; its destruction
+// restores the real backend.
+//
+// The fake holds one output at a time. It records every call and the bytes
+// of every queued buffer, fails any call with a chosen code, and returns
+// queued buffers only when the test asks (ReturnNext/ReturnAll), delivering
+// the WOM_DONE notice on the thread that asks. Reset returns every queued
+// buffer on the caller's thread before it returns. A closed output, or one
+// whose layer was destroyed, delivers nothing more.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/waveout/wave_out.h"
+
+namespace velmora::test {
+
+enum class WaveCall { Open, Prepare, Unprepare, Write, Reset, Close, GetVolume, SetVolume };
+
+class FakeWaveOut {
+ public:
+  static constexpr int kAlways = -1;
+
+  struct WrittenBuffer {
+    WAVEHDR* header = nullptr;
+    std::vector<uint8_t> bytes;
+  };
+
+  FakeWaveOut();
+  ~FakeWaveOut();
+  FakeWaveOut(const FakeWaveOut&) = delete;
+  FakeWaveOut& operator=(const FakeWaveOut&) = delete;
+
+  // After `after` further calls of `call` succeed, the next `times` of them
+  // (kAlways: every one) fail with `code`; the failing call changes nothing.
+  void Fail(WaveCall call, MMRESULT code, int times = 1, int after = 0);
+
+  // Returns the oldest buffer with the output through a WOM_DONE notice on
+  // the calling thread; false when there is none or the output is closed.
+  bool ReturnNext();
+  // Returns every queued buffer; the number of notices delivered.
+  int ReturnAll();
+  // Delivers an arbitrary notice to the open output; false when closed.
+  bool Deliver(uint32_t message, WAVEHDR* header);
+
+  std::vector<WrittenBuffer> Written() const;
+  std::vector<WaveCall> Calls() const;
+  size_t CallCount(WaveCall call) const;
+  size_t QueuedCount() const;
+  bool IsOpen() const;
+  // Layers created by CreateWaveOut and not yet destroyed.
+  int LiveLayers() const;
+  WAVEFORMATEX OpenedFormat() const;
+  uint32_t Volume() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state;
+};
+
+}  // namespace velmora::test

@@ -1,0 +1,120 @@
+// The POSIX serial backend on a real pseudo-terminal: line settings, and how
+// a write that cannot go out at once ends.
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/serial/serial_device.h"
+#include "support/pty.h"
+
+namespace velmora {
+namespace {
+
+using test::Pty;
+using Clock = std::chrono::steady_clock;
+
+// Generous bound for a wait that must not run to its full time-out.
+constexpr uint32_t kLongWaitMs = 5000;
+
+TEST(SerialPosix, LineSettingsAreAppliedOrRefused) {
+  Pty pty;
+  ASSERT_TRUE(pty.IsOpen());
+  auto device = CreateSerialDevice(pty.SlavePath());
+  ASSERT_TRUE(device);
+
+  struct Case {
+    SerialLineSettings settings;
+    bool accepted;
+  };
+  const Case cases[] = {
+      // A pty keeps 8 data bits without parity whatever it is asked.
+      {{115200, 8, kNoParity, kOneStopBit}, true},
+      {{9600, 8, kNoParity, kTwoStopBits}, true},
+      {{57600, 8, kNoParity, kOneStopBit}, true},
+      {{12345, 8, kNoParity, kOneStopBit}, false},  // no such rate
+      {{115200, 9, kNoParity, kOneStopBit}, false},
+      {{115200, 8, 3, kOneStopBit}, false},  // mark parity
+      {{115200, 8, kNoParity, 1}, false},    // one and a half stop bits
+  };
+  for (const Case& c : cases) {
+    const SerialLineSettings& want = c.settings;
+    SerialLineSettings before;
+    ASSERT_TRUE(device->GetLineSettings(before));
+    EXPECT_EQ(device->SetLineSettings(want), c.accepted) << want.baudRate;
+
+    SerialLineSettings now;
+    ASSERT_TRUE(device->GetLineSettings(now));
+    const SerialLineSettings& expected = c.accepted ? want : before;
+    EXPECT_EQ(now.baudRate, expected.baudRate);
+    EXPECT_EQ(now.byteSize, expected.byteSize);
+    EXPECT_EQ(now.parity, expected.parity);
+    EXPECT_EQ(now.stopBits, expected.stopBits);
+  }
+  const termios t = pty.SlaveSettings();
+  EXPECT_EQ(cfgetospeed(&t), B57600);
+  EXPECT_FALSE(t.c_cflag & CSTOPB);
+}
+
+TEST(SerialPosix, PendingWriteCompletesWhenLineDrains) {
+  Pty pty;
+  ASSERT_TRUE(pty.IsOpen());
+  auto device = CreateSerialDevice(pty.SlavePath());
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(device->SetLineSettings({115200, 8, kNoParity, kOneStopBit}));
+  const size_t filled = pty.Fill();
+  ASSERT_GT(filled, 0u);
+
+  const std::vector<uint8_t> packet{0x54, 0xED, 0x02, 0x0A, 0x4D};
+  ASSERT_EQ(device->Write(packet.data(), uint32_t(packet.size())), SerialWriteStart::kPending);
+
+  std::vector<uint8_t> arrived;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    arrived = pty.Read(filled + packet.size(), int(kLongWaitMs));
+  });
+  const SerialWriteEnd end = device->WaitPendingWrite(kLongWaitMs);
+  reader.join();
+
+  EXPECT_EQ(end, SerialWriteEnd::kCompleted);
+  ASSERT_EQ(arrived.size(), filled + packet.size());
+  EXPECT_EQ(std::vector<uint8_t>(arrived.end() - long(packet.size()), arrived.end()), packet);
+}
+
+TEST(SerialPosix, PendingWriteFailsWhenDeviceIsUnplugged) {
+  Pty pty;
+  ASSERT_TRUE(pty.IsOpen());
+  auto device = CreateSerialDevice(pty.SlavePath());
+  ASSERT_TRUE(device);
+  ASSERT_GT(pty.Fill(), 0u);
+
+  const std::vector<uint8_t> packet{0x54, 0xED, 0x00, 0x41};
+  ASSERT_EQ(device->Write(packet.data(), uint32_t(packet.size())), SerialWriteStart::kPending);
+  pty.CloseMaster();
+
+  const auto start = Clock::now();
+  EXPECT_EQ(device->WaitPendingWrite(kLongWaitMs), SerialWriteEnd::kFailed);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kLongWaitMs / 2));
+  EXPECT_EQ(device->Write(packet.data(), uint32_t(packet.size())), SerialWriteStart::kFailed);
+}
+
+TEST(SerialPosix, ClosedDeviceRefusesEverything) {
+  Pty pty;
+  ASSERT_TRUE(pty.IsOpen());
+  auto device = CreateSerialDevice(pty.SlavePath());
+  ASSERT_TRUE(device);
+  device->Close();
+
+  const uint8_t byte = 0x54;
+  SerialLineSettings settings;
+  EXPECT_FALSE(device->GetLineSettings(settings));
+  EXPECT_FALSE(device->SetLineSettings({115200, 8, kNoParity, kOneStopBit}));
+  EXPECT_EQ(device->Write(&byte, 1), SerialWriteStart::kFailed);
+  EXPECT_TRUE(pty.Read(1, 100).empty());
+  device->Close();
+}
+
+}  // namespace
+}  // namespace velmora
