@@ -46,6 +46,7 @@ TEST(PlayerPlaybackTest, PicturesArriveAsBgraInAscendingTimestampOrder) {
   ASSERT_TRUE(engine.OpenAndPlay(Ts25(), 30));
   const int64_t position = engine.player.GetCurrentPlayingTime();
   engine.player.Pause();
+  EXPECT_EQ(engine.recorder.AudioCount(), 0u) << "the movie has no sound";
 
   const std::vector<RecordedVideo> frames = engine.recorder.Video();
   for (size_t i = 0; i < frames.size(); ++i) {
