@@ -194,6 +194,12 @@ int main(int argc, char** argv) {
     if (count > 1) doubled += count - 1;
   }
 
+  // A present that came more than half a refresh late skipped a refresh.
+  const double periodMs = 1000.0 / hz;
+  int64_t missedRefreshes = 0;
+  for (double interval : intervals) {
+    if (interval > 1.5 * periodMs) ++missedRefreshes;
+  }
   const double medianInterval = velmora::bench::Median(intervals);
   const double span =
       presents.size() > 1 ? double(presents.back().ns - presents.front().ns) / 1e9 : 0.0;
@@ -202,6 +208,7 @@ int main(int argc, char** argv) {
   report.Add("flips", int64_t(presents.size()));
   report.Add("flip_interval_median_ms", medianInterval);
   report.Add("flip_interval_p99_ms", velmora::bench::Percentile(intervals, 99.0));
+  report.Add("missed_refreshes", missedRefreshes);
   report.Add("flip_rate_hz", medianInterval > 0 ? 1000.0 / medianInterval : 0.0);
   report.Add("flip_rate_mean_hz", span > 0 ? double(presents.size() - 1) / span : 0.0);
   report.Add("reported_frequency_median_hz", velmora::bench::Median(frequencies));
