@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/audio_onsets.h"
 #include "support/host_window.h"
@@ -110,7 +111,7 @@ std::vector<double> IntervalsMs(const std::vector<TimingDisplay::Present>& prese
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s play|startup|avsync CLIP [WIDTHxHEIGHT]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s play|play-paced|startup|avsync CLIP [WIDTHxHEIGHT]\n", argv[0]);
     return 2;
   }
   const std::string mode = argv[1];
