@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "support/stats.h"
 #include "support/timed_serial.h"
 #include "support/timing_display.h"
+#include "utf16.h"
 
 namespace {
 
@@ -100,7 +102,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s CLIP [HZ [SECONDS]]\n", argv[0]);
     return 2;
   }
-  const std::u16string clip = velmora::bench::Utf16(argv[1]);
+  const std::optional<std::u16string> clip = velmora::play::Utf8ToUtf16(argv[1]);
+  if (!clip) return 2;
   const int hz = argc > 2 ? std::atoi(argv[2]) : 120;
   const double seconds = argc > 3 ? std::atof(argv[3]) : 8.0;
   if (hz <= 0 || seconds <= 0) return 2;
@@ -114,10 +117,10 @@ int main(int argc, char** argv) {
   }
 
   VelmoraHandle handle = VelmoraCreateNew(1);  // the paced layer needs no window
-  const std::u16string port = velmora::bench::Utf16(line.slavePath);
+  const std::u16string port = velmora::play::Utf8ToUtf16(line.slavePath).value_or(u"");
   VelmoraStereoSetCOMPort(handle, reinterpret_cast<const VelmoraChar*>(port.c_str()));
   VelmoraStereoStart(handle);
-  VelmoraPlayerOpen(handle, reinterpret_cast<const VelmoraChar*>(clip.c_str()));
+  VelmoraPlayerOpen(handle, reinterpret_cast<const VelmoraChar*>(clip->c_str()));
   VelmoraPlayerPlay(handle);
 
   std::vector<double> frequencies;

@@ -22,14 +22,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host_window.h"
 #include "support/audio_onsets.h"
-#include "support/host_window.h"
 #include "support/stats.h"
 #include "support/timing_display.h"
+#include "utf16.h"
 
 namespace {
 
@@ -115,7 +117,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string mode = argv[1];
-  const std::u16string path = velmora::bench::Utf16(argv[2]);
+  const std::optional<std::u16string> converted = velmora::play::Utf8ToUtf16(argv[2]);
+  if (!converted) return 2;
+  const std::u16string path = *converted;
   int width = 960;
   int height = 540;
   if (argc > 3 && std::sscanf(argv[3], "%dx%d", &width, &height) != 2) return 2;
@@ -131,9 +135,10 @@ int main(int argc, char** argv) {
   if (mode == "avsync") audio = std::make_unique<AudioOnsets>();
 
   // The paced layer draws nowhere and needs no window.
-  velmora::bench::HostWindow window;
-  if (mode != "play-paced" && !window.Open(width, height)) {
-    std::fprintf(stderr, "no X display\n");
+  velmora::play::HostWindow window;
+  std::string error;
+  if (mode != "play-paced" && !window.Open(width, height, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
   const int64_t wallStart = NowNs();

@@ -1,6 +1,6 @@
 // Small helpers shared by the benchmark programs: the clock they all read,
-// order statistics, UTF-16 paths for the exports, and the one-line JSON
-// report each program prints for bench/run.
+// order statistics, and the one-line JSON report each program prints for
+// bench/run.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +17,6 @@ int64_t NowNs();
 // nearest ranks; 0 for no values.
 double Percentile(std::vector<double> values, double p);
 inline double Median(std::vector<double> values) { return Percentile(std::move(values), 50.0); }
-
-// UTF-8 to UTF-16; invalid bytes become U+FFFD.
-std::u16string Utf16(const std::string& utf8);
 
 // A flat JSON object, printed on one line to standard output.
 class JsonReport {
