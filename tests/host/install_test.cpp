@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -89,16 +88,17 @@ TEST(HostInstall, MinimalHostBuildsWithFindPackage) {
   ExpectExampleRuns(build + "/minimal_host");
 }
 
-// Names of the functions the installed header declares.
+// Names of the functions the installed header declares: the word after
+// each "VELMORA_CALL" of a declaration.
 std::set<std::string> DeclaredFunctions() {
   std::ifstream header(InstalledPrefix() + "/include/velmora/velmora.h");
-  std::stringstream text;
-  text << header.rdbuf();
-  const std::string source = text.str();
-  const std::regex declaration(R"(VELMORA_API[^;]*?VELMORA_CALL\s+(\w+)\s*\()");
   std::set<std::string> names;
-  for (std::sregex_iterator it(source.begin(), source.end(), declaration), end; it != end; ++it) {
-    names.insert((*it)[1]);
+  for (std::string line; std::getline(header, line);) {
+    const size_t call = line.find("VELMORA_CALL ");
+    if (line.rfind("VELMORA_API ", 0) != 0 || call == std::string::npos) continue;
+    const size_t start = call + 13;
+    const size_t end = line.find('(', start);
+    if (end != std::string::npos) names.insert(line.substr(start, end - start));
   }
   return names;
 }
