@@ -51,6 +51,12 @@ const std::string& InstalledPrefix() {
 
 std::string LibraryDir() { return InstalledPrefix() + "/" + VELMORA_INSTALL_LIBDIR; }
 
+// A library built with sanitizers needs a host built with the same ones.
+std::string SanitizerFlags() {
+  const std::string sanitize = VELMORA_SANITIZE;
+  return sanitize.empty() ? "" : "-fsanitize=" + sanitize;
+}
+
 // The example host, run without a movie, prints its usage and exits with 2;
 // that it runs at all shows it found and loaded the installed library.
 void ExpectExampleRuns(const std::string& program) {
@@ -81,7 +87,8 @@ TEST(HostInstall, MinimalHostBuildsWithFindPackage) {
   const std::string build = ScratchDir() + "/example-build";
   const CommandResult configure =
       Shell(cmake + " -S " + Quote(std::string(VELMORA_SOURCE_DIR) + "/examples") + " -B " +
-            Quote(build) + " -DCMAKE_PREFIX_PATH=" + Quote(InstalledPrefix()));
+            Quote(build) + " -DCMAKE_PREFIX_PATH=" + Quote(InstalledPrefix()) +
+            " -DCMAKE_C_FLAGS=" + Quote(SanitizerFlags()));
   ASSERT_EQ(configure.exitCode, 0) << configure.output;
   const CommandResult compile = Shell(cmake + " --build " + Quote(build));
   ASSERT_EQ(compile.exitCode, 0) << compile.output;

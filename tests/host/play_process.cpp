@@ -36,6 +36,12 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra)
     entries[entry.substr(0, entry.find('='))] = entry;
   }
   for (const std::string& entry : extra) entries[entry.substr(0, entry.find('='))] = entry;
+  // In sanitizer builds the player keeps every check but the leak check at
+  // exit: the GL driver and SDL keep allocations of their own past exit. The
+  // library's own tests check it for leaks.
+  const auto asan = entries.find("ASAN_OPTIONS");
+  entries["ASAN_OPTIONS"] =
+      (asan == entries.end() ? "ASAN_OPTIONS=" : asan->second + ":") + "detect_leaks=0";
   std::vector<std::string> out;
   for (const auto& [name, entry] : entries) out.push_back(entry);
   return out;
