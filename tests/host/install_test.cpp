@@ -75,7 +75,7 @@ TEST(HostInstall, MinimalHostBuildsWithPkgConfig) {
   const std::string program = ScratchDir() + "/minimal_host_pc";
   const std::string flagText = flags.output.substr(0, flags.output.find('\n'));
   const CommandResult build =
-      Shell("cc -std=c11 -Wall -Wextra -Werror " +
+      Shell("cc -std=c11 -Wall -Wextra -Werror " + SanitizerFlags() + " " +
             Quote(std::string(VELMORA_SOURCE_DIR) + "/examples/minimal_host.c") + " " + flagText +
             " -lX11 -o " + Quote(program));
   ASSERT_EQ(build.exitCode, 0) << build.output;
