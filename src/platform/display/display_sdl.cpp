@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "platform/display/display_device.h"
+#include "platform/sdl/sdl_lock.h"
 
 namespace velmora {
 namespace {
@@ -42,10 +43,7 @@ namespace {
 // Serialises what touches SDL's global state: init and quit, hints, and the
 // making and destroying of SDL windows and renderers. Recursive, since a
 // failed creation destroys what it made while holding it.
-std::recursive_mutex& SdlLock() {
-  static std::recursive_mutex lock;
-  return lock;
-}
+std::recursive_mutex& SdlLock() { return SdlGlobalLock(); }
 
 // One reference to SDL's video subsystem (SDL counts them).
 class SdlVideo {

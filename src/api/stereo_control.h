@@ -1,0 +1,103 @@
+// CStereoControl: the object behind each handle. It owns the renderer, the
+// engine, the emitter port and the audio device, guards each with its own
+// mutex, and fixes the order in which they are built and torn down.
+//
+// Threads
+//   host threads      every export
+//   page-flip thread  PageFlipLoop, while the stereo display runs
+//   video stage       HandleVideoFrame (engine's video stage consumer)
+//   audio stage       HandleAudioFrame (engine's audio stage consumer)
+//
+// Locks (control object; each guards one component)
+//   volumeLock     audioDevice's volume and mute state     volume exports; teardown (outer)
+//   audioSinkLock  creating and feeding audioDevice        audio sink; teardown (inner)
+//   engineLock     engine                                  player exports; teardown
+//   rendererLock   drawing and presenting                  each flip; teardown (outer)
+//   frameLock      handing frames to the renderer          HandleVideoFrame, close; teardown
+//   (inner) emitterLock    emitter, comPortName                    sync packet, port and packet
+//   exports; teardown
+//
+// Orders that hold two locks:
+//   volumeLock -> audioSinkLock (teardown only)
+//   rendererLock -> frameLock (teardown only)
+//   engine's videoScalerLock -> frameLock -> renderer's pendingLock (video frames)
+//   engine's audioResamplerLock -> audioSinkLock -> device's freeBuffersLock (audio)
+//   rendererLock -> renderer's pendingLock (each flip)
+// The page-flip loop releases rendererLock before it takes emitterLock.
+//
+// Rules for hosts: StartStereo, StopStereo and the destructor never overlap
+// each other; the destructor overlaps no other call.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+struct AVFrame;
+
+namespace velmora {
+
+class CStereoRenderer;
+class CEmitterPort;
+class CFFPlayer;
+class CWavePlaying;
+
+class CStereoControl {
+ public:
+  explicit CStereoControl(uintptr_t window);
+  ~CStereoControl();
+  CStereoControl(const CStereoControl&) = delete;
+  CStereoControl& operator=(const CStereoControl&) = delete;
+
+  // Frame callbacks registered with the engine.
+  static void HandleVideoFrame(void* owner, AVFrame* frame);
+  static void HandleAudioFrame(void* owner, AVFrame* frame);
+
+  // Page-flip loop.
+  void StartStereo();
+  void StopStereo();
+  bool IsStereoStarted() const { return stereoStarted.load(); }
+
+  // Emitter link.
+  void SetCOMPort(const std::u16string& portName);
+  void SetGlassesTimeOffset(int32_t value);
+  void SetTransparentTimePercent(int32_t value);
+
+  // Audio sink and volume.
+  void WriteAudioFrame(const AVFrame* frame);
+  void Mute(int32_t mute);
+  int32_t GetVolume();
+  void SetVolume(int32_t volume);
+
+  // Closing a movie: drop the frame waiting for upload, then close the engine.
+  void ClosePlayer();
+
+  uintptr_t window;
+  std::u16string comPortName;
+  std::unique_ptr<CEmitterPort> emitter;
+  std::unique_ptr<CStereoRenderer> renderer;
+  std::unique_ptr<std::mutex> volumeLock;
+  std::unique_ptr<std::mutex> audioSinkLock;
+  std::unique_ptr<std::mutex> engineLock;
+  std::unique_ptr<std::mutex> rendererLock;
+  std::unique_ptr<std::mutex> frameLock;
+  std::atomic<bool> stereoStarted{false};
+  std::unique_ptr<std::thread> pageFlipThread;
+  std::unique_ptr<std::mutex> emitterLock;
+  bool leftEye = true;
+  std::unique_ptr<CFFPlayer> engine;
+  // Published under audioSinkLock once constructed and opened; read by the
+  // volume operations under volumeLock.
+  std::atomic<CWavePlaying*> audioDevice{nullptr};
+  // Set under audioSinkLock when teardown destroys the audio device: a frame
+  // that still arrives then must not create a new one.
+  bool audioTornDown = false;
+
+ private:
+  void PageFlipLoop();
+};
+
+}  // namespace velmora

@@ -1,0 +1,309 @@
+// CFFPlayer: construction, open, close and the simple state operations.
+#include "engine/ff_player.h"
+
+#include <utility>
+
+#include "platform/text/narrow_string.h"
+
+namespace velmora {
+
+namespace {
+
+// Set by the first engine construction of the process, never cleared.
+std::atomic<bool> ffmpegLogSilenced{false};
+
+void FramePtsAccessor(AVFrame* frame, int64_t** timestamp) { *timestamp = &frame->pts; }
+
+}  // namespace
+
+CFFPlayer::CFFPlayer(void* owner, VideoFrameCallback onVideoFrame,
+                     AudioFrameCallback onAudioFrame) {
+  if (!ffmpegLogSilenced.exchange(true)) av_log_set_callback(&SilentLogCallback);
+  videoStageLock = std::make_unique<std::mutex>();
+  audioStageLock = std::make_unique<std::mutex>();
+  videoDecoderLock = std::make_unique<std::mutex>();
+  audioDecoderLock = std::make_unique<std::mutex>();
+  audioResamplerLock = std::make_unique<std::mutex>();
+  videoScalerLock = std::make_unique<std::mutex>();
+  positionLock = std::make_unique<std::mutex>();
+  containerLock = std::make_unique<std::mutex>();
+  viewLock = std::make_unique<std::mutex>();
+  this->owner = owner;
+  this->onVideoFrame = onVideoFrame;
+  this->onAudioFrame = onAudioFrame;
+  avformat_network_init();
+  avdevice_register_all();
+}
+
+CFFPlayer::~CFFPlayer() {
+  Close();
+  viewLock.reset();
+  containerLock.reset();
+  positionLock.reset();
+  videoScalerLock.reset();
+  audioResamplerLock.reset();
+  audioDecoderLock.reset();
+  videoDecoderLock.reset();
+  audioStageLock.reset();
+  videoStageLock.reset();
+}
+
+void CFFPlayer::Open(std::u16string path) {
+  // A movie still open or the remains of a failed open go first: one set of
+  // components at a time, and no thread left on a replaced one.
+  if (HoldsComponents()) Close();
+
+  playEvent.Reset();
+  pausedBeforeSeek = false;
+  seeking = false;
+  endOfFile = false;
+  seekSkipCount = 0;
+  videoStreamIndex = -1;
+  audioStreamIndex = -1;
+  lastVideoPts = 0;
+  CreateComponents();
+  videoClock = PresentationClock{};
+  audioClock = PresentationClock{};
+
+  const std::string narrowPath = NarrowString(path);
+
+  AVFormatContext* context = avformat_alloc_context();
+  if (context == nullptr) return;
+  context->interrupt_callback.callback = &CFFPlayer::InterruptCallback;
+  context->interrupt_callback.opaque = this;
+  abortInput = false;
+  ArmInputWatch(context);
+  if (avformat_open_input(&context, narrowPath.c_str(), nullptr, nullptr) < 0) {
+    DisarmInputWatch();  // FFmpeg has released the context
+    return;
+  }
+  formatContext = context;
+  ArmInputWatch(context);
+  const int probed = avformat_find_stream_info(context, nullptr);
+  DisarmInputWatch();
+  if (probed < 0) return;  // the container stays open until Close
+  RefreshView(context);
+
+  if (!opened) {
+    opened = true;
+    demuxThread = std::make_unique<std::thread>(&CFFPlayer::DemuxLoop, this);
+  }
+
+  int32_t videoCount = 0;
+  int32_t audioCount = 0;
+  {
+    std::lock_guard<std::mutex> lock(*viewLock);
+    for (size_t i = 0; i < viewStreams.size(); ++i) {
+      if (viewStreams[i].type == AVMEDIA_TYPE_VIDEO) {
+        if (videoCount == 0) {
+          videoTimeBase = viewStreams[i].timeBase;
+          videoStreamIndex = int32_t(i);
+        }
+        ++videoCount;
+      } else if (viewStreams[i].type == AVMEDIA_TYPE_AUDIO) {
+        ++audioCount;
+      }
+    }
+  }
+  videoStreamCount = videoCount;
+  audioStreamCount = audioCount;
+  if (audioCount > 0) SelectAudioTrack(0);
+
+  closing = false;
+}
+
+void CFFPlayer::Close() {
+  closing = true;
+
+  if (opened) {
+    abortInput = true;  // a read blocked on a stalled input gives up
+    playEvent.Set();
+    opened = false;
+    if (demuxThread) {
+      demuxThread->join();
+      demuxThread.reset();
+    }
+  }
+
+  // The stage steps time frames with the cached time bases, never with the
+  // container: from here on their media time is 0.
+  videoTimeBase = 0.0;
+  audioTimeBase = 0.0;
+  if (AVFormatContext* context = formatContext.exchange(nullptr)) avformat_close_input(&context);
+  {
+    std::lock_guard<std::mutex> lock(*viewLock);
+    viewStreams.clear();
+    viewDuration = AV_NOPTS_VALUE;
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(*audioResamplerLock);
+    audioResampler.reset();
+  }
+  {
+    std::lock_guard<std::mutex> lock(*videoScalerLock);
+    videoScaler.reset();
+  }
+  {
+    std::lock_guard<std::mutex> lock(*audioDecoderLock);
+    if (audioDecoder && audioDecoder->codecContext)
+      avcodec_flush_buffers(audioDecoder->codecContext);
+    audioDecoder.reset();
+  }
+  {
+    std::lock_guard<std::mutex> lock(*videoDecoderLock);
+    if (videoDecoder && videoDecoder->codecContext)
+      avcodec_flush_buffers(videoDecoder->codecContext);
+    videoDecoder.reset();
+  }
+  {
+    std::lock_guard<std::mutex> lock(*audioStageLock);
+    if (audioStage) {
+      audioStage->Flush();
+      audioStage.reset();  // joins its consumer thread
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(*videoStageLock);
+    if (videoStage) {
+      videoStage->Flush();
+      videoStage.reset();
+    }
+  }
+}
+
+bool CFFPlayer::IsOpened() { return opened; }
+
+void CFFPlayer::Play() {
+  if (opened) playEvent.Set();
+}
+
+void CFFPlayer::Pause() {
+  if (opened) playEvent.Reset();
+}
+
+bool CFFPlayer::IsPlaying() { return opened && playEvent.IsSet(); }
+
+bool CFFPlayer::IsEndOfFile() { return opened && endOfFile; }
+
+int64_t CFFPlayer::GetDuration() {
+  if (!opened || formatContext == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(*viewLock);
+  return DurationToMilliseconds(viewDuration);
+}
+
+int32_t CFFPlayer::GetNumberOfAudioTracks() {
+  if (!opened || formatContext == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(*viewLock);
+  int32_t count = 0;
+  for (const StreamSummary& stream : viewStreams) {
+    if (stream.type == AVMEDIA_TYPE_AUDIO) ++count;
+  }
+  return count;
+}
+
+void CFFPlayer::SelectAudioTrack(int32_t track) {
+  if (track >= audioStreamCount) return;
+  if (!opened || formatContext == nullptr) return;
+  std::lock_guard<std::mutex> lock(*viewLock);
+  int32_t number = 0;
+  for (size_t i = 0; i < viewStreams.size(); ++i) {
+    if (viewStreams[i].type != AVMEDIA_TYPE_AUDIO) continue;
+    if (number == track) {
+      // Frames of the previous track still queued are timed with this one's
+      // time base from now on.
+      audioTimeBase = viewStreams[i].timeBase;
+      audioStreamIndex = int32_t(i);
+      return;
+    }
+    ++number;
+  }
+}
+
+int CFFPlayer::InterruptCallback(void* opaque) {
+  CFFPlayer* engine = static_cast<CFFPlayer*>(opaque);
+  if (engine->abortInput) return 1;
+  if (engine->containerRequests > 0 &&
+      SteadyNowNs() - engine->containerRequestSince > kBlockedReadPatienceMs * 1000000) {
+    return 1;
+  }
+  if (engine->inputWatchArmed && engine->InputStalled()) return 1;
+  return 0;
+}
+
+void CFFPlayer::CreateComponents() {
+  videoStage =
+      std::make_unique<CFrameStage>(this, &VideoStageCallback, &av_frame_free, &FramePtsAccessor);
+  audioStage =
+      std::make_unique<CFrameStage>(this, &AudioStageCallback, &av_frame_free, &FramePtsAccessor);
+  // The stage threads are already waiting; the components they reach are set
+  // under their locks.
+  {
+    std::lock_guard<std::mutex> lock(*videoDecoderLock);
+    videoDecoder = std::make_unique<CFFDecodeVideo>();
+    videoDecoder->forceOpen = 1;
+  }
+  {
+    std::lock_guard<std::mutex> lock(*audioDecoderLock);
+    audioDecoder = std::make_unique<CFFDecodeAudio>();
+    audioDecoder->forceOpen = 1;
+  }
+  {
+    std::lock_guard<std::mutex> lock(*videoScalerLock);
+    videoScaler = std::make_unique<CFFVideoScaler>();
+    videoScaler->rebuild = 1;
+  }
+  {
+    std::lock_guard<std::mutex> lock(*audioResamplerLock);
+    audioResampler = std::make_unique<CFFAudioResampler>();
+    audioResampler->rebuild = 1;
+  }
+}
+
+bool CFFPlayer::HoldsComponents() {
+  return opened || demuxThread || formatContext != nullptr || videoStage || audioStage ||
+         videoDecoder || audioDecoder || videoScaler || audioResampler;
+}
+
+// Called only by the thread that owns the container at the moment: the host
+// during Open, the demux thread inside an iteration.
+void CFFPlayer::RefreshView(AVFormatContext* context) {
+  if (context->nb_streams == viewStreams.size() && context->duration == viewDuration) return;
+  std::lock_guard<std::mutex> lock(*viewLock);
+  viewStreams.resize(context->nb_streams);
+  for (unsigned i = 0; i < context->nb_streams; ++i) {
+    const AVStream* stream = context->streams[i];
+    viewStreams[i].type = stream->codecpar ? stream->codecpar->codec_type : AVMEDIA_TYPE_UNKNOWN;
+    viewStreams[i].timeBase = TimeBaseOf(stream->time_base);
+  }
+  viewDuration = context->duration;
+}
+
+// The watch belongs to the host thread while it works on the container, when
+// no demux thread reads it.
+void CFFPlayer::ArmInputWatch(AVFormatContext* context) {
+  inputWatchContext = context;
+  inputWatchPosition = context->pb ? context->pb->pos : -1;
+  inputWatchDeadline = SteadyNowNs() + kInputStallTimeoutMs * 1000000;
+  inputWatchArmed = true;
+}
+
+void CFFPlayer::DisarmInputWatch() {
+  inputWatchArmed = false;
+  inputWatchContext = nullptr;
+}
+
+// Progress is the input's read position moving; each move restarts the time.
+bool CFFPlayer::InputStalled() {
+  const int64_t now = SteadyNowNs();
+  const int64_t position =
+      inputWatchContext && inputWatchContext->pb ? inputWatchContext->pb->pos : -1;
+  if (position != inputWatchPosition) {
+    inputWatchPosition = position;
+    inputWatchDeadline = now + kInputStallTimeoutMs * 1000000;
+    return false;
+  }
+  return now > inputWatchDeadline;
+}
+
+}  // namespace velmora

@@ -1,0 +1,93 @@
+// Every export answers a null handle at once, with 0 where it has a result.
+#include <gtest/gtest.h>
+#include <velmora/velmora.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+namespace {
+
+TEST(Exports, NullHandleDoesNothingAndAnswersZero) {
+  const VelmoraHandle none = nullptr;
+  const char16_t name[] = u"ttyS0";
+  VelmoraDispose(none);
+  VelmoraStereoStart(none);
+  VelmoraStereoStop(none);
+  VelmoraStereoLRBoth(none, 1);
+  VelmoraStereoSwapLR(none, 1);
+  VelmoraStereoVerticalLR(none, 1);
+  VelmoraStereoWindowSizeChanged(none);
+  VelmoraStereoSetCOMPort(none, name);
+  VelmoraStereoSetGlassesTimeOffset(none, 20);
+  VelmoraStereoSetTransparentTimePercent(none, 50);
+  VelmoraPlayerOpen(none, name);
+  VelmoraPlayerClose(none);
+  VelmoraPlayerPlay(none);
+  VelmoraPlayerPause(none);
+  VelmoraPlayerStop(none);
+  VelmoraPlayerSeek(none, 1000);
+  VelmoraPlayerSetAudioTrack(none, 1);
+  VelmoraPlayerMute(none, 1);
+  VelmoraPlayerSetVolume(none, 0x8000);
+
+  EXPECT_EQ(VelmoraStereoIsStarted(none), 0);
+  EXPECT_EQ(VelmoraStereoGetFrequency(none), 0);
+  EXPECT_EQ(VelmoraPlayerIsOpened(none), 0);
+  EXPECT_EQ(VelmoraPlayerIsPlaying(none), 0);
+  EXPECT_EQ(VelmoraPlayerIsEOF(none), 0);
+  EXPECT_EQ(VelmoraPlayerGetDuration(none), 0);
+  EXPECT_EQ(VelmoraPlayerGetCurrentPlayingTime(none), 0);
+  EXPECT_EQ(VelmoraPlayerGetNumberOfAudioTracks(none), 0);
+  EXPECT_EQ(VelmoraPlayerGetVolume(none), 0);
+}
+
+// The shared library exports the 29 functions of the public header, nothing else.
+TEST(Exports, SharedLibraryExportsExactlyThePublicFunctions) {
+  const std::string command = std::string("nm -D --defined-only '") + VELMORA_SHARED_LIBRARY + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::set<std::string> exported;
+  char line[512];
+  while (fgets(line, sizeof line, pipe)) {
+    char address[64], type[8], symbol[400];
+    if (sscanf(line, "%63s %7s %399s", address, type, symbol) == 3) exported.insert(symbol);
+  }
+  ASSERT_EQ(pclose(pipe), 0);
+
+  const std::set<std::string> expected = {
+      "VelmoraCreateNew",
+      "VelmoraDispose",
+      "VelmoraStereoStart",
+      "VelmoraStereoStop",
+      "VelmoraStereoIsStarted",
+      "VelmoraStereoGetFrequency",
+      "VelmoraStereoSetCOMPort",
+      "VelmoraStereoSetGlassesTimeOffset",
+      "VelmoraStereoSetTransparentTimePercent",
+      "VelmoraStereoLRBoth",
+      "VelmoraStereoSwapLR",
+      "VelmoraStereoVerticalLR",
+      "VelmoraStereoWindowSizeChanged",
+      "VelmoraPlayerOpen",
+      "VelmoraPlayerClose",
+      "VelmoraPlayerIsOpened",
+      "VelmoraPlayerPlay",
+      "VelmoraPlayerPause",
+      "VelmoraPlayerStop",
+      "VelmoraPlayerIsPlaying",
+      "VelmoraPlayerIsEOF",
+      "VelmoraPlayerGetDuration",
+      "VelmoraPlayerGetCurrentPlayingTime",
+      "VelmoraPlayerSeek",
+      "VelmoraPlayerGetNumberOfAudioTracks",
+      "VelmoraPlayerSetAudioTrack",
+      "VelmoraPlayerMute",
+      "VelmoraPlayerGetVolume",
+      "VelmoraPlayerSetVolume",
+  };
+  EXPECT_EQ(exported, expected);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// The engine's number conversions: durations, positions, media times and the
+// requested picture width, each truncating toward zero.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "engine/ff_player.h"
+
+namespace velmora {
+namespace {
+
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+
+TEST(EngineConversionsTest, DurationTruncatesMicrosecondsToMilliseconds) {
+  const struct {
+    int64_t duration;
+    int64_t ms;
+  } cases[] = {
+      {999, 0}, {1000, 1}, {1999, 1}, {2000000, 2000}, {-1500, -1}, {0, 0}, {AV_NOPTS_VALUE, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DurationToMilliseconds(c.duration), c.ms) << c.duration;
+  }
+}
+
+TEST(EngineConversionsTest, PositionsConvertThroughTheStreamTimeBase) {
+  const double tb25 = TimeBaseOf({1, 25});
+  const double tb90k = TimeBaseOf({1, 90000});
+  const struct {
+    int64_t ms;
+    double timeBase;
+    int64_t ticks;
+  } toStream[] = {
+      {200, tb25, 5},      {50, tb25, 1},       {-50, tb25, -1}, {1000, tb90k, 90000}, {0, tb25, 0},
+      {kMax, tb90k, kMax}, {kMin, tb90k, kMin}, {200, 0.0, 0},  // no time base: nothing to convert
+  };
+  for (const auto& c : toStream) {
+    EXPECT_EQ(MillisecondsToStreamTime(c.ms, c.timeBase), c.ticks) << c.ms;
+  }
+
+  const struct {
+    int64_t ticks;
+    double timeBase;
+    int64_t ms;
+  } toMs[] = {
+      {5, tb25, 200},     {1, tb25, 40},      {900000, tb90k, 10000},   {-1, tb90k, 0},
+      {kMax, tb25, kMax}, {kMin, tb25, kMin}, {AV_NOPTS_VALUE, 0.0, 0},
+  };
+  for (const auto& c : toMs) {
+    EXPECT_EQ(StreamTimeToMilliseconds(c.ticks, c.timeBase), c.ms) << c.ticks;
+  }
+}
+
+TEST(EngineConversionsTest, MediaTimeScalesTicksBeforeTheTimeBase) {
+  const struct {
+    int64_t pts;
+    AVRational timeBase;
+    int64_t ms;
+  } cases[] = {
+      {0, {1, 25}, 0},
+      {1, {1, 25}, 0},
+      {2, {1, 25}, 40},
+      {25, {1, 25}, 920},
+      {20, {1, 25}, 760},
+      {21, {1, 25}, 760},
+      {900000, {1, 90000}, 9500},
+      {1024, {1, 44100}, 22},
+      {3600, {1, 90000}, 38},
+      {100, {0, 1}, 0},
+      {100, {1, 0}, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MediaMilliseconds(ScaleTimestamp(c.pts), TimeBaseOf(c.timeBase)), c.ms)
+        << c.pts << " at " << c.timeBase.num << "/" << c.timeBase.den;
+  }
+  // Extreme timestamps stay far inside the signed range, so differences of
+  // two media times never overflow.
+  const int64_t huge = MediaMilliseconds(ScaleTimestamp(kMax), TimeBaseOf({1000, 1}));
+  const int64_t tiny = MediaMilliseconds(ScaleTimestamp(kMin), TimeBaseOf({1000, 1}));
+  EXPECT_GT(huge, 0);
+  EXPECT_LT(tiny, 0);
+  EXPECT_GT(huge - tiny, 0);
+}
+
+TEST(EngineConversionsTest, ScaledTimestampIsTruncatedNinetyFivePercent) {
+  const struct {
+    int64_t pts;
+    int64_t scaled;
+  } cases[] = {{0, 0}, {1, 0}, {2, 1}, {20, 19}, {-3, -2}, {3600, 3420}};
+  for (const auto& c : cases) EXPECT_EQ(ScaleTimestamp(c.pts), c.scaled) << c.pts;
+}
+
+TEST(EngineConversionsTest, OutputWidthRoundsDownToAMultipleOfEight) {
+  const struct {
+    int32_t width, height, expected;
+  } cases[] = {
+      {1920, 1080, 1920}, {1918, 1080, 1912}, {854, 480, 848}, {488, 7, 480}, {330, 240, 328},
+      {8, 8, 8},          {7, 7, 0},          {0, 7, 0},       {7, 0, 0},     {-16, 8, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(VideoOutputWidth(c.width, c.height), c.expected) << c.width << "x" << c.height;
+  }
+}
+
+TEST(EngineConversionsTest, TruncationClampsToTheSignedRange) {
+  EXPECT_EQ(TruncateToInt64(-2.9), -2);
+  EXPECT_EQ(TruncateToInt64(2.9), 2);
+  EXPECT_EQ(TruncateToInt64(1e300), kMax);
+  EXPECT_EQ(TruncateToInt64(-1e300), kMin);
+  EXPECT_EQ(TruncateToInt64(std::nan("")), 0);
+  EXPECT_EQ(TruncateToInt64(-0x1p63), kMin);
+}
+
+TEST(EngineConversionsTest, SteadyClockReadsMoreThanFiftyMilliseconds) {
+  const int64_t first = SteadyNowNs();
+  EXPECT_GT(first, 50 * 1000000LL);
+  EXPECT_GE(SteadyNowNs(), first);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,187 @@
+// Playback: what the owner receives, in which order and at which pace, what
+// the end of the input leaves behind, pausing, and switching the sound track.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "engine/engine_media.h"
+#include "support/decode_fixtures.h"
+
+namespace velmora::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+int64_t Median(std::vector<int64_t> values) {
+  if (values.empty()) return -1;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Milliseconds between consecutive video releases.
+std::vector<int64_t> VideoIntervalsMs(const std::vector<RecordedVideo>& frames) {
+  std::vector<int64_t> intervals;
+  for (size_t i = 1; i < frames.size(); ++i) {
+    intervals.push_back(
+        std::chrono::duration_cast<std::chrono::milliseconds>(frames[i].at - frames[i - 1].at)
+            .count());
+  }
+  return intervals;
+}
+
+// Frequency of a sine from its rising zero crossings.
+double RisingCrossingsPerSecond(const std::vector<int16_t>& samples, size_t from, int rate) {
+  int crossings = 0;
+  for (size_t i = from + 1; i < samples.size(); ++i) {
+    if (samples[i - 1] < 0 && samples[i] >= 0) ++crossings;
+  }
+  return double(crossings) * rate / double(samples.size() - from);
+}
+
+TEST(PlayerPlaybackTest, PicturesArriveAsBgraInAscendingTimestampOrder) {
+  EngineHarness engine;
+  ASSERT_TRUE(engine.OpenAndPlay(Ts25(), 30));
+  const int64_t position = engine.player.GetCurrentPlayingTime();
+  engine.player.Pause();
+  EXPECT_EQ(engine.recorder.AudioCount(), 0u) << "the movie has no sound";
+
+  const std::vector<RecordedVideo> frames = engine.recorder.Video();
+  for (size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].format, AV_PIX_FMT_BGRA) << i;
+    EXPECT_EQ(frames[i].width, 328) << i;  // 330 rounded down to a multiple of 8
+    EXPECT_EQ(frames[i].height, 240) << i;
+    EXPECT_EQ(frames[i].linesize, 328 * 4) << i;
+    if (i > 0) {
+      EXPECT_GT(frames[i].pts, frames[i - 1].pts) << i;
+    }
+  }
+  // The position is the timestamp of the frame last taken for presentation.
+  const int64_t thirtiethMs = StreamTimeToMilliseconds(frames[29].pts, 1.0 / 90000);
+  EXPECT_GE(position, thirtiethMs);
+  EXPECT_LE(position, thirtiethMs + 200);
+}
+
+TEST(PlayerPlaybackTest, PlaysTheCommonContainersWithTheirSound) {
+  const struct {
+    const char* what;
+    std::string path;
+  } cases[] = {
+      {"MP4, H.264 and AAC", H264AacMovie()},
+      {"AVI, MPEG-4 and MP3", Mpeg4Mp3Movie()},
+      {"MKV, H.264 and PCM", ThreeAudioTracks()},
+      {"MPEG-TS, H.264 and MPEG audio", TsWithAudio()},
+  };
+  for (const auto& c : cases) {
+    EngineHarness engine;
+    ASSERT_TRUE(engine.OpenAndPlay(c.path, 5)) << c.what;
+    EXPECT_TRUE(engine.recorder.WaitForAudio(5, 10s)) << c.what;
+    engine.player.Close();
+    for (const RecordedAudio& frame : engine.recorder.Audio()) {
+      EXPECT_EQ(frame.format, AV_SAMPLE_FMT_S16) << c.what;
+      EXPECT_EQ(frame.sampleRate, 44100) << c.what;
+      EXPECT_EQ(frame.channels, 2) << c.what;
+    }
+  }
+}
+
+TEST(PlayerPlaybackTest, PicturesArePacedAtNinetyFivePercentOfTheirInterval) {
+  const struct {
+    const char* what;
+    std::string path;
+    int64_t minMedianMs, maxMedianMs;
+  } cases[] = {
+      // 40 ms frames: released 38 ms apart.
+      {"25 per second", Ts25(), 34, 47},
+      // 66.7 ms frames: 63 ms is beyond the 50 ms window, so every frame is
+      // released as soon as the stage hands it over.
+      {"15 per second", Ts15(), 0, 30},
+  };
+  for (const auto& c : cases) {
+    EngineHarness engine;
+    ASSERT_TRUE(engine.OpenAndPlay(c.path, 25)) << c.what;
+    engine.player.Close();
+    const int64_t median = Median(VideoIntervalsMs(engine.recorder.Video()));
+    EXPECT_GE(median, c.minMedianMs) << c.what;
+    EXPECT_LE(median, c.maxMedianMs) << c.what;
+  }
+}
+
+TEST(PlayerPlaybackTest, EndOfFileLeavesTheLastNineFramesOfEachStage) {
+  const std::string movie = RawAvi();
+  const int videoPackets = CountPackets(movie, 0);
+  const int audioPackets = CountPackets(movie, 1);
+  ASSERT_EQ(videoPackets, 50);
+  ASSERT_GT(audioPackets, 9);
+
+  EngineHarness engine;
+  engine.Open(movie);
+  ASSERT_TRUE(engine.player.IsOpened());
+  engine.player.Play();
+  ASSERT_TRUE(engine.recorder.WaitForVideo(30, 10s));
+  for (int i = 0; i < 200 && !engine.player.IsEndOfFile(); ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_TRUE(engine.player.IsEndOfFile());
+  EXPECT_TRUE(engine.recorder.WaitForQuiet(500ms, 10s));
+  EXPECT_TRUE(engine.player.IsPlaying()) << "the end of the input does not pause";
+  engine.player.Pause();
+
+  // One decoded frame per packet, none held in the decoders.
+  EXPECT_EQ(engine.recorder.VideoCount(), size_t(videoPackets - 9));
+  EXPECT_EQ(engine.recorder.AudioCount(), size_t(audioPackets - 9));
+
+  const std::vector<RecordedVideo> video = engine.recorder.Video();
+  for (size_t i = 0; i < video.size(); ++i) EXPECT_EQ(video[i].pts, int64_t(i));
+  for (const RecordedAudio& frame : engine.recorder.Audio()) {
+    EXPECT_EQ(frame.format, AV_SAMPLE_FMT_S16);
+    EXPECT_EQ(frame.sampleRate, 44100);
+    EXPECT_EQ(frame.channels, 2);
+    EXPECT_GT(frame.samples, 0);
+  }
+}
+
+TEST(PlayerPlaybackTest, PauseStopsReadingAndPlayResumes) {
+  EngineHarness engine;
+  ASSERT_TRUE(engine.OpenAndPlay(Ts25(), 5));
+  engine.player.Pause();
+  // The stage still delivers what it holds beyond 9 frames, then stops.
+  ASSERT_TRUE(engine.recorder.WaitForQuiet(300ms, 10s));
+  const size_t paused = engine.recorder.VideoCount();
+  const int64_t position = engine.player.GetCurrentPlayingTime();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(engine.recorder.VideoCount(), paused);
+  EXPECT_EQ(engine.player.GetCurrentPlayingTime(), position);
+
+  engine.player.Play();
+  ASSERT_TRUE(engine.recorder.WaitForVideo(paused + 5, 10s));
+  EXPECT_GT(engine.player.GetCurrentPlayingTime(), position);
+  const std::vector<RecordedVideo> frames = engine.recorder.Video();
+  for (size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i].pts, frames[i - 1].pts) << i;
+}
+
+TEST(PlayerPlaybackTest, SwitchingTheSoundTrackWhilePlayingRoutesTheNewStream) {
+  EngineHarness engine;
+  ASSERT_TRUE(engine.OpenAndPlay(ThreeAudioTracks(), 1));
+  const size_t window = 44100 * 3 / 10;  // 0.3 s of output
+  const auto waitForSamples = [&](size_t count) {
+    for (int i = 0; i < 1000 && engine.recorder.LeftSampleCount() < count; ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+    return engine.recorder.LeftSampleCount() >= count;
+  };
+  ASSERT_TRUE(waitForSamples(2 * window));
+  std::vector<int16_t> left = engine.recorder.LeftSamples();
+  EXPECT_NEAR(RisingCrossingsPerSecond(left, left.size() - window, 44100), 300, 30);
+
+  engine.player.SelectAudioTrack(2);
+  EXPECT_EQ(engine.player.audioStreamIndex, 4);
+  // Up to 20 frames of the first track are still queued, then comes the new
+  // one (22.05 kHz, so the decoder and the converter are rebuilt).
+  ASSERT_TRUE(waitForSamples(left.size() + 50000));
+  left = engine.recorder.LeftSamples();
+  EXPECT_NEAR(RisingCrossingsPerSecond(left, left.size() - window, 44100), 2000, 200);
+}
+
+}  // namespace
+}  // namespace velmora::test

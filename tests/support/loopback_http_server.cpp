@@ -1,0 +1,142 @@
+#include "support/loopback_http_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <stdexcept>
+
+namespace velmora::test {
+
+namespace {
+
+// Sends all of `data`, giving up when the peer goes or the server stops.
+bool SendAll(int socket, const char* data, size_t size, const std::atomic<bool>& stopping) {
+  while (size > 0 && !stopping) {
+    const ssize_t sent = send(socket, data, size, MSG_NOSIGNAL);
+    if (sent <= 0) return false;
+    data += sent;
+    size -= size_t(sent);
+  }
+  return size == 0;
+}
+
+// Reads the request head (up to the blank line); empty when the peer left.
+std::string ReadRequestHead(int socket, const std::atomic<bool>& stopping) {
+  std::string head;
+  char buffer[1024];
+  while (!stopping && head.find("\r\n\r\n") == std::string::npos) {
+    pollfd ready{socket, POLLIN, 0};
+    if (poll(&ready, 1, 50) <= 0) continue;
+    const ssize_t got = recv(socket, buffer, sizeof buffer, 0);
+    if (got <= 0) return {};
+    head.append(buffer, size_t(got));
+  }
+  return head;
+}
+
+size_t RangeStart(const std::string& head) {
+  const std::string key = "Range: bytes=";
+  const size_t at = head.find(key);
+  if (at == std::string::npos) return 0;
+  return std::stoul(head.substr(at + key.size()));
+}
+
+}  // namespace
+
+LoopbackHttpServer::LoopbackHttpServer(std::string body, Mode mode, size_t stallAfter)
+    : body(std::move(body)), mode(mode), stallAfter(stallAfter) {
+  listener = socket(AF_INET, SOCK_STREAM, 0);
+  if (listener < 0) throw std::runtime_error("no socket");
+  const int yes = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 16) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(listener);
+    throw std::runtime_error("loopback listener not available");
+  }
+  port = ntohs(address.sin_port);
+  acceptThread = std::thread(&LoopbackHttpServer::AcceptLoop, this);
+}
+
+LoopbackHttpServer::~LoopbackHttpServer() {
+  stopping = true;
+  acceptThread.join();
+  {
+    std::lock_guard<std::mutex> lock(connectionsLock);
+    for (int connection : connections) shutdown(connection, SHUT_RDWR);
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (int connection : connections) close(connection);
+  close(listener);
+}
+
+std::string LoopbackHttpServer::Url(const std::string& name) const {
+  return "http://127.0.0.1:" + std::to_string(port) + "/" + name;
+}
+
+void LoopbackHttpServer::AcceptLoop() {
+  while (!stopping) {
+    pollfd ready{listener, POLLIN, 0};
+    if (poll(&ready, 1, 50) <= 0) continue;
+    const int connection = accept(listener, nullptr, nullptr);
+    if (connection < 0) continue;
+    std::lock_guard<std::mutex> lock(connectionsLock);
+    connections.push_back(connection);
+    workers.emplace_back(&LoopbackHttpServer::Serve, this, connection);
+  }
+}
+
+void LoopbackHttpServer::Serve(int connection) {
+  const std::string head = ReadRequestHead(connection, stopping);
+  if (head.empty()) return;
+  const int number = ++requests;
+  if (mode == Mode::kStallAlways || (mode == Mode::kStallBody && number > 1)) {
+    StallUntilStopped();
+    return;
+  }
+
+  const bool stallBody = (mode == Mode::kStallBody || mode == Mode::kStallBodyOnce) && number == 1;
+  const size_t start = std::min(RangeStart(head), body.size());
+  std::ostringstream response;
+  if (head.find("Range: bytes=") != std::string::npos) {
+    response << "HTTP/1.1 206 Partial Content\r\n"
+             << "Content-Range: bytes " << start << "-" << body.size() - 1 << "/" << body.size()
+             << "\r\n";
+  } else {
+    response << "HTTP/1.1 200 OK\r\n";
+  }
+  response << "Content-Type: application/octet-stream\r\n"
+           << "Accept-Ranges: bytes\r\n"
+           << "Content-Length: " << body.size() - start << "\r\n"
+           << "Connection: close\r\n\r\n";
+  const std::string headers = response.str();
+  if (!SendAll(connection, headers.data(), headers.size(), stopping)) return;
+
+  size_t length = body.size() - start;
+  if (stallBody) length = std::min(length, stallAfter);
+  if (!SendAll(connection, body.data() + start, length, stopping)) return;
+  if (stallBody) {
+    StallUntilStopped();
+    return;
+  }
+  shutdown(connection, SHUT_WR);  // one response per connection
+}
+
+void LoopbackHttpServer::StallUntilStopped() {
+  stalled = true;
+  while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+}  // namespace velmora::test
