@@ -21,6 +21,9 @@ set(VELMORA_TESTS_NOT_ON_WINDOWS
   # nm on the shared object (api/exports_win32_test.cpp reads the DLL's
   # export table instead).
   api/null_handle_test\\.cpp
+  # SDL's dummy audio driver (audio/wave_out_winmm_real_test.cpp plays
+  # through the system's waveform audio instead).
+  audio/wave_out_observer_real_test\\.cpp
   # UTF-8 as the narrow encoding (platform/narrow_string_win32_test.cpp checks
   # the ANSI code page).
   platform/narrow_string_test\\.cpp

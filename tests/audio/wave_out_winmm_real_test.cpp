@@ -249,6 +249,35 @@ TEST_F(WaveOutWinmmSound, DestroyingTheLayerEndsEveryNotice) {
   EXPECT_EQ(log.Count(WOM_DONE), 0u);
 }
 
+// What the block observer was shown; it is a plain function, so this is global.
+std::mutex observedLock;
+std::vector<char> observedBytes;
+uint32_t observedRate = 0;
+
+void Observe(const uint8_t* samples, uint32_t bytes, const WAVEFORMATEX& format) {
+  std::lock_guard<std::mutex> lock(observedLock);
+  observedBytes.insert(observedBytes.end(), samples, samples + bytes);
+  observedRate = format.nSamplesPerSec;
+}
+
+TEST_F(WaveOutWinmmSound, BlockObserverSeesEachWrittenBufferUntilCleared) {
+  std::vector<char> data[2] = {Tone(100), Tone(50)};
+  WAVEHDR headers[2];
+  for (int i = 0; i < 2; ++i) Prepare(headers[i], data[i]);
+  SetWaveOutBlockObserver(&Observe);
+  ASSERT_EQ(layer->Write(handle, &headers[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  SetWaveOutBlockObserver(nullptr);
+  ASSERT_EQ(layer->Write(handle, &headers[1], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  {
+    std::lock_guard<std::mutex> lock(observedLock);
+    EXPECT_EQ(observedBytes, data[0]);
+    EXPECT_EQ(observedRate, kRate);
+  }
+  ASSERT_EQ(layer->Reset(handle), MMSYSERR_NOERROR);
+  for (WAVEHDR& header : headers) layer->UnprepareHeader(handle, &header, sizeof(WAVEHDR));
+  EXPECT_EQ(layer->Close(handle), MMSYSERR_NOERROR);
+}
+
 TEST_F(WaveOutWinmmSound, WavePlayingDeviceGetsItsBuffersBack) {
   layer->Close(handle);
   CWavePlaying device(2, kRate, 16);

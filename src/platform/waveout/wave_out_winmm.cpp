@@ -13,11 +13,15 @@
 //   delivered (the system may deliver them after waveOutReset returns).
 // - Destroying the layer resets and closes every output still open with its
 //   notices switched off, and waits for a notice being delivered to end.
+// - The block observer sees each buffer as it is handed to the system, on the
+//   writer's thread; the system applies the volume itself, so the observed
+//   samples are those written.
 //
 // Our layer's constants share their names with the system header's macros,
 // with the same values: wave_out.h is included before <mmsystem.h>, and from
 // then on the names in this file are the system's macros.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -38,9 +42,12 @@ namespace {
 // hanging the caller.
 constexpr auto kNoticeWait = std::chrono::seconds(5);
 
+std::atomic<WaveOutBlockObserver> blockObserver{nullptr};
+
 }  // namespace
 
 struct WaveOutOutput {
+  WAVEFORMATEX format;
   ::HWAVEOUT native = nullptr;
   WaveOutCallback callback = nullptr;
   uintptr_t instance = 0;
@@ -114,6 +121,7 @@ class WinmmWaveOut : public IWaveOut {
     if (!handle) return MMSYSERR_INVALPARAM;
     *handle = nullptr;
     auto output = std::make_shared<WaveOutOutput>();
+    output->format = format;
     output->callback = callback;
     output->instance = instance;
 
@@ -191,6 +199,10 @@ class WinmmWaveOut : public IWaveOut {
       system->dwFlags &= ~WHDR_DONE;
       header->dwFlags = (header->dwFlags & ~kWaveHeaderDone) | kWaveHeaderInQueue;
       ++output->undelivered;
+    }
+    if (const WaveOutBlockObserver observer = blockObserver.load(std::memory_order_relaxed)) {
+      observer(reinterpret_cast<const uint8_t*>(header->lpData), header->dwBufferLength,
+               output->format);
     }
     // Outside the lock: the system may hand the buffer back at once.
     const MMRESULT result = waveOutWrite(output->native, system, sizeof(::WAVEHDR));
@@ -307,5 +319,7 @@ std::unique_ptr<IWaveOut> CreateWaveOut() {
 }
 
 void SetWaveOutFactory(WaveOutFactory factory) { Factory() = std::move(factory); }
+
+void SetWaveOutBlockObserver(WaveOutBlockObserver observer) { blockObserver.store(observer); }
 
 }  // namespace velmora
