@@ -57,6 +57,7 @@ struct WaveOutOutput {
   std::condition_variable changed;
   // The system header of every prepared header of the caller.
   std::map<WAVEHDR*, std::unique_ptr<::WAVEHDR>> prepared;
+  int queued = 0;          // written buffers the system has not handed back
   int undelivered = 0;     // written buffers whose WOM_DONE is not yet delivered
   int delivering = 0;      // notices being delivered now
   DWORD noticeThread = 0;  // the system's thread while it delivers a notice
@@ -78,6 +79,7 @@ void CALLBACK SystemNotice(::HWAVEOUT, UINT message, DWORD_PTR instance, DWORD_P
       header = system ? reinterpret_cast<WAVEHDR*>(system->dwUser) : nullptr;
       if (!header) return;
       header->dwFlags = (header->dwFlags & ~kWaveHeaderInQueue) | kWaveHeaderDone;
+      --output->queued;
     }
     if (output->silenced) {
       if (header) --output->undelivered;
@@ -198,6 +200,7 @@ class WinmmWaveOut : public IWaveOut {
       system->dwBufferLength = header->dwBufferLength;
       system->dwFlags &= ~WHDR_DONE;
       header->dwFlags = (header->dwFlags & ~kWaveHeaderDone) | kWaveHeaderInQueue;
+      ++output->queued;
       ++output->undelivered;
     }
     if (const WaveOutBlockObserver observer = blockObserver.load(std::memory_order_relaxed)) {
@@ -209,6 +212,7 @@ class WinmmWaveOut : public IWaveOut {
     if (result != MMSYSERR_NOERROR) {
       std::lock_guard<std::mutex> lock(output->lock);
       header->dwFlags &= ~kWaveHeaderInQueue;
+      --output->queued;
       --output->undelivered;
       output->changed.notify_all();
     }
@@ -231,8 +235,10 @@ class WinmmWaveOut : public IWaveOut {
     if (!output) return MMSYSERR_INVALHANDLE;
     if (OnNoticeThread(*output)) return MMSYSERR_ERROR;
     {
+      // A buffer whose notice is being delivered is no longer with the
+      // output; that delivery is waited for below.
       std::lock_guard<std::mutex> lock(output->lock);
-      if (output->undelivered > 0) return WAVERR_STILLPLAYING;
+      if (output->queued > 0) return WAVERR_STILLPLAYING;
     }
     const MMRESULT result = waveOutClose(output->native);
     if (result != MMSYSERR_NOERROR) return result;
@@ -282,7 +288,8 @@ class WinmmWaveOut : public IWaveOut {
 
   static void WaitForDeliveries(WaveOutOutput& output) {
     std::unique_lock<std::mutex> lock(output.lock);
-    output.changed.wait_for(lock, kNoticeWait, [&] { return output.delivering == 0; });
+    output.changed.wait_for(lock, kNoticeWait,
+                            [&] { return output.delivering == 0 && output.undelivered == 0; });
   }
 
   // Without notices: stop, hand back, unprepare and close.
