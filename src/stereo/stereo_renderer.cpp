@@ -19,6 +19,9 @@ bool IsUploadable(const AVFrame* frame) {
          frame->linesize[0] > 0;
 }
 
+// The half of a frame one pixel wide or high has nothing in it.
+bool IsEmpty(const DisplayRect& rect) { return rect.left >= rect.right || rect.top >= rect.bottom; }
+
 }  // namespace
 
 CStereoRenderer::CStereoRenderer(uintptr_t window)
@@ -70,7 +73,9 @@ void CStereoRenderer::PresentEye(bool leftEye) {
   if (std::unique_ptr<IDisplaySurface> backBuffer = device->GetBackBuffer()) {
     SelectEyeSource(leftEye);
     device->BeginScene();
-    if (sourceTexture) device->StretchRect(sourceTexture, sourceRect, backBuffer.get());
+    if (sourceTexture && !IsEmpty(sourceRect)) {
+      device->StretchRect(sourceTexture, sourceRect, backBuffer.get());
+    }
     device->EndScene();
     presented = device->Present();
   }
