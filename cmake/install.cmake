@@ -21,5 +21,19 @@ install(FILES ${PROJECT_BINARY_DIR}/velmoraConfig.cmake
   ${PROJECT_BINARY_DIR}/velmoraConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/velmora)
 
+# velmora.pc names its prefix relative to its own folder, so it stays right
+# wherever `cmake --install --prefix DIR` puts the package. Absolute library
+# or header folders are written as they are.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(VELMORA_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  set(VELMORA_PC_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
+  set(VELMORA_PC_INCLUDEDIR "${CMAKE_INSTALL_FULL_INCLUDEDIR}")
+else()
+  file(RELATIVE_PATH VELMORA_PC_UP "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
+  string(REGEX REPLACE "/$" "" VELMORA_PC_UP "${VELMORA_PC_UP}")
+  set(VELMORA_PC_PREFIX "\${pcfiledir}/${VELMORA_PC_UP}")
+  set(VELMORA_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+  set(VELMORA_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/velmora.pc.in ${PROJECT_BINARY_DIR}/velmora.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/velmora.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

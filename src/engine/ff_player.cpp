@@ -222,7 +222,11 @@ void CFFPlayer::SelectAudioTrack(int32_t track) {
 
 int CFFPlayer::InterruptCallback(void* opaque) {
   CFFPlayer* engine = static_cast<CFFPlayer*>(opaque);
-  if (engine->abortInput || engine->containerRequests > 0) return 1;
+  if (engine->abortInput) return 1;
+  if (engine->containerRequests > 0 &&
+      SteadyNowNs() - engine->containerRequestSince > kBlockedReadPatienceMs * 1000000) {
+    return 1;
+  }
   if (engine->inputWatchArmed && engine->InputStalled()) return 1;
   return 0;
 }

@@ -38,8 +38,9 @@
 //
 // Container access: the demux thread and Seek never use formatContext at the
 // same time (containerLock). A read blocked on a stalled input is aborted
-// through the container's interrupt callback when a Seek waits for the
-// container or Close has begun; the loop ignores the aborted read. Host-side
+// through the container's interrupt callback when a Seek has waited for the
+// container for kBlockedReadPatienceMs or Close has begun; the loop ignores
+// the aborted read, and the seek clears the error it leaves on the input. Host-side
 // input operations (open, stream probing, repositioning) are abandoned after
 // kInputStallTimeoutMs without progress. The stage steps never read the
 // container: they use the time bases cached at open and at track selection.
@@ -83,6 +84,9 @@ class CFFPlayer {
   // Input operations on the host thread give up after this long without the
   // input making progress.
   static constexpr int64_t kInputStallTimeoutMs = 10000;
+  // A read of the demux thread that a Seek has waited for this long is
+  // aborted; quicker reads (local files, buffered data) always complete.
+  static constexpr int64_t kBlockedReadPatienceMs = 100;
 
   CFFPlayer(void* owner, VideoFrameCallback onVideoFrame, AudioFrameCallback onAudioFrame);
   ~CFFPlayer();
@@ -162,9 +166,11 @@ class CFFPlayer {
 
   // Container access (see the comment at the top).
   std::unique_ptr<std::mutex> containerLock;
-  // Host operations waiting for containerLock; while positive the demux
-  // thread lets them in before its next iteration and blocking reads abort.
+  // Host operations waiting for containerLock, and since when (steady clock,
+  // ns): while positive the demux thread lets them in before its next
+  // iteration, and a read that keeps them waiting too long aborts.
   std::atomic<int32_t> containerRequests{0};
+  std::atomic<int64_t> containerRequestSince{0};
   // Set by Close: every blocking input operation aborts.
   std::atomic<bool> abortInput{false};
   // Stall watch of a host-side input operation: armed only while the host

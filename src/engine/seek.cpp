@@ -14,20 +14,33 @@ namespace {
 
 // Counts a host operation as waiting for containerLock until it holds it:
 // the demux thread then lets it in before its next iteration, and a read
-// blocked on a stalled input aborts.
+// that blocks on a stalled input for too long aborts.
 class ContainerRequest {
  public:
-  explicit ContainerRequest(std::atomic<int32_t>& requests) : requests(requests) { ++requests; }
+  explicit ContainerRequest(CFFPlayer& engine) : engine(engine) {
+    engine.containerRequestSince = SteadyNowNs();
+    ++engine.containerRequests;
+  }
   ~ContainerRequest() { Granted(); }
   void Granted() {
-    if (pending) --requests;
+    if (pending) --engine.containerRequests;
     pending = false;
   }
 
  private:
-  std::atomic<int32_t>& requests;
+  CFFPlayer& engine;
   bool pending = true;
 };
+
+// An aborted read leaves the input marked as ended with the abort as its
+// error, which would stop every later read and stand in for the real end of
+// file; the seek repositions the input, so the marks go.
+void ClearAbortedRead(AVFormatContext* context) {
+  AVIOContext* input = context->pb;
+  if (input == nullptr || input->error != AVERROR_EXIT) return;
+  input->error = 0;
+  input->eof_reached = 0;
+}
 
 }  // namespace
 
@@ -37,7 +50,7 @@ void CFFPlayer::Seek(int64_t ms) {
   // The container first: once it is held the demux thread is between two
   // iterations, so it is neither reading nor blocked in a push, and no frame
   // from before the seek can enter a stage after the flush below.
-  ContainerRequest request(containerRequests);
+  ContainerRequest request(*this);
   std::lock_guard<std::mutex> container(*containerLock);
   request.Granted();
 
@@ -50,12 +63,14 @@ void CFFPlayer::Seek(int64_t ms) {
   endOfFile = false;
 
   AVFormatContext* context = formatContext;
+  ClearAbortedRead(context);
   ArmInputWatch(context);
   // A failed repositioning leaves the read position where it was; the rest
   // of the seek happens all the same.
   avformat_seek_file(context, videoStreamIndex, std::numeric_limits<int64_t>::min(), target,
                      std::numeric_limits<int64_t>::max(), 0);
   DisarmInputWatch();
+  ClearAbortedRead(context);
 
   Flush();
   playEvent.Set();  // the demux loop reads from the new position even when paused

@@ -2,6 +2,9 @@
 // first use with the ffmpeg tool and cached in the build tree.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -30,8 +33,8 @@ inline std::string Ts25() {
 
 // H.264 at 15 per second in MPEG-TS.
 inline std::string Ts15() {
-  return MakeMedia("engine_h264_15fps_3s.ts",
-                   "-f lavfi -i testsrc=size=160x120:rate=15:duration=3 "
+  return MakeMedia("engine_h264_15fps_6s.ts",
+                   "-f lavfi -i testsrc=size=160x120:rate=15:duration=6 "
                    "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
 }
 
@@ -46,6 +49,14 @@ inline std::string ThreeAudioTracks() {
                    "-f lavfi -i sine=frequency=2000:sample_rate=22050:duration=4 "
                    "-map 0 -map 1 -map 2 -map 3 -map 4 -c:v libx264 -preset ultrafast "
                    "-pix_fmt yuv420p -c:a pcm_s16le");
+}
+
+// H.264 with MPEG audio in MPEG-TS.
+inline std::string TsWithAudio() {
+  return MakeMedia("engine_h264_mp2_3s.ts",
+                   "-f lavfi -i testsrc=size=160x120:rate=25:duration=3 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 "
+                   "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a mp2");
 }
 
 // Sound only.
@@ -89,8 +100,18 @@ struct EngineHarness {
   FrameRecorder recorder;
   CFFPlayer player{&recorder, &FrameRecorder::OnVideo, &FrameRecorder::OnAudio};
 
-  void Open(const std::string& path) {
-    player.Open(std::u16string(path.begin(), path.end()));
+  void Open(const std::string& path) { player.Open(std::u16string(path.begin(), path.end())); }
+
+  // Opens `path`, plays, and waits until `pictures` pictures have arrived.
+  ::testing::AssertionResult OpenAndPlay(const std::string& path, size_t pictures) {
+    Open(path);
+    if (!player.IsOpened()) return ::testing::AssertionFailure() << "not opened: " << path;
+    player.Play();
+    if (!recorder.WaitForVideo(pictures, std::chrono::seconds(10))) {
+      return ::testing::AssertionFailure()
+             << recorder.VideoCount() << " of " << pictures << " pictures from " << path;
+    }
+    return ::testing::AssertionSuccess();
   }
 };
 

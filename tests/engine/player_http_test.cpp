@@ -17,11 +17,27 @@ using Clock = std::chrono::steady_clock;
 // Generous bound for operations that must not wait on a stalled input.
 constexpr auto kPrompt = 3s;
 
-// H.264 in MP4 with its index first, so that it plays while it loads.
+// H.264 in MP4 with its index first, so that it plays while it loads; at 15
+// pictures per second nothing is paced, so it plays as fast as it loads.
 std::string StreamableMp4() {
-  return MakeMedia("engine_streamable_8s.mp4",
-                   "-f lavfi -i testsrc=size=64x48:rate=25:duration=8 "
+  return MakeMedia("engine_streamable_15fps_320x240_8s.mp4",
+                   "-f lavfi -i testsrc=size=320x240:rate=15:duration=8 "
                    "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -movflags +faststart");
+}
+
+// H.264 in MPEG-TS with a key frame every second.
+std::string StreamableTs() {
+  return MakeMedia("engine_h264_25fps_gop25_8s.ts",
+                   "-f lavfi -i testsrc=size=160x120:rate=25:duration=8 "
+                   "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p");
+}
+
+// Waits until the server has sent all it will and the demux thread, having
+// read it, is blocked on the silent connection (no picture for a second).
+void WaitForTheStall(LoopbackHttpServer& server, FrameRecorder& recorder) {
+  for (int i = 0; i < 400 && !server.Stalled(); ++i) std::this_thread::sleep_for(25ms);
+  ASSERT_TRUE(server.Stalled());
+  ASSERT_TRUE(recorder.WaitForQuiet(1s, 20s));
 }
 
 template <typename Operation>
@@ -32,21 +48,18 @@ Clock::duration Timed(Operation operation) {
 }
 
 TEST(PlayerHttpTest, PlaysAndSeeksAStreamServedOverHttp) {
-  LoopbackHttpServer server(ReadFileBytes(Ts25()));
+  LoopbackHttpServer server(ReadFileBytes(StreamableTs()));
   EngineHarness engine;
-  engine.Open(server.Url("movie.ts"));
-  ASSERT_TRUE(engine.player.IsOpened());
+  ASSERT_TRUE(engine.OpenAndPlay(server.Url("movie.ts"), 10));
   EXPECT_EQ(engine.player.videoStreamCount, 1);
-  engine.player.Play();
-  ASSERT_TRUE(engine.recorder.WaitForVideo(10, 10s));
 
   const size_t before = engine.recorder.VideoCount();
-  engine.player.Seek(2000);
-  ASSERT_TRUE(engine.recorder.WaitForVideo(before + 3, 10s));
-  // Pictures after the landing are from the target on.
-  const std::vector<RecordedVideo> frames = engine.recorder.Video();
-  EXPECT_GE(StreamTimeToMilliseconds(frames.back().pts, 1.0 / 90000), 1500);
-  EXPECT_GE(server.Requests(), 1);
+  engine.player.Seek(5000);  // on the stream's own timeline
+  ASSERT_TRUE(engine.recorder.WaitForVideo(before + 5, 10s));
+  const int64_t lastMs = StreamTimeToMilliseconds(engine.recorder.Video().back().pts, 1.0 / 90000);
+  EXPECT_GE(lastMs, 4000);
+  EXPECT_LT(lastMs, 7000);
+  EXPECT_GE(server.Requests(), 2) << "the seek asked for another part of the stream";
 }
 
 TEST(PlayerHttpTest, StalledStreamHoldsUpNeitherSeekNorClose) {
@@ -54,12 +67,8 @@ TEST(PlayerHttpTest, StalledStreamHoldsUpNeitherSeekNorClose) {
   ASSERT_GT(body.size(), 10000u);
   LoopbackHttpServer server(body, LoopbackHttpServer::Mode::kStallBody, body.size() * 2 / 5);
   EngineHarness engine;
-  engine.Open(server.Url("movie.mp4"));
-  ASSERT_TRUE(engine.player.IsOpened());
-  engine.player.Play();
-  ASSERT_TRUE(engine.recorder.WaitForVideo(10, 10s));
-  // The demux thread ends up blocked in a read that gets no more data.
-  ASSERT_TRUE(engine.recorder.WaitForQuiet(500ms, 20s));
+  ASSERT_TRUE(engine.OpenAndPlay(server.Url("movie.mp4"), 10));
+  ASSERT_NO_FATAL_FAILURE(WaitForTheStall(server, engine.recorder));
 
   EXPECT_LT(Timed([&] { engine.player.Seek(0); }), kPrompt);
   // Reading from the new position asks the server again, which never answers.
@@ -70,6 +79,26 @@ TEST(PlayerHttpTest, StalledStreamHoldsUpNeitherSeekNorClose) {
   EXPECT_GE(server.Requests(), 2);
   EXPECT_LT(Timed([&] { engine.player.Close(); }), kPrompt);
   EXPECT_FALSE(engine.player.IsOpened());
+}
+
+TEST(PlayerHttpTest, StreamThatResumesAfterAnAbortedReadStillReportsItsEnd) {
+  const std::string body = ReadFileBytes(StreamableMp4());
+  LoopbackHttpServer server(body, LoopbackHttpServer::Mode::kStallBodyOnce, body.size() / 2);
+  EngineHarness engine;
+  ASSERT_TRUE(engine.OpenAndPlay(server.Url("movie.mp4"), 10));
+  ASSERT_NO_FATAL_FAILURE(WaitForTheStall(server, engine.recorder));
+
+  // The seek aborts the stalled read; going back, the stream is asked for
+  // again and delivered in full, up to its end.
+  engine.player.Seek(0);
+  bool ended = false;
+  for (int i = 0; i < 400 && !ended; ++i) {
+    std::this_thread::sleep_for(25ms);
+    ended = engine.player.IsEndOfFile();
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_GE(server.Requests(), 2);
+  engine.player.Pause();
 }
 
 TEST(PlayerHttpTest, OpenGivesUpOnAServerThatNeverAnswers) {

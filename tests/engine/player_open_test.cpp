@@ -70,10 +70,7 @@ TEST(PlayerOpenTest, OpensPausedAndReportsTheDuration) {
 
 TEST(PlayerOpenTest, EveryQueryAnswersZeroAfterClose) {
   EngineHarness engine;
-  engine.Open(ThreeAudioTracks());
-  ASSERT_TRUE(engine.player.IsOpened());
-  engine.player.Play();
-  ASSERT_TRUE(engine.recorder.WaitForVideo(3, 5s));
+  ASSERT_TRUE(engine.OpenAndPlay(ThreeAudioTracks(), 3));
   engine.player.Close();
 
   EXPECT_FALSE(engine.player.IsOpened());
@@ -148,10 +145,7 @@ TEST(PlayerOpenTest, UnconvertiblePathRaisesTheConversionError) {
 
 TEST(PlayerOpenTest, OpenWhileOpenReplacesTheMovie) {
   EngineHarness engine;
-  engine.Open(ThreeAudioTracks());
-  ASSERT_TRUE(engine.player.IsOpened());
-  engine.player.Play();
-  ASSERT_TRUE(engine.recorder.WaitForVideo(2, 5s));
+  ASSERT_TRUE(engine.OpenAndPlay(ThreeAudioTracks(), 2));
 
   engine.Open(AudioOnly());
   ASSERT_TRUE(engine.player.IsOpened());

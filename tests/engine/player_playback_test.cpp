@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine_media.h"
+#include "support/decode_fixtures.h"
 
 namespace velmora::test {
 namespace {
@@ -42,10 +43,7 @@ double RisingCrossingsPerSecond(const std::vector<int16_t>& samples, size_t from
 
 TEST(PlayerPlaybackTest, PicturesArriveAsBgraInAscendingTimestampOrder) {
   EngineHarness engine;
-  engine.Open(Ts25());
-  ASSERT_TRUE(engine.player.IsOpened());
-  engine.player.Play();
-  ASSERT_TRUE(engine.recorder.WaitForVideo(30, 10s));
+  ASSERT_TRUE(engine.OpenAndPlay(Ts25(), 30));
   const int64_t position = engine.player.GetCurrentPlayingTime();
   engine.player.Pause();
 
@@ -55,12 +53,37 @@ TEST(PlayerPlaybackTest, PicturesArriveAsBgraInAscendingTimestampOrder) {
     EXPECT_EQ(frames[i].width, 328) << i;  // 330 rounded down to a multiple of 8
     EXPECT_EQ(frames[i].height, 240) << i;
     EXPECT_EQ(frames[i].linesize, 328 * 4) << i;
-    if (i > 0) EXPECT_GT(frames[i].pts, frames[i - 1].pts) << i;
+    if (i > 0) {
+      EXPECT_GT(frames[i].pts, frames[i - 1].pts) << i;
+    }
   }
   // The position is the timestamp of the frame last taken for presentation.
   const int64_t thirtiethMs = StreamTimeToMilliseconds(frames[29].pts, 1.0 / 90000);
   EXPECT_GE(position, thirtiethMs);
   EXPECT_LE(position, thirtiethMs + 200);
+}
+
+TEST(PlayerPlaybackTest, PlaysTheCommonContainersWithTheirSound) {
+  const struct {
+    const char* what;
+    std::string path;
+  } cases[] = {
+      {"MP4, H.264 and AAC", H264AacMovie()},
+      {"AVI, MPEG-4 and MP3", Mpeg4Mp3Movie()},
+      {"MKV, H.264 and PCM", ThreeAudioTracks()},
+      {"MPEG-TS, H.264 and MPEG audio", TsWithAudio()},
+  };
+  for (const auto& c : cases) {
+    EngineHarness engine;
+    ASSERT_TRUE(engine.OpenAndPlay(c.path, 5)) << c.what;
+    EXPECT_TRUE(engine.recorder.WaitForAudio(5, 10s)) << c.what;
+    engine.player.Close();
+    for (const RecordedAudio& frame : engine.recorder.Audio()) {
+      EXPECT_EQ(frame.format, AV_SAMPLE_FMT_S16) << c.what;
+      EXPECT_EQ(frame.sampleRate, 44100) << c.what;
+      EXPECT_EQ(frame.channels, 2) << c.what;
+    }
+  }
 }
 
 TEST(PlayerPlaybackTest, PicturesArePacedAtNinetyFivePercentOfTheirInterval) {
@@ -77,10 +100,7 @@ TEST(PlayerPlaybackTest, PicturesArePacedAtNinetyFivePercentOfTheirInterval) {
   };
   for (const auto& c : cases) {
     EngineHarness engine;
-    engine.Open(c.path);
-    ASSERT_TRUE(engine.player.IsOpened()) << c.what;
-    engine.player.Play();
-    ASSERT_TRUE(engine.recorder.WaitForVideo(25, 10s)) << c.what;
+    ASSERT_TRUE(engine.OpenAndPlay(c.path, 25)) << c.what;
     engine.player.Close();
     const int64_t median = Median(VideoIntervalsMs(engine.recorder.Video()));
     EXPECT_GE(median, c.minMedianMs) << c.what;
@@ -122,10 +142,7 @@ TEST(PlayerPlaybackTest, EndOfFileLeavesTheLastNineFramesOfEachStage) {
 
 TEST(PlayerPlaybackTest, PauseStopsReadingAndPlayResumes) {
   EngineHarness engine;
-  engine.Open(Ts25());
-  ASSERT_TRUE(engine.player.IsOpened());
-  engine.player.Play();
-  ASSERT_TRUE(engine.recorder.WaitForVideo(5, 10s));
+  ASSERT_TRUE(engine.OpenAndPlay(Ts25(), 5));
   engine.player.Pause();
   // The stage still delivers what it holds beyond 9 frames, then stops.
   ASSERT_TRUE(engine.recorder.WaitForQuiet(300ms, 10s));
@@ -144,9 +161,7 @@ TEST(PlayerPlaybackTest, PauseStopsReadingAndPlayResumes) {
 
 TEST(PlayerPlaybackTest, SwitchingTheSoundTrackWhilePlayingRoutesTheNewStream) {
   EngineHarness engine;
-  engine.Open(ThreeAudioTracks());
-  ASSERT_TRUE(engine.player.IsOpened());
-  engine.player.Play();
+  ASSERT_TRUE(engine.OpenAndPlay(ThreeAudioTracks(), 1));
   const size_t window = 44100 * 3 / 10;  // 0.3 s of output
   const auto waitForSamples = [&](size_t count) {
     for (int i = 0; i < 1000 && engine.recorder.LeftSampleCount() < count; ++i) {

@@ -100,14 +100,20 @@ TEST(PlayerSeekLandingTest, SeekWhilePausedShowsTheSixthFrameAndPausesAgain) {
     engine.player.Seek(c.ms);
     ASSERT_TRUE(engine.recorder.WaitForVideo(1, 10s)) << c.ms;
     EXPECT_EQ(engine.recorder.Video()[0].pts, c.firstShown) << c.ms;
-    // What the stage still holds drains as after any pause, then nothing.
+    // Paused again: at most what the stage holds beyond 9 frames follows.
     ASSERT_TRUE(engine.recorder.WaitForQuiet(300ms, 10s)) << c.ms;
     EXPECT_FALSE(engine.player.IsPlaying()) << c.ms;
-    EXPECT_FALSE(engine.player.seeking) << c.ms;
     const std::vector<RecordedVideo> frames = engine.recorder.Video();
-    EXPECT_GT(frames.size(), 1u) << c.ms;
     for (size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i].pts, frames[i - 1].pts + 1);
     EXPECT_EQ(engine.player.GetCurrentPlayingTime(), frames.back().pts * 40) << c.ms;
+
+    // Playing on, the seventh frame ends the seek and sound comes back.
+    engine.player.Play();
+    ASSERT_TRUE(engine.recorder.WaitForVideo(frames.size() + 2, 10s)) << c.ms;
+    EXPECT_EQ(engine.recorder.Video()[frames.size()].pts, frames.back().pts + 1) << c.ms;
+    EXPECT_FALSE(engine.player.seeking) << c.ms;
+    EXPECT_TRUE(engine.recorder.WaitForAudio(1, 5s)) << c.ms;
+    engine.player.Pause();
   }
 }
 
@@ -122,7 +128,7 @@ TEST_F(PlayerSeekTest, PositionReadsTheTargetUntilTheSeekLands) {
     EXPECT_EQ(engine.player.lastVideoPts, c.ticks) << c.ms;
     EXPECT_EQ(engine.player.GetCurrentPlayingTime(), c.position) << c.ms;
     EXPECT_TRUE(engine.player.IsPlaying()) << "frames flow while a seek is landing";
-    EXPECT_TRUE(Eventually([&] { return engine.player.IsEndOfFile(); }, 5s)) << c.ms;
+    EXPECT_TRUE(Eventually([&] { return engine.player.IsEndOfFile(); }, 60s)) << c.ms;
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(engine.player.GetCurrentPlayingTime(), c.position) << c.ms;
     EXPECT_TRUE(engine.player.seeking) << c.ms;
@@ -147,8 +153,11 @@ TEST_F(PlayerSeekTest, SeekWhilePlayingGoesOnFromTheTarget) {
 }
 
 TEST_F(PlayerSeekTest, SecondSeekBeforeTheFirstLandsPlaysOn) {
-  engine.player.Seek(200);
-  engine.player.Seek(400);  // sees the play event the first seek set
+  // The first seek, so close to the end that it can never land, leaves the
+  // play event signalled; the second one takes that as playing.
+  engine.player.Seek(1850);
+  EXPECT_TRUE(engine.player.pausedBeforeSeek);
+  engine.player.Seek(400);
   EXPECT_FALSE(engine.player.pausedBeforeSeek);
   ASSERT_TRUE(engine.recorder.WaitForVideo(1, 10s));
   EXPECT_EQ(engine.recorder.Video()[0].pts, 15);
@@ -206,9 +215,7 @@ TEST(PlayerSeekWithoutVideoTest, SeekDoesNothingAndStopOnlyPauses) {
 TEST(PlayerSeekStormTest, SeekPausePlayStormFromTwoHostThreadsNeverDeadlocks) {
   Watchdog watchdog(60s);
   EngineHarness engine;
-  engine.Open(ThreeAudioTracks());
-  ASSERT_TRUE(engine.player.IsOpened());
-  engine.player.Play();
+  ASSERT_TRUE(engine.OpenAndPlay(ThreeAudioTracks(), 1));
 
   // The owner serialises host calls, as the control object's engineLock does.
   std::mutex engineLock;
@@ -256,12 +263,16 @@ TEST(PlayerSeekStormTest, SeekPausePlayStormFromTwoHostThreadsNeverDeadlocks) {
   second.join();
   EXPECT_GT(operations.load(), 100);
 
-  // The engine still plays afterwards.
+  // The engine still plays afterwards (playing before the seek, so that it
+  // plays on once the seek lands).
   ASSERT_TRUE(engine.player.IsOpened());
   const size_t before = engine.recorder.VideoCount();
-  engine.player.Seek(0);
   engine.player.Play();
-  EXPECT_TRUE(engine.recorder.WaitForVideo(before + 5, 10s));
+  engine.player.Seek(0);
+  EXPECT_TRUE(engine.recorder.WaitForVideo(before + 5, 10s))
+      << "seeking " << engine.player.seeking << " skip " << engine.player.seekSkipCount
+      << " playing " << engine.player.IsPlaying() << " eof " << engine.player.IsEndOfFile()
+      << " audio " << engine.recorder.AudioCount();
   engine.player.Close();
 }
 

@@ -28,7 +28,7 @@ class PresentationClockTest : public ::testing::Test {
   void SetUp() override { engine.videoTimeBase = 0.001; }
 
   struct Release {
-    int64_t waitedMs;     // time spent in the second wait
+    int64_t waitedMs;      // time spent in the second wait
     int64_t sinceFirstMs;  // from the first release to the second
   };
 

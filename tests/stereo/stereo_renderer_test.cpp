@@ -434,23 +434,24 @@ TEST_F(StereoRendererTest, FailedMovieTextureIsTriedAgainWithTheNextFrame) {
 TEST_F(StereoRendererTest, FailedLockSkipsTheCopy) {
   struct Case {
     const char* texture;
-    int32_t size;
+    int32_t width, height;
   };
-  for (const Case& c : {Case{"movie", 4}, Case{"black", 1}}) {
+  for (const Case& c : {Case{"movie", 4, 2}, Case{"black", 1, 1}}) {
     SCOPED_TRACE(c.texture);
     CStereoRenderer renderer(kWindow);
     renderer.SetEyeMode(1);  // the right eye sees the black texture
-    display.FailLock(1, c.size, c.size == 1 ? 1 : 2);
+    display.FailLock(1, c.width, c.height);
     std::atomic<int> releases{0};
     renderer.SetFrame(test::MakeSolidFrame(4, 2, kRed, &releases));
     renderer.PresentEye(true);
     renderer.PresentEye(false);
     EXPECT_EQ(releases, 1);
 
-    const FakeDisplay::Texture failed = LastTexture(c.size, c.size == 1 ? 1 : 2);
+    const FakeDisplay::Texture failed = LastTexture(c.width, c.height);
     EXPECT_EQ(failed.unlocks, 0);
     EXPECT_EQ(failed.Pixel(0, 0), 0u);  // left as it was made
     const std::vector<FakeDisplay::Present> presents = display.Presents();
+    ASSERT_GE(presents.size(), 2u);
     EXPECT_EQ(presents[presents.size() - 2].textureId, LastTexture(4, 2).id);
     EXPECT_EQ(presents.back().textureId, LastTexture(1, 1).id);
   }

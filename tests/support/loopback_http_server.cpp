@@ -107,6 +107,7 @@ void LoopbackHttpServer::Serve(int connection) {
     return;
   }
 
+  const bool stallBody = (mode == Mode::kStallBody || mode == Mode::kStallBodyOnce) && number == 1;
   const size_t start = std::min(RangeStart(head), body.size());
   std::ostringstream response;
   if (head.find("Range: bytes=") != std::string::npos) {
@@ -124,9 +125,9 @@ void LoopbackHttpServer::Serve(int connection) {
   if (!SendAll(connection, headers.data(), headers.size(), stopping)) return;
 
   size_t length = body.size() - start;
-  if (mode == Mode::kStallBody) length = std::min(length, stallAfter);
+  if (stallBody) length = std::min(length, stallAfter);
   if (!SendAll(connection, body.data() + start, length, stopping)) return;
-  if (mode == Mode::kStallBody) {
+  if (stallBody) {
     StallUntilStopped();
     return;
   }
@@ -134,6 +135,7 @@ void LoopbackHttpServer::Serve(int connection) {
 }
 
 void LoopbackHttpServer::StallUntilStopped() {
+  stalled = true;
   while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 

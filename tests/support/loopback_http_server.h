@@ -1,7 +1,8 @@
 // A tiny HTTP server on 127.0.0.1 for tests of network input. It serves one
 // body at every path (honouring "Range: bytes=N-"), each connection on its own
 // thread, and can be told to stall: to stop sending part-way through the
-// body of its first response, or to answer no request at all. A stalled
+// body of its first response (and then answer later requests or not), or to
+// answer no request at all. A stalled
 // connection stays open, silent, until the server stops.
 #pragma once
 
@@ -18,10 +19,12 @@ namespace velmora::test {
 class LoopbackHttpServer {
  public:
   enum class Mode {
-    kServe,        // every request answered in full
-    kStallBody,    // the first response stops after `stallAfter` body bytes;
-                   // later requests get no answer
-    kStallAlways,  // requests are read but never answered
+    kServe,          // every request answered in full
+    kStallBody,      // the first response stops after `stallAfter` body
+                     // bytes; later requests get no answer
+    kStallBodyOnce,  // the first response stops after `stallAfter` body
+                     // bytes; later requests are answered in full
+    kStallAlways,    // requests are read but never answered
   };
 
   LoopbackHttpServer(std::string body, Mode mode = Mode::kServe, size_t stallAfter = 0);
@@ -33,6 +36,8 @@ class LoopbackHttpServer {
   std::string Url(const std::string& name) const;
   // Requests received so far.
   int Requests() const { return requests; }
+  // A connection has stalled (sent all it will send).
+  bool Stalled() const { return stalled; }
 
  private:
   void AcceptLoop();
@@ -47,6 +52,7 @@ class LoopbackHttpServer {
   int port = 0;
   std::atomic<bool> stopping{false};
   std::atomic<int> requests{0};
+  std::atomic<bool> stalled{false};
   std::thread acceptThread;
   std::mutex connectionsLock;
   std::vector<int> connections;

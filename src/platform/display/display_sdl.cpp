@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "platform/display/display_device.h"
+#include "platform/sdl/sdl_lock.h"
 
 namespace velmora {
 namespace {
@@ -42,10 +43,7 @@ namespace {
 // Serialises what touches SDL's global state: init and quit, hints, and the
 // making and destroying of SDL windows and renderers. Recursive, since a
 // failed creation destroys what it made while holding it.
-std::recursive_mutex& SdlLock() {
-  static std::recursive_mutex lock;
-  return lock;
-}
+std::recursive_mutex& SdlLock() { return SdlGlobalLock(); }
 
 // One reference to SDL's video subsystem (SDL counts them).
 class SdlVideo {
@@ -67,6 +65,17 @@ class SdlVideo {
  private:
   SdlVideo() = default;
 };
+
+// SDL keeps data per thread (the current GL context, the last error) and
+// frees it only for threads it made itself; each thread that works on a device
+// frees it when it ends (the page-flip thread ends at every stop).
+void FreeSdlThreadDataAtExit() {
+  struct ThreadData {
+    ~ThreadData() { SDL_TLSCleanup(); }
+  };
+  static thread_local ThreadData data;
+  (void)data;
+}
 
 // True when window names an existing X11 window that can be drawn on. Asked
 // over a connection of our own, where an error is only an answer.
@@ -103,6 +112,7 @@ struct SdlTarget {
   int32_t maxTextureSize = 0;
 
   ~SdlTarget() {
+    FreeSdlThreadDataAtExit();
     std::lock_guard<std::recursive_mutex> lock(SdlLock());
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);  // an adopted X window stays
@@ -176,6 +186,7 @@ class SdlTexture : public IDisplayTexture {
     auto found = std::find_if(parts.begin(), parts.end(),
                               [&](const Part& part) { return part.rect == rect; });
     if (found == parts.end()) {
+      // RGB888 is a 32-bit 0x00RRGGBB value: bytes blue, green, red, unused here.
       SDL_Texture* texture =
           SDL_CreateTexture(target->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STATIC,
                             rect.right - rect.left, rect.bottom - rect.top);
@@ -313,6 +324,7 @@ class SdlDevice : public IDisplayDevice {
 
   void ReleaseThread() override {
     if (target->usesGl) SDL_GL_MakeCurrent(target->window, nullptr);
+    FreeSdlThreadDataAtExit();
   }
 
  private:

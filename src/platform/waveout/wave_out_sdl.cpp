@@ -22,6 +22,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/sdl/sdl_lock.h"
 #include "platform/waveout/wave_out.h"
 
 namespace velmora {
@@ -32,13 +33,6 @@ constexpr uint32_t kMinSampleRate = 1000;
 constexpr uint32_t kMaxSampleRate = 384000;
 constexpr uint16_t kSdlBufferFrames = 1024;
 constexpr uint32_t kUnityGain = 0xFFFF;
-
-// SDL's subsystem start and stop are not safe to call from several threads
-// at once; the outputs of this layer take turns.
-std::mutex& SdlInitLock() {
-  static std::mutex lock;
-  return lock;
-}
 
 bool IsSupportedFormat(const WAVEFORMATEX& format) {
   if (format.wFormatTag != WAVE_FORMAT_PCM) return false;
@@ -202,7 +196,7 @@ void ShutDown(WaveOutOutput& output, bool deliverRest) {
     output.noticeChanged.notify_all();
   }
   output.notifier.join();
-  std::lock_guard<std::mutex> lock(SdlInitLock());
+  std::lock_guard<std::recursive_mutex> lock(SdlGlobalLock());
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
@@ -228,7 +222,7 @@ class SdlWaveOut : public IWaveOut {
     output->callback = callback;
     output->instance = instance;
     {
-      std::lock_guard<std::mutex> lock(SdlInitLock());
+      std::lock_guard<std::recursive_mutex> lock(SdlGlobalLock());
       // A library must not take over the host's signals.
       SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_DEFAULT);
       if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return MMSYSERR_NODRIVER;
@@ -244,7 +238,7 @@ class SdlWaveOut : public IWaveOut {
     // No changes allowed: SDL converts to whatever the hardware takes.
     output->device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (output->device == 0) {
-      std::lock_guard<std::mutex> lock(SdlInitLock());
+      std::lock_guard<std::recursive_mutex> lock(SdlGlobalLock());
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return MMSYSERR_BADDEVICEID;
     }
@@ -252,7 +246,7 @@ class SdlWaveOut : public IWaveOut {
       output->notifier = std::thread(&DeliverNotices, output.get());
     } catch (const std::system_error&) {
       SDL_CloseAudioDevice(output->device);
-      std::lock_guard<std::mutex> lock(SdlInitLock());
+      std::lock_guard<std::recursive_mutex> lock(SdlGlobalLock());
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return MMSYSERR_NOMEM;
     }

@@ -1,0 +1,10 @@
+#include "platform/sdl/sdl_lock.h"
+
+namespace velmora {
+
+std::recursive_mutex& SdlGlobalLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+}  // namespace velmora

@@ -1,0 +1,107 @@
+// One run of velmora-play on an X server of its own, with a probe on its
+// window: the common ground of the end-to-end tests.
+#pragma once
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/host_test_base.h"
+#include "host/play_process.h"
+#include "host/window_probe.h"
+#include "support/media.h"
+
+namespace velmora::test {
+
+// The colour fixtures: red on the left (or top) view, blue on the right (or
+// bottom) view, with a 440 Hz tone.
+inline std::string RedBlueMovie(bool topBottom) {
+  const char* const stack = topBottom ? "vstack" : "hstack";
+  return MakeMedia(
+      std::string("host_red_blue_") + (topBottom ? "tb" : "sbs") + ".mp4",
+      "-f lavfi -i color=red:size=160x120:rate=25:duration=8 "
+      "-f lavfi -i color=blue:size=160x120:rate=25:duration=8 "
+      "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=8 "
+      "-filter_complex '[0:v][1:v]" +
+          std::string(stack) +
+          "[v]' -map '[v]' -map 2:a -c:v libx264 -pix_fmt yuv420p -g 25 -c:a aac -ac 2");
+}
+
+// A moving test picture, the same in both views, 12 seconds long. Each view
+// has black edges, so that the two eyes' pictures match to the last pixel.
+inline std::string MovingMovie() {
+  return MakeMedia("host_moving_framed_12s.mp4",
+                   "-f lavfi -i testsrc=size=160x120:rate=25:duration=12 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=12 "
+                   "-filter_complex '[0:v]pad=176:120:8:0:black,split[a][b];[a][b]hstack[v]' "
+                   "-map '[v]' -map 1:a -c:v libx264 -pix_fmt yuv420p -g 25 -c:a aac -ac 2");
+}
+
+class HostSession {
+ public:
+  // Starts velmora-play --verbose --geometry 320x240 with `args` and waits
+  // for its window. Sound goes to SDL's dummy driver unless `env` says
+  // otherwise.
+  explicit HostSession(const std::vector<std::string>& args,
+                       const std::vector<std::string>& env = {})
+      : probe(server.Display()), play(Args(args), Env(env)) {
+    window = play.WaitForWindow(Millis(15000));
+  }
+
+  bool Ready() const { return !server.Display().empty() && probe.Connected() && window != 0; }
+
+  // Waits for a status line at or past `ms` while playing.
+  bool WaitForPosition(int64_t ms, Millis timeout = Millis(15000)) {
+    return play.WaitForStatus([&](const PlayStatus& s) { return s.positionMs >= ms; }, timeout)
+        .has_value();
+  }
+
+  // Colour shares of `count` captures of the window, taken at uneven
+  // intervals so that they do not keep meeting the same eye of the flips.
+  std::vector<ColorShares> SampleColors(int count) {
+    std::vector<ColorShares> samples;
+    std::uniform_int_distribution<int> pause(5, 45);
+    for (int i = 0; i < count; ++i) {
+      if (const auto picture = probe.Capture(window)) samples.push_back(Classify(*picture));
+      std::this_thread::sleep_for(Millis(pause(random)));
+    }
+    return samples;
+  }
+
+  // Presses `key` and waits for the player's log line that confirms it.
+  bool Press(KeySym key, const std::string& confirmation) {
+    probe.PressKey(window, key);
+    return play.WaitForLine(confirmation, Millis(5000)).has_value();
+  }
+
+  // Quits with q and returns the exit code.
+  std::optional<int> Quit() {
+    probe.PressKey(window, XK_q);
+    return play.WaitForExit(Millis(10000));
+  }
+
+  PrivateXServer server;
+  WindowProbe probe;
+  PlayProcess play;
+  Window window = 0;
+
+ private:
+  std::minstd_rand random{20260101};
+
+  static std::vector<std::string> Args(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--verbose", "--geometry", "320x240"};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  }
+  std::vector<std::string> Env(const std::vector<std::string>& env) const {
+    std::vector<std::string> all = {"DISPLAY=" + server.Display(), "SDL_AUDIODRIVER=dummy"};
+    all.insert(all.end(), env.begin(), env.end());
+    return all;
+  }
+};
+
+}  // namespace velmora::test

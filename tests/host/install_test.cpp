@@ -1,0 +1,123 @@
+// `cmake --install` gives a package that a plain C host builds against, both
+// through pkg-config and through find_package(velmora), and whose library
+// exports exactly the functions of the public header.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "support/media.h"
+
+namespace velmora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CommandResult {
+  int exitCode = -1;
+  std::string output;
+};
+
+// Runs a shell command; its standard output and error are returned together.
+CommandResult Shell(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+  const int status = pclose(pipe);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+// The package installed into a prefix of this test process.
+const std::string& InstalledPrefix() {
+  static const std::string prefix = [] {
+    const std::string dir = ScratchDir() + "/prefix";
+    const CommandResult install = Shell(Quote(CMAKE_COMMAND_PATH) + " --install " +
+                                        Quote(VELMORA_BINARY_DIR) + " --prefix " + Quote(dir));
+    EXPECT_EQ(install.exitCode, 0) << install.output;
+    return dir;
+  }();
+  return prefix;
+}
+
+std::string LibraryDir() { return InstalledPrefix() + "/" + VELMORA_INSTALL_LIBDIR; }
+
+// The example host, run without a movie, prints its usage and exits with 2;
+// that it runs at all shows it found and loaded the installed library.
+void ExpectExampleRuns(const std::string& program) {
+  const CommandResult run = Shell("LD_LIBRARY_PATH=" + Quote(LibraryDir()) + " " + Quote(program));
+  EXPECT_EQ(run.exitCode, 2) << run.output;
+  EXPECT_NE(run.output.find("usage:"), std::string::npos) << run.output;
+}
+
+TEST(HostInstall, MinimalHostBuildsWithPkgConfig) {
+  const std::string env = "PKG_CONFIG_PATH=" + Quote(LibraryDir() + "/pkgconfig") + " ";
+  const CommandResult flags = Shell(env + "pkg-config --cflags --libs velmora");
+  ASSERT_EQ(flags.exitCode, 0) << flags.output;
+  const CommandResult version = Shell(env + "pkg-config --modversion velmora");
+  EXPECT_EQ(version.output, "0.1.0\n");
+
+  const std::string program = ScratchDir() + "/minimal_host_pc";
+  const std::string flagText = flags.output.substr(0, flags.output.find('\n'));
+  const CommandResult build =
+      Shell("cc -std=c11 -Wall -Wextra -Werror " +
+            Quote(std::string(VELMORA_SOURCE_DIR) + "/examples/minimal_host.c") + " " + flagText +
+            " -lX11 -o " + Quote(program));
+  ASSERT_EQ(build.exitCode, 0) << build.output;
+  ExpectExampleRuns(program);
+}
+
+TEST(HostInstall, MinimalHostBuildsWithFindPackage) {
+  const std::string cmake = Quote(CMAKE_COMMAND_PATH);
+  const std::string build = ScratchDir() + "/example-build";
+  const CommandResult configure =
+      Shell(cmake + " -S " + Quote(std::string(VELMORA_SOURCE_DIR) + "/examples") + " -B " +
+            Quote(build) + " -DCMAKE_PREFIX_PATH=" + Quote(InstalledPrefix()));
+  ASSERT_EQ(configure.exitCode, 0) << configure.output;
+  const CommandResult compile = Shell(cmake + " --build " + Quote(build));
+  ASSERT_EQ(compile.exitCode, 0) << compile.output;
+  ExpectExampleRuns(build + "/minimal_host");
+}
+
+// Names of the functions the installed header declares.
+std::set<std::string> DeclaredFunctions() {
+  std::ifstream header(InstalledPrefix() + "/include/velmora/velmora.h");
+  std::stringstream text;
+  text << header.rdbuf();
+  const std::string source = text.str();
+  const std::regex declaration(R"(VELMORA_API[^;]*?VELMORA_CALL\s+(\w+)\s*\()");
+  std::set<std::string> names;
+  for (std::sregex_iterator it(source.begin(), source.end(), declaration), end; it != end; ++it) {
+    names.insert((*it)[1]);
+  }
+  return names;
+}
+
+TEST(HostInstall, InstalledLibraryExportsExactlyTheHeadersFunctions) {
+  const CommandResult symbols =
+      Shell("nm -D --defined-only " + Quote(LibraryDir() + "/libvelmora.so"));
+  ASSERT_EQ(symbols.exitCode, 0) << symbols.output;
+  std::set<std::string> exported;
+  std::istringstream lines(symbols.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string address, type, name;
+    if (fields >> address >> type >> name) exported.insert(name);
+  }
+  const std::set<std::string> declared = DeclaredFunctions();
+  EXPECT_EQ(declared.size(), 29u);
+  EXPECT_EQ(exported, declared);
+}
+
+}  // namespace
+}  // namespace velmora::test

@@ -1,0 +1,96 @@
+// The demo host's command line.
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using velmora::play::EyeMode;
+using velmora::play::Options;
+using velmora::play::ParseOptions;
+
+TEST(HostOptions, DefaultsPlayTheSampleWithBothEyesSideBySide) {
+  const auto parsed = ParseOptions({});
+  ASSERT_EQ(parsed.error, "");
+  const Options& o = parsed.options;
+  EXPECT_EQ(o.movie, "");
+  EXPECT_FALSE(o.topBottom);
+  EXPECT_FALSE(o.swapEyes);
+  EXPECT_EQ(o.eyeMode, EyeMode::kBoth);
+  EXPECT_EQ(o.port, "");
+  EXPECT_FALSE(o.timeOffset.has_value());
+  EXPECT_FALSE(o.transparentPercent.has_value());
+  EXPECT_FALSE(o.muted);
+  EXPECT_FALSE(o.volumePercent.has_value());
+  EXPECT_EQ(o.startSeconds, 0);
+  EXPECT_FALSE(o.durationSeconds.has_value());
+  EXPECT_EQ(o.width, 960);
+  EXPECT_EQ(o.height, 540);
+}
+
+TEST(HostOptions, EveryOptionIsUnderstood) {
+  const auto parsed = ParseOptions({"--layout", "top-bottom", "--swap", "--eye=right", "--port",
+                                    "ttyUSB0", "--time-offset", "20", "--transparent=50", "--mute",
+                                    "--volume", "75", "--start", "2.5", "--duration=4",
+                                    "--geometry", "640x360", "--verbose", "film.mkv"});
+  ASSERT_EQ(parsed.error, "");
+  const Options& o = parsed.options;
+  EXPECT_EQ(o.movie, "film.mkv");
+  EXPECT_TRUE(o.topBottom);
+  EXPECT_TRUE(o.swapEyes);
+  EXPECT_EQ(o.eyeMode, EyeMode::kRight);
+  EXPECT_EQ(o.port, "ttyUSB0");
+  EXPECT_EQ(o.timeOffset, 20);
+  EXPECT_EQ(o.transparentPercent, 50);
+  EXPECT_TRUE(o.muted);
+  EXPECT_EQ(o.volumePercent, 75);
+  EXPECT_DOUBLE_EQ(o.startSeconds, 2.5);
+  EXPECT_EQ(o.durationSeconds, 4.0);
+  EXPECT_EQ(o.width, 640);
+  EXPECT_EQ(o.height, 360);
+  EXPECT_TRUE(o.verbose);
+}
+
+TEST(HostOptions, ShortNamesAndTheEndOfOptions) {
+  auto parsed = ParseOptions({"--layout=tb", "--eye", "left", "--", "--odd-name.mp4"});
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_TRUE(parsed.options.topBottom);
+  EXPECT_EQ(parsed.options.eyeMode, EyeMode::kLeft);
+  EXPECT_EQ(parsed.options.movie, "--odd-name.mp4");
+
+  parsed = ParseOptions({"--layout", "sbs", "-h"});
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_FALSE(parsed.options.topBottom);
+  EXPECT_TRUE(parsed.options.help);
+}
+
+struct BadCase {
+  std::vector<std::string> args;
+  const char* error;
+};
+
+TEST(HostOptions, BadCommandLinesAreExplained) {
+  const BadCase cases[] = {
+      {{"--fast"}, "unknown option '--fast'"},
+      {{"--eye"}, "option '--eye' needs a value"},
+      {{"--eye", "center"}, "bad value 'center' for option '--eye'"},
+      {{"--layout=diagonal"}, "bad value 'diagonal' for option '--layout'"},
+      {{"--time-offset", "256"}, "bad value '256' for option '--time-offset'"},
+      {{"--time-offset", "-1"}, "bad value '-1' for option '--time-offset'"},
+      {{"--transparent", "101"}, "bad value '101' for option '--transparent'"},
+      {{"--volume", "half"}, "bad value 'half' for option '--volume'"},
+      {{"--volume", "5x"}, "bad value '5x' for option '--volume'"},
+      {{"--start", "-3"}, "bad value '-3' for option '--start'"},
+      {{"--start", "nan"}, "bad value 'nan' for option '--start'"},
+      {{"--duration", "0"}, "bad value '0' for option '--duration'"},
+      {{"--geometry", "640"}, "bad value '640' for option '--geometry'"},
+      {{"--geometry", "8x8"}, "bad value '8x8' for option '--geometry'"},
+      {{"--port="}, "bad value '' for option '--port'"},
+      {{"a.mp4", "b.mp4"}, "only one movie can be played (got 'a.mp4' and 'b.mp4')"},
+  };
+  for (const BadCase& c : cases) {
+    EXPECT_EQ(ParseOptions(c.args).error, c.error) << testing::PrintToString(c.args);
+  }
+}
+
+}  // namespace

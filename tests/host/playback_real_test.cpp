@@ -1,0 +1,189 @@
+// Playing a movie in velmora-play: the position moves, pause holds the
+// picture, seeking moves the position, the end of the movie ends the player,
+// and every way of quitting exits cleanly.
+#include <signal.h>
+
+#include <fstream>
+
+#include "host/host_session.h"
+
+namespace velmora::test {
+namespace {
+
+using HostPlayback = HostProgramTest;
+
+// Share of the pixels that differ between two captures of one size.
+double ChangedShare(const std::optional<Picture>& a, const std::optional<Picture>& b) {
+  if (!a || !b || a->rgb.size() != b->rgb.size() || a->rgb.empty()) return 1.0;
+  size_t changed = 0;
+  for (size_t i = 0; i < a->rgb.size(); i += 3) {
+    changed +=
+        a->rgb[i] != b->rgb[i] || a->rgb[i + 1] != b->rgb[i + 1] || a->rgb[i + 2] != b->rgb[i + 2];
+  }
+  return double(changed) / double(a->rgb.size() / 3);
+}
+
+TEST_F(HostPlayback, PlaysToTheEndAndExits) {
+  const std::string movie =
+      MakeMedia("host_moving_2s.mp4",
+                "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
+                "-filter_complex '[0:v]split[a][b];[a][b]hstack[v]' -map '[v]' "
+                "-c:v libx264 -pix_fmt yuv420p -g 25");
+  HostSession session({movie});
+  ASSERT_TRUE(session.Ready()) << session.play.Errors();
+  const auto playing = session.play.WaitForStatus(
+      [](const PlayStatus& s) { return s.state == "playing" && s.positionMs > 0; }, Millis(10000));
+  ASSERT_TRUE(playing.has_value()) << session.play.Output();
+  EXPECT_EQ(playing->durationMs, 2000);
+
+  // The title tells the same.
+  const std::string title = session.probe.Title(session.window);
+  EXPECT_EQ(title.rfind("host_moving_2s.mp4 - 0:", 0), 0u) << title;
+  EXPECT_NE(title.find(" / 0:02.0 - "), std::string::npos) << title;
+  EXPECT_NE(title.find(" Hz"), std::string::npos) << title;
+
+  EXPECT_EQ(session.play.WaitForExit(Millis(15000)), 0) << session.play.Errors();
+  const std::string output = session.play.Output();
+  EXPECT_NE(output.find("\nend of file\n"), std::string::npos) << output;
+  EXPECT_NE(output.find(" end "), std::string::npos) << output;  // a status at the end
+}
+
+TEST_F(HostPlayback, PauseHoldsThePictureAndSpaceResumes) {
+  HostSession session({MovingMovie()});
+  ASSERT_TRUE(session.Ready()) << session.play.Errors();
+  ASSERT_TRUE(session.WaitForPosition(1000));
+  ASSERT_TRUE(session.Press(XK_space, "paused"));
+
+  // Frames already decoded still come out for a moment; then all stays still.
+  std::this_thread::sleep_for(Millis(1500));
+  const auto held = session.play.FreshStatus(Millis(2000));
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(held->state, "paused");
+  const auto before = session.probe.Capture(session.window);
+  std::this_thread::sleep_for(Millis(1000));
+  const auto after = session.probe.Capture(session.window);
+  EXPECT_EQ(ChangedShare(before, after), 0.0);
+  const auto still = session.play.FreshStatus(Millis(2000));
+  ASSERT_TRUE(still.has_value());
+  EXPECT_EQ(still->positionMs, held->positionMs);
+
+  ASSERT_TRUE(session.Press(XK_space, "playing"));
+  ASSERT_TRUE(session.WaitForPosition(held->positionMs + 500, Millis(5000)));
+  EXPECT_GT(ChangedShare(after, session.probe.Capture(session.window)), 0.01);
+  EXPECT_EQ(session.Quit(), 0);
+}
+
+TEST_F(HostPlayback, ArrowsSeekAndHomeStops) {
+  HostSession session({MovingMovie()});
+  ASSERT_TRUE(session.Ready()) << session.play.Errors();
+  ASSERT_TRUE(session.WaitForPosition(500));
+
+  const struct {
+    KeySym key;
+    int64_t lowMs, highMs;  // where the position lands soon after the key
+  } steps[] = {
+      {XK_Right, 5000, 8500},  // +5 s
+      {XK_Left, 0, 4500},      // -5 s
+      {XK_Up, 11000, 12000},   // +30 s, held at the end of the movie
+      {XK_Down, 0, 1500},      // -30 s, held at the start
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(XKeysymToString(step.key));
+    ASSERT_TRUE(session.Press(step.key, "seek to "));
+    const auto landed = session.play.FreshStatus(Millis(3000));
+    ASSERT_TRUE(landed.has_value());
+    EXPECT_GE(landed->positionMs, step.lowMs);
+    EXPECT_LE(landed->positionMs, step.highMs);
+  }
+  ASSERT_TRUE(session.WaitForPosition(800, Millis(5000)));
+
+  // Home: paused at the start.
+  ASSERT_TRUE(session.Press(XK_Home, "stopped"));
+  const auto stopped = session.play.WaitForStatus(
+      [](const PlayStatus& s) { return s.state == "paused" && s.positionMs < 1000; }, Millis(5000));
+  EXPECT_TRUE(stopped.has_value()) << session.play.Output();
+  EXPECT_EQ(session.Quit(), 0);
+}
+
+TEST_F(HostPlayback, StartOptionBeginsThere) {
+  HostSession session({"--start", "6", MovingMovie()});
+  ASSERT_TRUE(session.Ready()) << session.play.Errors();
+  const auto first = session.play.WaitForStatus(
+      [](const PlayStatus& s) { return s.positionMs > 0; }, Millis(10000));
+  ASSERT_TRUE(first.has_value());
+  EXPECT_GE(first->positionMs, 6000);
+  ASSERT_TRUE(session.WaitForPosition(first->positionMs + 400, Millis(5000)));
+  EXPECT_EQ(session.Quit(), 0);
+}
+
+TEST_F(HostPlayback, BuiltInSamplePlaysWithoutAMovie) {
+  HostSession session({"--duration", "3"});
+  ASSERT_TRUE(session.Ready()) << session.play.Errors();
+  const auto playing = session.play.WaitForStatus(
+      [](const PlayStatus& s) { return s.positionMs > 200; }, Millis(10000));
+  ASSERT_TRUE(playing.has_value()) << session.play.Output();
+  EXPECT_EQ(playing->durationMs, 8000);
+  EXPECT_EQ(session.play.WaitForExit(Millis(10000)), 0);
+  EXPECT_NE(session.play.Output().find("\nquit\n"), std::string::npos);
+}
+
+TEST_F(HostPlayback, FileThatIsNotAMovieIsReported) {
+  const std::string path = ScratchDir() + "/notes.mp4";
+  std::ofstream(path) << "not a movie\n";
+  PrivateXServer server;
+  ASSERT_FALSE(server.Display().empty());
+  const PlayResult result = RunPlay({path}, {"DISPLAY=" + server.Display()}, Millis(15000));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.errors.find("velmora-play: 'notes.mp4' is not a movie that can be played\n"),
+            std::string::npos)
+      << result.errors;
+}
+
+// Every way to quit in the middle of playback ends the player with code 0.
+enum class QuitBy { kKeyQ, kKeyEscape, kCloseButton, kInterrupt, kTerminate, kDuration };
+
+std::string QuitName(const testing::TestParamInfo<QuitBy>& info) {
+  static const char* const kNames[] = {"KeyQ",      "KeyEscape", "CloseButton",
+                                       "Interrupt", "Terminate", "DurationEnds"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+class HostQuit : public HostProgramTest, public testing::WithParamInterface<QuitBy> {};
+
+TEST_P(HostQuit, QuittingMidPlaybackExitsCleanly) {
+  std::vector<std::string> args = {MovingMovie()};
+  if (GetParam() == QuitBy::kDuration) args = {"--duration", "2", MovingMovie()};
+  HostSession session(args);
+  ASSERT_TRUE(session.Ready()) << session.play.Errors();
+  ASSERT_TRUE(session.WaitForPosition(500));
+  switch (GetParam()) {
+    case QuitBy::kKeyQ:
+      session.probe.PressKey(session.window, XK_q);
+      break;
+    case QuitBy::kKeyEscape:
+      session.probe.PressKey(session.window, XK_Escape);
+      break;
+    case QuitBy::kCloseButton:
+      session.probe.RequestClose(session.window);
+      break;
+    case QuitBy::kInterrupt:
+      session.play.Signal(SIGINT);
+      break;
+    case QuitBy::kTerminate:
+      session.play.Signal(SIGTERM);
+      break;
+    case QuitBy::kDuration:
+      break;
+  }
+  EXPECT_EQ(session.play.WaitForExit(Millis(8000)), 0) << session.play.Errors();
+  EXPECT_NE(session.play.Output().find("\nquit\n"), std::string::npos) << session.play.Output();
+  EXPECT_EQ(session.play.Errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, HostQuit,
+                         testing::Values(QuitBy::kKeyQ, QuitBy::kKeyEscape, QuitBy::kCloseButton,
+                                         QuitBy::kInterrupt, QuitBy::kTerminate, QuitBy::kDuration),
+                         QuitName);
+
+}  // namespace
+}  // namespace velmora::test

@@ -1,0 +1,172 @@
+// The sound velmora-play plays, captured through SDL's disk audio driver:
+// the movie's 440 Hz tone, silence when muted, less when the volume is lower.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <numbers>
+
+#include "host/host_session.h"
+
+namespace velmora::test {
+namespace {
+
+constexpr int kRate = 44100;
+constexpr size_t kWindow = kRate / 10;  // 100 ms of sample frames
+constexpr double kToneAmplitude = 0.5 * 32767;
+
+// A tone of half the full scale in both channels, with a small grey picture.
+std::string ToneMovie() {
+  return MakeMedia("host_tone_440.mp4",
+                   "-f lavfi -i color=gray:size=64x32:rate=25:duration=6 "
+                   "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100:d=6' "
+                   "-map 0:v -map 1:a -c:v libx264 -pix_fmt yuv420p -c:a aac -b:a 128k");
+}
+
+// The same picture with two sound tracks: 440 Hz, then 880 Hz.
+std::string TwoTrackMovie() {
+  return MakeMedia("host_two_tracks.mp4",
+                   "-f lavfi -i color=gray:size=64x32:rate=25:duration=6 "
+                   "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100:d=6' "
+                   "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*880*t)|0.5*sin(2*PI*880*t):s=44100:d=6' "
+                   "-map 0:v -map 1:a -map 2:a -c:v libx264 -pix_fmt yuv420p -c:a aac -b:a 128k");
+}
+
+struct Slice {
+  double rms = 0;          // of the left channel
+  double toneShare = 0;    // part of its power at 440 Hz
+  double octaveShare = 0;  // part of its power at 880 Hz
+};
+
+// Part of the power of `count` samples (every second one of `x`) at `hz`.
+double ShareAt(const int16_t* x, size_t count, double hz) {
+  const double omega = 2 * std::numbers::pi * hz / kRate;
+  double power = 0, c = 0, s = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const double v = x[2 * i];
+    power += v * v;
+    c += v * std::cos(omega * double(i));
+    s += v * std::sin(omega * double(i));
+  }
+  const double amplitude = 2.0 / double(count) * std::sqrt(c * c + s * s);
+  return power > 0 ? (amplitude * amplitude / 2) / (power / double(count)) : 0;
+}
+
+// The captured 16-bit stereo samples, cut into 100 ms slices.
+std::vector<Slice> Analyse(const std::string& path) {
+  std::ifstream raw(path, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(raw)), {});
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+
+  std::vector<Slice> slices;
+  for (size_t start = 0; (start + kWindow) * 2 <= samples.size(); start += kWindow) {
+    const int16_t* left = samples.data() + start * 2;
+    double power = 0;
+    for (size_t i = 0; i < kWindow; ++i) power += double(left[2 * i]) * left[2 * i];
+    Slice w;
+    w.rms = std::sqrt(power / kWindow);
+    w.toneShare = ShareAt(left, kWindow, 440);
+    w.octaveShare = ShareAt(left, kWindow, 880);
+    slices.push_back(w);
+  }
+  return slices;
+}
+
+bool IsTone(const Slice& w) { return w.rms > 0.1 * kToneAmplitude && w.toneShare > 0.9; }
+bool IsSilent(const Slice& w) { return w.rms < 30; }
+
+// Plays `movie` for `seconds`, with `keys` pressed at the given times
+// (seconds after the window appears), and returns the captured slices.
+std::vector<Slice> Capture(const std::vector<std::string>& options, double seconds,
+                           const std::vector<std::pair<double, KeySym>>& keys = {},
+                           const std::string& movie = ToneMovie()) {
+  const std::string file = ScratchDir() + "/sound-" + std::to_string(getpid()) + ".raw";
+  std::vector<std::string> args = options;
+  args.insert(args.end(), {"--duration", std::to_string(seconds), movie});
+  HostSession session(args, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file});
+  EXPECT_TRUE(session.Ready()) << session.play.Errors();
+  if (!session.Ready()) return {};
+  const auto started = std::chrono::steady_clock::now();
+  for (const auto& [at, key] : keys) {
+    std::this_thread::sleep_until(started + std::chrono::duration<double>(at));
+    session.probe.PressKey(session.window, key);
+  }
+  EXPECT_EQ(session.play.WaitForExit(Millis(20000)), 0) << session.play.Errors();
+  return Analyse(file);
+}
+
+// Windows after the first `skip` (the sound device opens at the first sound,
+// and the player applies its mute and volume settings right after).
+std::vector<Slice> After(const std::vector<Slice>& slices, size_t skip) {
+  return slices.size() > skip ? std::vector<Slice>(slices.begin() + long(skip), slices.end())
+                              : std::vector<Slice>{};
+}
+
+using HostSound = HostProgramTest;
+
+TEST_F(HostSound, PlaysTheMoviesTone) {
+  const std::vector<Slice> slices = After(Capture({}, 3), 5);
+  ASSERT_GE(slices.size(), 15u);
+  size_t tone = 0;
+  double loudest = 0;
+  for (const Slice& w : slices) {
+    tone += IsTone(w);
+    loudest = std::max(loudest, w.rms);
+  }
+  EXPECT_GE(tone, slices.size() * 8 / 10);
+  // Full volume plays the tone at its own level.
+  EXPECT_NEAR(loudest, kToneAmplitude / std::sqrt(2.0), 0.25 * kToneAmplitude);
+}
+
+TEST_F(HostSound, MuteOptionGivesSilence) {
+  const std::vector<Slice> slices = After(Capture({"--mute"}, 3), 6);
+  ASSERT_GE(slices.size(), 15u);
+  for (size_t i = 0; i < slices.size(); ++i) EXPECT_TRUE(IsSilent(slices[i])) << i;
+}
+
+TEST_F(HostSound, HalfVolumeHalvesTheTone) {
+  const std::vector<Slice> slices = After(Capture({"--volume", "50"}, 3), 6);
+  ASSERT_GE(slices.size(), 15u);
+  size_t half = 0;
+  for (const Slice& w : slices) {
+    half += w.toneShare > 0.9 &&
+            std::abs(w.rms - 0.5 * kToneAmplitude / std::sqrt(2.0)) < 0.12 * kToneAmplitude;
+  }
+  EXPECT_GE(half, slices.size() * 8 / 10);
+}
+
+TEST_F(HostSound, MuteKeySilencesAndRestoresTheTone) {
+  const std::vector<Slice> slices = After(Capture({}, 5, {{1.5, XK_m}, {3.0, XK_m}}), 3);
+  // Tone, then at least a second of silence, then tone again.
+  size_t i = 0;
+  while (i < slices.size() && !IsTone(slices[i])) ++i;
+  ASSERT_LT(i, slices.size()) << "no tone before the mute";
+  while (i < slices.size() && !IsSilent(slices[i])) ++i;
+  size_t silent = 0;
+  while (i < slices.size() && IsSilent(slices[i])) ++i, ++silent;
+  EXPECT_GE(silent, 10u);
+  EXPECT_LE(silent, 20u);
+  bool toneAgain = false;
+  for (; i < slices.size(); ++i) toneAgain = toneAgain || IsTone(slices[i]);
+  EXPECT_TRUE(toneAgain);
+}
+
+TEST_F(HostSound, NextTrackKeySwitchesToTheSecondTrack) {
+  const std::vector<Slice> slices = After(Capture({}, 4, {{1.5, XK_a}}, TwoTrackMovie()), 3);
+  size_t i = 0;
+  while (i < slices.size() && !IsTone(slices[i])) ++i;
+  ASSERT_LT(i, slices.size()) << "the first track did not play";
+  while (i < slices.size() && slices[i].octaveShare < 0.9) ++i;
+  size_t octave = 0, first = 0;
+  for (; i < slices.size(); ++i) {
+    octave += slices[i].octaveShare > 0.9;
+    first += IsTone(slices[i]);
+  }
+  EXPECT_GE(octave, 10u);
+  EXPECT_EQ(first, 0u) << "the first track came back";
+}
+
+}  // namespace
+}  // namespace velmora::test

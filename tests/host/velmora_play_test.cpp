@@ -1,0 +1,68 @@
+// velmora-play explains bad command lines and missing movies before it opens
+// a window, and exits with a non-zero code.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "host/host_test_base.h"
+#include "host/play_process.h"
+#include "support/media.h"
+
+namespace velmora::test {
+namespace {
+
+using HostProgram = HostProgramTest;
+
+constexpr Millis kTimeout{10000};
+
+TEST_F(HostProgram, HelpListsTheOptionsAndKeys) {
+  const PlayResult result = RunPlay({"--help"}, {}, kTimeout);
+  ASSERT_EQ(result.exitCode, 0);
+  for (const char* text : {"usage: velmora-play [options] [MOVIE]", "--layout", "--port",
+                           "--time-offset", "--duration", "space play/pause", "q or Escape"}) {
+    EXPECT_NE(result.output.find(text), std::string::npos) << text;
+  }
+}
+
+TEST_F(HostProgram, BadInputIsReportedWithANonZeroExit) {
+  const std::string scratch = ScratchDir();
+  const std::string notUtf8 = scratch + "/\xFF.mp4";
+  const std::string plain = scratch + "/plain.mp4";
+  for (const std::string& path : {notUtf8, plain})
+    close(open(path.c_str(), O_WRONLY | O_CREAT, 0644));
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int exitCode;
+    std::string message;
+  } cases[] = {
+      {{"--fast"}, {}, 2, "velmora-play: unknown option '--fast'\n"},
+      {{"--eye", "center", "x.mp4"}, {}, 2, "bad value 'center' for option '--eye'"},
+      {{"--volume"}, {}, 2, "option '--volume' needs a value"},
+      {{"/nonexistent/movie.mp4"},
+       {},
+       1,
+       "velmora-play: cannot open '/nonexistent/movie.mp4': No such file or directory\n"},
+      {{scratch}, {}, 1, "velmora-play: '" + scratch + "' is a directory\n"},
+      {{notUtf8}, {}, 2, "velmora-play: the movie name is not valid UTF-8\n"},
+      {{"--port", "tty\xC3", plain}, {}, 2, "the port name is not valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    const PlayResult result = RunPlay(c.args, c.env, kTimeout);
+    EXPECT_EQ(result.exitCode, c.exitCode) << testing::PrintToString(c.args);
+    EXPECT_NE(result.errors.find(c.message), std::string::npos)
+        << testing::PrintToString(c.args) << " printed: " << result.errors;
+  }
+}
+
+TEST_F(HostProgram, NoDisplayIsReported) {
+  const std::string movie = MakeMedia("host_tiny.mp4",
+                                      "-f lavfi -i color=gray:size=64x32:rate=5:duration=1 "
+                                      "-c:v libx264 -pix_fmt yuv420p");
+  const PlayResult result = RunPlay({movie}, {"DISPLAY=:9999"}, kTimeout);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.errors.find("velmora-play: cannot open the X display"), std::string::npos)
+      << result.errors;
+}
+
+}  // namespace
+}  // namespace velmora::test

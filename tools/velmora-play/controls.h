@@ -1,0 +1,57 @@
+// What the demo host's keys do, and the text of its window title.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace velmora::play {
+
+enum class Action {
+  kNone,
+  kTogglePlay,
+  kSeekBack5,
+  kSeekForward5,
+  kSeekBack30,
+  kSeekForward30,
+  kStop,
+  kSwapEyes,
+  kToggleLayout,
+  kBothEyes,
+  kLeftEye,
+  kRightEye,
+  kToggleMute,
+  kVolumeUp,
+  kVolumeDown,
+  kNextAudioTrack,
+  kQuit,
+};
+
+// The action of an X11 key symbol (XK_...); kNone for keys without one.
+Action ActionForKey(unsigned long keysym);
+
+// Seek step of a seek action in milliseconds; 0 for other actions.
+int64_t SeekStepMs(Action action);
+
+// Milliseconds as m:ss.t, or h:mm:ss.t from an hour on; negative times as 0.
+std::string FormatClock(int64_t ms);
+
+struct TitleState {
+  std::string movieName;
+  int64_t positionMs = 0;
+  int64_t durationMs = 0;
+  bool playing = false;
+  bool endOfFile = false;
+  bool muted = false;
+  int32_t frequencyHz = 0;
+};
+
+// "end", "playing" or "paused".
+const char* PlayState(const TitleState& state);
+
+// "name - 0:01.2 / 0:04.0 - playing - 60 Hz", with "muted" added when muted.
+std::string WindowTitle(const TitleState& state);
+
+// "status POSITION DURATION STATE HZ", the line --verbose prints.
+std::string StatusLine(const TitleState& state);
+
+}  // namespace velmora::play

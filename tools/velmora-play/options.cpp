@@ -1,0 +1,194 @@
+#include "options.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+namespace velmora::play {
+
+namespace {
+
+std::optional<int32_t> ParseInt(const std::string& text, int32_t low, int32_t high) {
+  int32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end || value < low || value > high) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<double> ParseSeconds(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || !std::isfinite(value) || value < 0 || value > 1e9) return std::nullopt;
+  return value;
+}
+
+// "WxH" with both sides from 16 to 16384 pixels.
+bool ParseGeometry(const std::string& text, int& width, int& height) {
+  const size_t x = text.find('x');
+  if (x == std::string::npos) return false;
+  const auto w = ParseInt(text.substr(0, x), 16, 16384);
+  const auto h = ParseInt(text.substr(x + 1), 16, 16384);
+  if (!w || !h) return false;
+  width = *w;
+  height = *h;
+  return true;
+}
+
+// Handles the value of one option; false when the value is not accepted.
+using ValueHandler = std::function<bool(Options&, const std::string&)>;
+
+// Looks `text` up among `names` and stores the matching value.
+template <typename T>
+bool Choose(const std::string& text, const std::map<std::string, T>& names, T& out) {
+  const auto it = names.find(text);
+  if (it == names.end()) return false;
+  out = it->second;
+  return true;
+}
+
+template <typename T>
+bool Store(const std::optional<T>& value, std::optional<T>& out) {
+  out = value;
+  return value.has_value();
+}
+
+const std::map<std::string, ValueHandler>& ValueOptions() {
+  static const std::map<std::string, bool> kLayouts = {
+      {"side-by-side", false}, {"sbs", false}, {"top-bottom", true}, {"tb", true}};
+  static const std::map<std::string, EyeMode> kEyes = {
+      {"both", EyeMode::kBoth}, {"left", EyeMode::kLeft}, {"right", EyeMode::kRight}};
+  static const std::map<std::string, ValueHandler> table = {
+      {"--layout",
+       [](Options& o, const std::string& v) { return Choose(v, kLayouts, o.topBottom); }},
+      {"--eye", [](Options& o, const std::string& v) { return Choose(v, kEyes, o.eyeMode); }},
+      {"--port",
+       [](Options& o, const std::string& v) {
+         o.port = v;
+         return !v.empty();
+       }},
+      {"--time-offset",
+       [](Options& o, const std::string& v) { return Store(ParseInt(v, 0, 255), o.timeOffset); }},
+      {"--transparent",
+       [](Options& o, const std::string& v) {
+         return Store(ParseInt(v, 0, 100), o.transparentPercent);
+       }},
+      {"--volume",
+       [](Options& o, const std::string& v) {
+         return Store(ParseInt(v, 0, 100), o.volumePercent);
+       }},
+      {"--start",
+       [](Options& o, const std::string& v) {
+         const auto seconds = ParseSeconds(v);
+         if (seconds) o.startSeconds = *seconds;
+         return seconds.has_value();
+       }},
+      {"--duration",
+       [](Options& o, const std::string& v) {
+         const auto seconds = ParseSeconds(v);
+         return seconds && *seconds > 0 && Store(seconds, o.durationSeconds);
+       }},
+      {"--geometry",
+       [](Options& o, const std::string& v) { return ParseGeometry(v, o.width, o.height); }},
+  };
+  return table;
+}
+
+const std::map<std::string, std::function<void(Options&)>>& FlagOptions() {
+  static const std::map<std::string, std::function<void(Options&)>> table = {
+      {"--swap", [](Options& o) { o.swapEyes = true; }},
+      {"--mute", [](Options& o) { o.muted = true; }},
+      {"--verbose", [](Options& o) { o.verbose = true; }},
+      {"--help", [](Options& o) { o.help = true; }},
+      {"-h", [](Options& o) { o.help = true; }},
+  };
+  return table;
+}
+
+}  // namespace
+
+ParseResult ParseOptions(const std::vector<std::string>& args) {
+  ParseResult result;
+  std::vector<std::string> positional;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+      positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (const auto flag = FlagOptions().find(arg); flag != FlagOptions().end()) {
+      flag->second(result.options);
+      continue;
+    }
+    const size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    const auto option = ValueOptions().find(name);
+    if (option == ValueOptions().end()) {
+      result.error = "unknown option '" + name + "'";
+      return result;
+    }
+    std::string value;
+    if (equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      result.error = "option '" + name + "' needs a value";
+      return result;
+    }
+    if (!option->second(result.options, value)) {
+      result.error = "bad value '" + value + "' for option '" + name + "'";
+      return result;
+    }
+  }
+  if (positional.size() > 1) {
+    result.error =
+        "only one movie can be played (got '" + positional[0] + "' and '" + positional[1] + "')";
+    return result;
+  }
+  if (!positional.empty()) result.options.movie = positional[0];
+  return result;
+}
+
+std::string UsageText() {
+  return R"(usage: velmora-play [options] [MOVIE]
+
+Plays MOVIE (a file or a URL) on the stereo display; without MOVIE, the
+built-in side-by-side sample.
+
+options:
+  --layout side-by-side|top-bottom   how the two views sit in the picture (sbs, tb)
+  --swap                             swap the views shown to the two eyes
+  --eye both|left|right              show both eyes, or only one (the other sees black)
+  --port NAME                        emitter serial port: ttyUSB0 means /dev/ttyUSB0,
+                                     a name with '/' is used as a path
+  --time-offset N                    glasses time offset sent to the emitter, 0..255
+  --transparent PERCENT              transparent-time percentage sent to the emitter, 0..100
+  --mute                             start muted
+  --volume PERCENT                   output volume, 0..100
+  --start SECONDS                    start position
+  --duration SECONDS                 quit after this many seconds of playback
+  --geometry WxH                     window size (default 960x540)
+  --verbose                          print what happens on standard output
+  -h, --help                         this text
+
+keys:
+  space play/pause   left/right seek -/+5 s   down/up seek -/+30 s   Home stop
+  s swap eyes   v side-by-side/top-bottom   1 both eyes   2 left eye   3 right eye
+  m mute   + / - volume   a next audio track   q or Escape quit
+
+At the end of the movie the player exits.
+)";
+}
+
+}  // namespace velmora::play
