@@ -68,7 +68,8 @@ const Seed kSeeds[] = {
      "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i sine=duration=1 "
      "-c:v libtheora -c:a libvorbis"},
     {"corrupt_seed_flv_mp3.flv",
-     "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i sine=sample_rate=44100:duration=1 "
+     "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i "
+     "sine=sample_rate=44100:duration=1 "
      "-c:v flv -c:a libmp3lame"},
     {"corrupt_seed_pcm.wav", "-f lavfi -i sine=duration=1 -c:a pcm_s16le"},
 };
@@ -202,26 +203,68 @@ TEST_F(CorruptInput, DamagedMoviesNeverHangCrashOrLeak) {
 
   std::atomic<size_t> next{0};
   std::atomic<int> opened{0};
-  Watchdog watchdog("the damaged movies", 170s);
-  std::vector<std::thread> workers;
-  for (int w = 0; w < kWorkers; ++w) {
-    workers.emplace_back([&, w] {
-      std::mt19937 rng(kMutatorSeed + uint32_t(w));
-      VelmoraHandle handle = VelmoraCreateNew(0);
-      for (size_t i = next++; i < inputs.size(); i = next++) {
-        if (Exercise(handle, inputs[i], rng)) ++opened;
-      }
-      ExpectGoodMoviePlays(handle);
-      VelmoraDispose(handle);
-    });
+  {
+    Watchdog watchdog("the damaged movies", 170s);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+      workers.emplace_back([&, w] {
+        std::mt19937 rng(kMutatorSeed + uint32_t(w));
+        VelmoraHandle handle = VelmoraCreateNew(0);
+        for (size_t i = next++; i < inputs.size(); i = next++) {
+          if (Exercise(handle, inputs[i], rng)) ++opened;
+        }
+        ExpectGoodMoviePlays(handle);
+        VelmoraDispose(handle);
+      });
+    }
+    for (std::thread& worker : workers) worker.join();
   }
-  for (std::thread& worker : workers) worker.join();
 
   std::printf("damaged movies: %zu files, %d opened\n", inputs.size(), opened.load());
   // The damage leaves many of them playable and makes others unreadable.
   EXPECT_GT(opened, 0);
   EXPECT_LT(size_t(opened), inputs.size());
   ExpectResourcesBack();
+}
+
+// Pictures with a sound track that no decoder can open: its channel count
+// in the container header is 0. The engine keeps the unopened decoder; a seek
+// and a close must leave it alone while the pictures play on.
+TEST_F(CorruptInput, ASoundTrackThatCannotBeDecodedLeavesThePicturesPlaying) {
+  std::string bytes = ReadBytes(
+      MakeMedia("corrupt_mpeg4_pcm_mono_4s.mkv",
+                "-f lavfi -i testsrc=size=64x48:rate=25:duration=4 -f lavfi -i sine=duration=4 "
+                "-c:v mpeg4 -c:a pcm_s16le -ac 1"));
+  // The track's Channels element (id 0x9F, one byte long, value 1).
+  const std::string channels("\x9f\x81\x01", 3);
+  const size_t at = bytes.find(channels);
+  ASSERT_LT(at, 4096u);
+  ASSERT_EQ(bytes.find(channels, at + 1), std::string::npos);
+  bytes[at + 2] = '\0';
+  const std::string path = ScratchDir() + "/no-channels.mkv";
+  WriteBytes(path, bytes);
+
+  VelmoraHandle handle = VelmoraCreateNew(0);
+  const std::u16string name = Utf16(path);
+  VelmoraPlayerOpen(handle, name.c_str());
+  ASSERT_EQ(VelmoraPlayerIsOpened(handle), 1);
+  EXPECT_EQ(VelmoraPlayerGetNumberOfAudioTracks(handle), 1);
+  VelmoraPlayerPlay(handle);
+  const Clock::time_point deadline = Clock::now() + 20s;
+  while (VelmoraPlayerGetCurrentPlayingTime(handle) < 200 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_GE(VelmoraPlayerGetCurrentPlayingTime(handle), 200);
+  VelmoraPlayerSeek(handle, 2000);
+  VelmoraPlayerPlay(handle);
+  while (VelmoraPlayerGetCurrentPlayingTime(handle) < 2200 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_GE(VelmoraPlayerGetCurrentPlayingTime(handle), 2200);
+  VelmoraPlayerClose(handle);
+  EXPECT_EQ(VelmoraPlayerIsOpened(handle), 0);
+  ExpectGoodMoviePlays(handle);
+  VelmoraDispose(handle);
 }
 
 // A port on 127.0.0.1 with nothing listening on it.
@@ -297,7 +340,8 @@ TEST_F(CorruptInput, AStalledServerHoldsUpNeitherOpenNorDispose) {
     EXPECT_EQ(VelmoraPlayerIsOpened(handle), 1);
     VelmoraPlayerPlay(handle);
     std::this_thread::sleep_for(1500ms);  // reading has reached the stall
-    Bounded("seek", server.Url("movie.mkv"), kLocalBound, [&] { VelmoraPlayerSeek(handle, 0); });
+    // Repositioning asks the server again; the engine gives that up as well.
+    Bounded("seek", server.Url("movie.mkv"), openBound, [&] { VelmoraPlayerSeek(handle, 0); });
     Bounded("dispose", server.Url("movie.mkv"), kLocalBound, [&] { VelmoraDispose(handle); });
   }
   ExpectResourcesBack();

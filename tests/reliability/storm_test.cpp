@@ -9,9 +9,9 @@
 #include <velmora/velmora.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <random>
@@ -283,8 +283,7 @@ TEST_F(ConcurrencyStorm, DisposeMeetsAPlayingMovie) {
     VelmoraHandle handle = VelmoraCreateNew(kWindow);
     ASSERT_NE(handle, nullptr);
     Storm storm(handle, HostActions(paths, ports), seed + uint32_t(round) * 16);
-    Watchdog watchdog("storm round " + std::to_string(round), 120s,
-                      [&] { return storm.Status(); });
+    Watchdog watchdog("storm round " + std::to_string(round), 120s, [&] { return storm.Status(); });
     VelmoraStereoSetCOMPort(handle, lines.Name(round % 2).c_str());
     VelmoraStereoStart(handle);
     storm.Run(std::chrono::milliseconds(Uniform(rng, 200, 1200)));
