@@ -50,6 +50,17 @@ struct Notice {
   WAVEHDR* header = nullptr;
 };
 
+// SDL keeps data per thread (the last error) and frees it only for threads it
+// made itself; a thread of ours that calls SDL here frees it when it ends (the
+// engine's audio stage thread, which opens the output, ends with every movie).
+void FreeSdlThreadDataAtExit() {
+  struct ThreadData {
+    ~ThreadData() { SDL_TLSCleanup(); }
+  };
+  static thread_local ThreadData data;
+  (void)data;
+}
+
 }  // namespace
 
 struct WaveOutOutput {
@@ -179,6 +190,7 @@ void DeliverNotices(WaveOutOutput* output) {
 // Stops SDL's device and the notifier. With `deliverRest` the notices still
 // waiting are delivered, then WOM_CLOSE; otherwise they are dropped.
 void ShutDown(WaveOutOutput& output, bool deliverRest) {
+  FreeSdlThreadDataAtExit();
   {
     std::lock_guard<std::mutex> lock(output.queueLock);
     output.closed = true;
@@ -216,6 +228,7 @@ class SdlWaveOut : public IWaveOut {
     if (!handle) return MMSYSERR_INVALPARAM;
     *handle = nullptr;
     if (!IsSupportedFormat(format)) return WAVERR_BADFORMAT;
+    FreeSdlThreadDataAtExit();
 
     auto output = std::make_shared<WaveOutOutput>();
     output->format = format;
