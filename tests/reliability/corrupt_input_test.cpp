@@ -152,6 +152,12 @@ class CorruptInput : public ::testing::Test {
   void SetUp() override {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     good = StormMovie();
+    // A first object makes what lives as long as the process (the sanitizer
+    // runtime's own thread, the sound system's connection), then the counts
+    // are taken.
+    VelmoraHandle handle = VelmoraCreateNew(0);
+    ExpectGoodMoviePlays(handle);
+    VelmoraDispose(handle);
     start = ReadProcessCounts();
   }
 
