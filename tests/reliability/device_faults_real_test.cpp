@@ -7,6 +7,7 @@
 #include <velmora/velmora.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <sstream>
@@ -142,8 +143,18 @@ class HostWindow {
   Window window = 0;
 };
 
+// X errors the host's own connection meets.
+std::atomic<int> hostErrors{0};
+
+int CountHostError(Display*, XErrorEvent*) {
+  ++hostErrors;
+  return 0;
+}
+
 TEST(HostWindowFault, DestroyedUnderTheRendererEndsNeitherTheLoopNorThePlayback) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
+  // The host's own error handler, in place before the library starts.
+  XSetErrorHandler(&CountHostError);
   const std::u16string movie = Utf16(StormMovie());
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -174,6 +185,16 @@ TEST(HostWindowFault, DestroyedUnderTheRendererEndsNeitherTheLoopNorThePlayback)
     EXPECT_LT(Timed([&] { VelmoraStereoStop(handle); }), kPrompt);
     EXPECT_LT(Timed([&] { VelmoraDispose(handle); }), kPrompt);
   }
+
+  // Errors of the host's own requests still reach the host's handler.
+  EXPECT_EQ(hostErrors, 0);
+  HostWindow gone;
+  ASSERT_NE(gone.display, nullptr);
+  const Window id = gone.window;
+  gone.Destroy();
+  XMapWindow(gone.display, id);
+  XSync(gone.display, False);
+  EXPECT_EQ(hostErrors, 1);
 }
 
 }  // namespace
