@@ -42,6 +42,7 @@
 
 #include "platform/display/display_device.h"
 #include "platform/sdl/sdl_lock.h"
+#include "platform/sdl/sdl_thread_data.h"
 
 namespace velmora {
 namespace {
@@ -80,12 +81,14 @@ class SdlVideo {
     // A library leaves the host's signals and screen saver alone.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    FreeSdlThreadDataAtExit();
     DropErrorsOfSdlConnection();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
     return std::shared_ptr<SdlVideo>(new SdlVideo());
   }
 
   ~SdlVideo() {
+    FreeSdlThreadDataAtExit();
     std::lock_guard<std::recursive_mutex> lock(SdlLock());
     // Errors still on their way (requests that met a window the host
     // destroyed) are read now, while they are dropped: SDL puts the handler
@@ -98,17 +101,6 @@ class SdlVideo {
  private:
   SdlVideo() = default;
 };
-
-// SDL keeps data per thread (the current GL context, the last error) and
-// frees it only for threads it made itself; each thread that works on a device
-// frees it when it ends (the page-flip thread ends at every stop).
-void FreeSdlThreadDataAtExit() {
-  struct ThreadData {
-    ~ThreadData() { SDL_TLSCleanup(); }
-  };
-  static thread_local ThreadData data;
-  (void)data;
-}
 
 // True when window names an existing X11 window that can be drawn on. Asked
 // over a connection of our own, where an error is only an answer.

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "platform/sdl/sdl_lock.h"
+#include "platform/sdl/sdl_thread_data.h"
 #include "platform/waveout/wave_out.h"
 
 namespace velmora {
@@ -49,17 +50,6 @@ struct Notice {
   uint32_t message = 0;
   WAVEHDR* header = nullptr;
 };
-
-// SDL keeps data per thread (the last error) and frees it only for threads it
-// made itself; a thread of ours that calls SDL here frees it when it ends (the
-// engine's audio stage thread, which opens the output, ends with every movie).
-void FreeSdlThreadDataAtExit() {
-  struct ThreadData {
-    ~ThreadData() { SDL_TLSCleanup(); }
-  };
-  static thread_local ThreadData data;
-  (void)data;
-}
 
 }  // namespace
 
