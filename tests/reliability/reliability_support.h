@@ -33,7 +33,7 @@ inline constexpr bool kSanitizedBuild = true;
 inline constexpr bool kSanitizedBuild = false;
 #endif
 
-// Factor applied to cycle counts and storm lengths: VELMORA_STRESS_SCALE
+// Factor applied to cycle counts, rounds and file counts: VELMORA_STRESS_SCALE
 // (the test script lowers it for the ThreadSanitizer run), 1 by default.
 inline double StressScale() {
   const char* text = std::getenv("VELMORA_STRESS_SCALE");
@@ -46,10 +46,6 @@ inline double StressScale() {
 inline int Scaled(int count) {
   const int scaled = int(count * StressScale() + 0.5);
   return scaled < 1 ? 1 : scaled;
-}
-
-inline std::chrono::milliseconds Scaled(std::chrono::milliseconds length) {
-  return std::chrono::milliseconds(int64_t(double(length.count()) * StressScale()));
 }
 
 // Open descriptors, threads and resident memory of this process.

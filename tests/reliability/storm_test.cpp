@@ -256,7 +256,8 @@ class ConcurrencyStorm : public ::testing::Test {
 };
 
 TEST_F(ConcurrencyStorm, FourHostThreadsOnOneObjectThenDispose) {
-  const std::chrono::milliseconds length = Scaled(std::chrono::milliseconds(20s));
+  // Bounded by time, so that the slower sanitizer builds storm as long.
+  const std::chrono::milliseconds length = 20s;
   VelmoraHandle handle = VelmoraCreateNew(kWindow);
   ASSERT_NE(handle, nullptr);
   Storm storm(handle, HostActions(paths, ports), seed);
