@@ -28,5 +28,5 @@ endforeach()
 include(GNUInstallDirs)
 if(TARGET velmora_host_tests)
   target_compile_definitions(velmora_host_tests PRIVATE
-    VELMORA_INSTALL_LIBDIR="${CMAKE_INSTALL_LIBDIR}")
+    VELMORA_INSTALL_LIBDIR="${CMAKE_INSTALL_LIBDIR}" VELMORA_SANITIZE="${VELMORA_SANITIZE}")
 endif()

@@ -35,7 +35,7 @@ int32_t CFFAudioResampler::Convert(AVFormatContext* formatContext, AVFrame* sour
   }
   if (MarkedReallocated(source)) rebuild = 1;
   NormaliseLayout(source);
-  if (NeedsRebuild(requested)) Rebuild(formatContext, source, requested);
+  if (NeedsRebuild(source, requested)) Rebuild(formatContext, source, requested);
   if (resampleContext == nullptr) return AVERROR(EINVAL);
 
   AVFrame* frame = av_frame_alloc();
@@ -59,8 +59,12 @@ int32_t CFFAudioResampler::Convert(AVFormatContext* formatContext, AVFrame* sour
 }
 
 // A forced rebuild leaves `lastOutput` alone; a changed request is recorded;
-// a missing context is built again.
-bool CFFAudioResampler::NeedsRebuild(const AudioOutputFormat& requested) {
+// a missing context is built again. A source whose format, rate or channel
+// count differ from those the context was built for also rebuilds it: the
+// decoder's "True" marker can be lost with the frame that carried it (a seek
+// drops and flushes frames, an audio track switch leaves the decoder open when
+// codec and rate match), and the context would then refuse every later frame.
+bool CFFAudioResampler::NeedsRebuild(const AVFrame* source, const AudioOutputFormat& requested) {
   if (rebuild != 0) {
     rebuild = 0;
     return true;
@@ -69,13 +73,17 @@ bool CFFAudioResampler::NeedsRebuild(const AudioOutputFormat& requested) {
     lastOutput = requested;
     return true;
   }
-  return resampleContext == nullptr;
+  return resampleContext == nullptr || source->format != sourceFormat ||
+         source->sample_rate != sourceRate || source->ch_layout.nb_channels != sourceChannels;
 }
 
 // `requested` is a copy: older FFmpeg releases take the layouts as mutable.
 void CFFAudioResampler::Rebuild(AVFormatContext* formatContext, AVFrame* source,
                                 AudioOutputFormat requested) {
   swr_free(&resampleContext);
+  sourceFormat = source->format;
+  sourceRate = source->sample_rate;
+  sourceChannels = source->ch_layout.nb_channels;
   if (formatContext == nullptr) return;
   resampleContext = swr_alloc();
   if (resampleContext == nullptr) return;

@@ -35,10 +35,15 @@ class CFFAudioResampler {
   AudioOutputFormat lastOutput{};
 
  private:
-  bool NeedsRebuild(const AudioOutputFormat& requested);
+  bool NeedsRebuild(const AVFrame* source, const AudioOutputFormat& requested);
   void Rebuild(AVFormatContext* formatContext, AVFrame* source, AudioOutputFormat requested);
   // Room for every sample frame the context can deliver after taking `source`.
   int OutputRoom(const AVFrame* source) const;
+
+  // The source format the resampling context was built for.
+  int32_t sourceFormat = AV_SAMPLE_FMT_NONE;
+  int32_t sourceRate = 0;
+  int32_t sourceChannels = 0;
 };
 
 }  // namespace velmora

@@ -38,12 +38,19 @@
 //
 // Container access: the demux thread and Seek never use formatContext at the
 // same time (containerLock). A read blocked on a stalled input is aborted
-// through the container's interrupt callback when a Seek has waited for the
-// container for kBlockedReadPatienceMs or Close has begun; the loop ignores
-// the aborted read, and the seek clears the error it leaves on the input. Host-side
-// input operations (open, stream probing, repositioning) are abandoned after
-// kInputStallTimeoutMs without progress. The stage steps never read the
-// container: they use the time bases cached at open and at track selection.
+// through the container's interrupt callback once a Seek has waited for the
+// container for kBlockedReadPatienceMs, or when Close has begun; the loop
+// ignores the aborted read, and the seek clears the marks it leaves on the
+// input. Host-side input operations (open, stream probing, repositioning)
+// are abandoned after kInputStallTimeoutMs without progress. The stage steps
+// never read the container: they use the time bases cached at open and at
+// track selection.
+//
+// Waits and what ends them: the demux thread's wait on playEvent ends with
+// Play, a seek or Close (which sets it); a push blocked on a full stage ends
+// when that stage's consumer takes a frame (Close joins the demux thread
+// while the consumers still run); the consumers' waits end with the stage's
+// destructor.
 #pragma once
 
 #include <atomic>
@@ -128,7 +135,8 @@ class CFFPlayer {
   // blocking input operation in progress.
   static int InterruptCallback(void* opaque);
 
-  // Fields, in the order of their use.
+  // Fields. Each component pointer is read or changed only with its lock
+  // held (Open creates them before any thread can reach them).
   std::unique_ptr<std::mutex> videoStageLock;
   std::unique_ptr<std::mutex> audioStageLock;
   std::unique_ptr<std::mutex> videoDecoderLock;

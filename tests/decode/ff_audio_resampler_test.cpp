@@ -235,17 +235,31 @@ TEST_F(AudioResamplerTest, RebuildsOnMarkerAndRequestChanges) {
 }
 
 // A source that no longer matches the context is refused until a rebuild.
-TEST_F(AudioResamplerTest, RefusesAChangedSourceUntilTheDecoderWasRecreated) {
+// The decoder's marker can be lost with a dropped frame (seek, track switch):
+// a source that changes format, rate or channel count rebuilds the context
+// even without it, instead of being refused for ever.
+TEST_F(AudioResamplerTest, AChangedSourceRebuildsWithoutTheMarker) {
   FramePtr first = MakeSound(AV_SAMPLE_FMT_FLTP, 2, 48000, 1024);
   ASSERT_NE(Convert(first.get()), nullptr);
   ASSERT_NE(Convert(first.get()), nullptr);  // the second call records the request
-  FramePtr changed = MakeSound(AV_SAMPLE_FMT_S16, 1, 32000, 1024);
-  EXPECT_EQ(Convert(changed.get()), nullptr);
-  EXPECT_EQ(Convert(changed.get()), nullptr);
-  av_dict_set(&changed->metadata, kReallocatedKey, kReallocatedTrue, 0);
-  FramePtr out = Convert(changed.get());
-  ASSERT_NE(out, nullptr);
-  EXPECT_GT(out->nb_samples, 1024);  // 32 kHz: more out than in
+  struct Case {
+    const char* name;
+    AVSampleFormat format;
+    int channels;
+    int rate;
+  };
+  const Case cases[] = {
+      {"rate and channels", AV_SAMPLE_FMT_S16, 1, 32000},
+      {"rate only", AV_SAMPLE_FMT_S16, 1, 22050},
+      {"channels only", AV_SAMPLE_FMT_S16, 2, 22050},
+      {"format only", AV_SAMPLE_FMT_FLTP, 2, 22050},
+  };
+  for (const Case& c : cases) {
+    FramePtr changed = MakeSound(c.format, c.channels, c.rate, 1024);
+    FramePtr out = Convert(changed.get());
+    ASSERT_NE(out, nullptr) << c.name;
+    EXPECT_GT(out->nb_samples, 1024) << c.name;  // below 44.1 kHz: more out than in
+  }
 }
 
 TEST_F(AudioResamplerTest, RefusesUnusableInputWithoutAFrame) {

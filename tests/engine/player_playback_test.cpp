@@ -46,6 +46,7 @@ TEST(PlayerPlaybackTest, PicturesArriveAsBgraInAscendingTimestampOrder) {
   ASSERT_TRUE(engine.OpenAndPlay(Ts25(), 30));
   const int64_t position = engine.player.GetCurrentPlayingTime();
   engine.player.Pause();
+  EXPECT_EQ(engine.recorder.AudioCount(), 0u) << "the movie has no sound";
 
   const std::vector<RecordedVideo> frames = engine.recorder.Video();
   for (size_t i = 0; i < frames.size(); ++i) {
@@ -180,6 +181,27 @@ TEST(PlayerPlaybackTest, SwitchingTheSoundTrackWhilePlayingRoutesTheNewStream) {
   ASSERT_TRUE(waitForSamples(left.size() + 50000));
   left = engine.recorder.LeftSamples();
   EXPECT_NEAR(RisingCrossingsPerSecond(left, left.size() - window, 44100), 2000, 200);
+}
+
+// A seek right after the switch drops the first frames of the new track,
+// among them the one marked as coming from a recreated decoder: the sound of
+// the new track must still be converted and heard.
+TEST(PlayerPlaybackTest, SoundResumesWhenASeekFollowsATrackSwitch) {
+  EngineHarness engine;
+  ASSERT_TRUE(engine.OpenAndPlay(ThreeAudioTracks(), 1));
+  for (int i = 0; i < 500 && engine.recorder.LeftSampleCount() < 44100 / 4; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  engine.player.SelectAudioTrack(2);  // 22.05 kHz mono
+  std::this_thread::sleep_for(60ms);  // the new track's first frames reach the stage
+  engine.player.Seek(0);
+  const size_t before = engine.recorder.LeftSampleCount();
+  for (int i = 0; i < 1000 && engine.recorder.LeftSampleCount() < before + 44100 / 2; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_GE(engine.recorder.LeftSampleCount(), before + 44100 / 2) << "no sound after the seek";
+  const std::vector<int16_t> left = engine.recorder.LeftSamples();
+  EXPECT_NEAR(RisingCrossingsPerSecond(left, left.size() - 44100 * 3 / 10, 44100), 2000, 200);
 }
 
 }  // namespace

@@ -107,12 +107,11 @@ TEST(PlayerSeekLandingTest, SeekWhilePausedShowsTheSixthFrameAndPausesAgain) {
     for (size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i].pts, frames[i - 1].pts + 1);
     EXPECT_EQ(engine.player.GetCurrentPlayingTime(), frames.back().pts * 40) << c.ms;
 
-    // Playing on, the seventh frame ends the seek and sound comes back.
+    // Playing on, the seventh frame ends the seek.
     engine.player.Play();
     ASSERT_TRUE(engine.recorder.WaitForVideo(frames.size() + 2, 10s)) << c.ms;
     EXPECT_EQ(engine.recorder.Video()[frames.size()].pts, frames.back().pts + 1) << c.ms;
     EXPECT_FALSE(engine.player.seeking) << c.ms;
-    EXPECT_TRUE(engine.recorder.WaitForAudio(1, 5s)) << c.ms;
     engine.player.Pause();
   }
 }
@@ -134,6 +133,17 @@ TEST_F(PlayerSeekTest, PositionReadsTheTargetUntilTheSeekLands) {
     EXPECT_TRUE(engine.player.seeking) << c.ms;
   }
   EXPECT_EQ(engine.recorder.VideoCount(), 0u);
+}
+
+TEST_F(PlayerSeekTest, AnotherSeekStartsTheTailOverAndTakesThePlayStateAfresh) {
+  engine.player.seeking = true;  // as in the middle of a tail, while playing
+  engine.player.seekSkipCount = 2;
+  engine.player.pausedBeforeSeek = false;
+  engine.player.Seek(1850);  // too close to the end to land
+  EXPECT_TRUE(engine.player.seeking);
+  EXPECT_EQ(engine.player.seekSkipCount, CFFPlayer::kSeekSkipCount);
+  EXPECT_TRUE(engine.player.pausedBeforeSeek) << "the engine was paused at the seek";
+  EXPECT_TRUE(engine.player.IsPlaying());
 }
 
 TEST_F(PlayerSeekTest, SeekWhilePlayingGoesOnFromTheTarget) {
@@ -270,9 +280,10 @@ TEST(PlayerSeekStormTest, SeekPausePlayStormFromTwoHostThreadsNeverDeadlocks) {
   engine.player.Play();
   engine.player.Seek(0);
   EXPECT_TRUE(engine.recorder.WaitForVideo(before + 5, 10s))
-      << "seeking " << engine.player.seeking << " skip " << engine.player.seekSkipCount
-      << " playing " << engine.player.IsPlaying() << " eof " << engine.player.IsEndOfFile()
-      << " audio " << engine.recorder.AudioCount();
+      << "seeking " << engine.player.seeking << ", playing " << engine.player.IsPlaying();
+  EXPECT_TRUE(Eventually([&] { return !engine.player.seeking; }, 10s));
+  const size_t sound = engine.recorder.AudioCount();
+  EXPECT_TRUE(engine.recorder.WaitForAudio(sound + 5, 10s)) << "sound resumes after the seek";
   engine.player.Close();
 }
 

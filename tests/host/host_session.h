@@ -32,13 +32,14 @@ inline std::string RedBlueMovie(bool topBottom) {
 }
 
 // A moving test picture, the same in both views, 12 seconds long. Each view
-// has black edges, so that the two eyes' pictures match to the last pixel.
+// has black edges and the picture is coded without loss, so that the two
+// eyes' pictures match to the last pixel.
 inline std::string MovingMovie() {
-  return MakeMedia("host_moving_framed_12s.mp4",
+  return MakeMedia("host_moving_lossless_12s.mp4",
                    "-f lavfi -i testsrc=size=160x120:rate=25:duration=12 "
                    "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=12 "
                    "-filter_complex '[0:v]pad=176:120:8:0:black,split[a][b];[a][b]hstack[v]' "
-                   "-map '[v]' -map 1:a -c:v libx264 -pix_fmt yuv420p -g 25 -c:a aac -ac 2");
+                   "-map '[v]' -map 1:a -c:v libx264 -qp 0 -pix_fmt yuv420p -g 25 -c:a aac -ac 2");
 }
 
 class HostSession {

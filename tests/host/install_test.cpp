@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -52,6 +51,12 @@ const std::string& InstalledPrefix() {
 
 std::string LibraryDir() { return InstalledPrefix() + "/" + VELMORA_INSTALL_LIBDIR; }
 
+// A library built with sanitizers needs a host built with the same ones.
+std::string SanitizerFlags() {
+  const std::string sanitize = VELMORA_SANITIZE;
+  return sanitize.empty() ? "" : "-fsanitize=" + sanitize;
+}
+
 // The example host, run without a movie, prints its usage and exits with 2;
 // that it runs at all shows it found and loaded the installed library.
 void ExpectExampleRuns(const std::string& program) {
@@ -70,7 +75,7 @@ TEST(HostInstall, MinimalHostBuildsWithPkgConfig) {
   const std::string program = ScratchDir() + "/minimal_host_pc";
   const std::string flagText = flags.output.substr(0, flags.output.find('\n'));
   const CommandResult build =
-      Shell("cc -std=c11 -Wall -Wextra -Werror " +
+      Shell("cc -std=c11 -Wall -Wextra -Werror " + SanitizerFlags() + " " +
             Quote(std::string(VELMORA_SOURCE_DIR) + "/examples/minimal_host.c") + " " + flagText +
             " -lX11 -o " + Quote(program));
   ASSERT_EQ(build.exitCode, 0) << build.output;
@@ -82,23 +87,25 @@ TEST(HostInstall, MinimalHostBuildsWithFindPackage) {
   const std::string build = ScratchDir() + "/example-build";
   const CommandResult configure =
       Shell(cmake + " -S " + Quote(std::string(VELMORA_SOURCE_DIR) + "/examples") + " -B " +
-            Quote(build) + " -DCMAKE_PREFIX_PATH=" + Quote(InstalledPrefix()));
+            Quote(build) + " -DCMAKE_PREFIX_PATH=" + Quote(InstalledPrefix()) +
+            " -DCMAKE_C_FLAGS=" + Quote(SanitizerFlags()));
   ASSERT_EQ(configure.exitCode, 0) << configure.output;
   const CommandResult compile = Shell(cmake + " --build " + Quote(build));
   ASSERT_EQ(compile.exitCode, 0) << compile.output;
   ExpectExampleRuns(build + "/minimal_host");
 }
 
-// Names of the functions the installed header declares.
+// Names of the functions the installed header declares: the word after
+// each "VELMORA_CALL" of a declaration.
 std::set<std::string> DeclaredFunctions() {
   std::ifstream header(InstalledPrefix() + "/include/velmora/velmora.h");
-  std::stringstream text;
-  text << header.rdbuf();
-  const std::string source = text.str();
-  const std::regex declaration(R"(VELMORA_API[^;]*?VELMORA_CALL\s+(\w+)\s*\()");
   std::set<std::string> names;
-  for (std::sregex_iterator it(source.begin(), source.end(), declaration), end; it != end; ++it) {
-    names.insert((*it)[1]);
+  for (std::string line; std::getline(header, line);) {
+    const size_t call = line.find("VELMORA_CALL ");
+    if (line.rfind("VELMORA_API ", 0) != 0 || call == std::string::npos) continue;
+    const size_t start = call + 13;
+    const size_t end = line.find('(', start);
+    if (end != std::string::npos) names.insert(line.substr(start, end - start));
   }
   return names;
 }

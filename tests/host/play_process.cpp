@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -23,6 +25,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+std::atomic<const char*> currentStep{"starting"};
+
 int RemainingMs(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now()).count();
   return left < 0 ? 0 : int(left);
@@ -36,6 +40,12 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra)
     entries[entry.substr(0, entry.find('='))] = entry;
   }
   for (const std::string& entry : extra) entries[entry.substr(0, entry.find('='))] = entry;
+  // In sanitizer builds the player keeps every check but the leak check at
+  // exit: the GL driver and SDL keep allocations of their own past exit. The
+  // library's own tests check it for leaks.
+  const auto asan = entries.find("ASAN_OPTIONS");
+  entries["ASAN_OPTIONS"] =
+      (asan == entries.end() ? "ASAN_OPTIONS=" : asan->second + ":") + "detect_leaks=0";
   std::vector<std::string> out;
   for (const auto& [name, entry] : entries) out.push_back(entry);
   return out;
@@ -57,12 +67,17 @@ std::string ReadFile(const std::string& path) {
 
 }  // namespace
 
+void NoteStep(const char* step) { currentStep = step; }
+const char* CurrentStep() { return currentStep; }
+
 PrivateXServer::PrivateXServer() {
+  NoteStep("starting an X server");
   int fds[2];
   if (pipe(fds) != 0) return;
   const std::string fd = std::to_string(fds[1]);
   pid = fork();
   if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the test
     close(fds[0]);
     const int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, STDIN_FILENO);
@@ -95,8 +110,17 @@ PrivateXServer::PrivateXServer() {
 
 PrivateXServer::~PrivateXServer() {
   if (pid <= 0) return;
+  NoteStep("stopping the X server");
   kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+  while (waitpid(pid, nullptr, WNOHANG) == 0) {
+    if (Clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return;
+    }
+    std::this_thread::sleep_for(Millis(10));
+  }
 }
 
 PlayProcess::PlayProcess(const std::vector<std::string>& args,
@@ -113,6 +137,7 @@ PlayProcess::PlayProcess(const std::vector<std::string>& args,
 
   pid = fork();
   if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the test
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, STDIN_FILENO);
@@ -157,6 +182,7 @@ bool PlayProcess::ReadLine(Clock::time_point deadline) {
 }
 
 std::optional<std::string> PlayProcess::WaitForLine(const std::string& prefix, Millis timeout) {
+  NoteStep("waiting for a line of velmora-play");
   const Clock::time_point deadline = Clock::now() + timeout;
   for (;;) {
     while (next < lines.size()) {
@@ -208,6 +234,7 @@ unsigned long PlayProcess::WaitForWindow(Millis timeout) {
 std::optional<int> PlayProcess::WaitForExit(Millis timeout) {
   if (reaped) return exitCode;
   if (pid <= 0) return std::nullopt;
+  NoteStep("waiting for velmora-play to exit");
   const Clock::time_point deadline = Clock::now() + timeout;
   int status = 0;
   for (;;) {

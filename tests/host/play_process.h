@@ -15,6 +15,11 @@ namespace velmora::test {
 
 using Millis = std::chrono::milliseconds;
 
+// Names what a host test waits for, so that a test that stops making
+// progress says where (see HostProgramTest).
+void NoteStep(const char* step);
+const char* CurrentStep();
+
 // An Xvfb server for one test; Display() is empty when it did not start.
 class PrivateXServer {
  public:

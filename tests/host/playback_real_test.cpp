@@ -3,6 +3,7 @@
 // and every way of quitting exits cleanly.
 #include <signal.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "host/host_session.h"
@@ -125,6 +126,17 @@ TEST_F(HostPlayback, BuiltInSamplePlaysWithoutAMovie) {
   EXPECT_EQ(playing->durationMs, 8000);
   EXPECT_EQ(session.play.WaitForExit(Millis(10000)), 0);
   EXPECT_NE(session.play.Output().find("\nquit\n"), std::string::npos);
+}
+
+// The name reaches the library as UTF-16 (with a surrogate pair for the
+// emoji) and FFmpeg as the same UTF-8 again.
+TEST_F(HostPlayback, MovieWithANameBeyondAsciiPlays) {
+  const std::string path = ScratchDir() + "/F\xC3\xAFlm \xE2\x82\xAC \xF0\x9F\x8E\xAC.mp4";
+  std::filesystem::copy_file(RedBlueMovie(false), path);
+  HostSession session({"--duration", "2", path});
+  ASSERT_TRUE(session.Ready()) << session.play.Errors();
+  EXPECT_TRUE(session.WaitForPosition(200)) << session.play.Errors();
+  EXPECT_EQ(session.play.WaitForExit(Millis(10000)), 0) << session.play.Errors();
 }
 
 TEST_F(HostPlayback, FileThatIsNotAMovieIsReported) {

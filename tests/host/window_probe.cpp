@@ -2,6 +2,8 @@
 
 #include <X11/Xutil.h>
 
+#include "host/play_process.h"
+
 namespace velmora::test {
 
 namespace {
@@ -43,6 +45,7 @@ WindowProbe::~WindowProbe() {
 }
 
 std::optional<Picture> WindowProbe::Capture(Window window) {
+  NoteStep("capturing the window");
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
   XImage* image = XGetImage(display, window, 0, 0, unsigned(attributes.width),
@@ -65,6 +68,7 @@ std::optional<Picture> WindowProbe::Capture(Window window) {
 }
 
 void WindowProbe::PressKey(Window window, KeySym key) {
+  NoteStep("sending a key");
   XKeyEvent event{};
   event.display = display;
   event.window = window;

@@ -117,4 +117,12 @@ using WaveOutFactory = std::function<std::unique_ptr<IWaveOut>()>;
 // Tests only; an empty factory restores the real backend.
 void SetWaveOutFactory(WaveOutFactory factory);
 
+// Measurements only: `observer` sees every block of samples as the output's
+// device takes it for playing (volume applied), on the layer's playing
+// thread; it must return quickly and must not call into the layer. Null, the
+// default, costs one atomic load per block.
+using WaveOutBlockObserver = void (*)(const uint8_t* samples, uint32_t bytes,
+                                      const WAVEFORMATEX& format);
+void SetWaveOutBlockObserver(WaveOutBlockObserver observer);
+
 }  // namespace velmora

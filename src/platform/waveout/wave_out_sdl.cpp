@@ -51,6 +51,8 @@ struct Notice {
   WAVEHDR* header = nullptr;
 };
 
+std::atomic<WaveOutBlockObserver> blockObserver{nullptr};
+
 }  // namespace
 
 struct WaveOutOutput {
@@ -154,6 +156,9 @@ void SDLCALL FillStream(void* userdata, Uint8* stream, int length) {
   }
   const uint8_t silence = sampleBytes == 1 ? 0x80 : 0x00;
   std::memset(stream + written, silence, wanted - written);
+  if (const WaveOutBlockObserver observer = blockObserver.load(std::memory_order_relaxed)) {
+    observer(stream, wanted, output.format);
+  }
 }
 
 // The output's notifier thread: delivers notices in the order they were posted.
@@ -375,5 +380,7 @@ std::unique_ptr<IWaveOut> CreateWaveOut() {
 }
 
 void SetWaveOutFactory(WaveOutFactory factory) { Factory() = std::move(factory); }
+
+void SetWaveOutBlockObserver(WaveOutBlockObserver observer) { blockObserver.store(observer); }
 
 }  // namespace velmora
