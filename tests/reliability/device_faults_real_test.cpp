@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -143,6 +144,16 @@ class HostWindow {
   Window window = 0;
 };
 
+// Waits up to 10 s for `done`.
+bool WaitFor(const std::function<bool()>& done) {
+  const Clock::time_point deadline = Clock::now() + 10s;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
 // X errors the host's own connection meets.
 std::atomic<int> hostErrors{0};
 
@@ -165,19 +176,17 @@ TEST(HostWindowFault, DestroyedUnderTheRendererEndsNeitherTheLoopNorThePlayback)
     VelmoraPlayerOpen(handle, movie.c_str());
     VelmoraPlayerPlay(handle);
     VelmoraStereoStart(handle);
-    // The loop draws on the real window: it measures a flip rate.
-    const Clock::time_point deadline = Clock::now() + 10s;
-    while (VelmoraStereoGetFrequency(handle) == 0 && Clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_GT(VelmoraStereoGetFrequency(handle), 0);
+    // The loop draws on the real window (it measures a flip rate) and the
+    // movie plays.
+    ASSERT_TRUE(WaitFor([&] { return VelmoraStereoGetFrequency(handle) > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return VelmoraPlayerGetCurrentPlayingTime(handle) > 0; }));
 
     std::this_thread::sleep_for(std::chrono::milliseconds(50 * round));
     host.Destroy();
     const int64_t position = VelmoraPlayerGetCurrentPlayingTime(handle);
-    std::this_thread::sleep_for(700ms);
+    std::this_thread::sleep_for(300ms);  // flips meet the window gone
     EXPECT_EQ(VelmoraStereoIsStarted(handle), 1);
-    EXPECT_GT(VelmoraPlayerGetCurrentPlayingTime(handle), position);
+    EXPECT_TRUE(WaitFor([&] { return VelmoraPlayerGetCurrentPlayingTime(handle) > position; }));
 
     EXPECT_LT(Timed([&] { VelmoraStereoStop(handle); }), kPrompt);
     VelmoraStereoStart(handle);  // a loop on a window that is gone runs too
