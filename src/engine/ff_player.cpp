@@ -146,13 +146,15 @@ void CFFPlayer::Close() {
   }
   {
     std::lock_guard<std::mutex> lock(*audioDecoderLock);
-    if (audioDecoder && audioDecoder->codecContext)
+    // A context that failed to open is kept by the decoder but cannot be flushed.
+    if (audioDecoder && audioDecoder->codecContext && avcodec_is_open(audioDecoder->codecContext))
       avcodec_flush_buffers(audioDecoder->codecContext);
     audioDecoder.reset();
   }
   {
     std::lock_guard<std::mutex> lock(*videoDecoderLock);
-    if (videoDecoder && videoDecoder->codecContext)
+    // A context that failed to open is kept by the decoder but cannot be flushed.
+    if (videoDecoder && videoDecoder->codecContext && avcodec_is_open(videoDecoder->codecContext))
       avcodec_flush_buffers(videoDecoder->codecContext);
     videoDecoder.reset();
   }

@@ -19,7 +19,13 @@
 //   until the device is made anew.
 // - Threads: see display_device.h. With a GL renderer the context is released
 //   in ReleaseThread and made current again by SDL on the next call.
+// - The host may destroy its window while the page-flip thread draws on it.
+//   Each device watches its window over a connection of its own and draws
+//   nothing once the window is gone; X errors on SDL's connection (a request
+//   that met the window just as it went) are dropped instead of ending the
+//   process, errors on every other connection go to the process's handler.
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -36,6 +42,7 @@
 
 #include "platform/display/display_device.h"
 #include "platform/sdl/sdl_lock.h"
+#include "platform/sdl/sdl_thread_data.h"
 
 namespace velmora {
 namespace {
@@ -45,6 +52,27 @@ namespace {
 // failed creation destroys what it made while holding it.
 std::recursive_mutex& SdlLock() { return SdlGlobalLock(); }
 
+// Xlib's error handler is one per process, and the default one ends the
+// process. SDL's connection gets a handler that drops its errors; the handler
+// the process had before SDL's video first started keeps every other error.
+std::atomic<Display*> sdlConnection{nullptr};
+XErrorHandler processErrorHandler = nullptr;
+
+int DropSdlConnectionErrors(Display* display, XErrorEvent* error) {
+  if (display == sdlConnection.load()) return 0;
+  return processErrorHandler ? processErrorHandler(display, error) : 0;
+}
+
+// Under SdlLock, before every start of SDL's video. SDL's X11 driver keeps the
+// handler it finds at its start, hands every error on to it and puts it back
+// when it stops, so that handler must already be this one.
+void DropErrorsOfSdlConnection() {
+  static bool installed = false;
+  if (installed) return;
+  processErrorHandler = XSetErrorHandler(&DropSdlConnectionErrors);
+  installed = true;
+}
+
 // One reference to SDL's video subsystem (SDL counts them).
 class SdlVideo {
  public:
@@ -53,29 +81,26 @@ class SdlVideo {
     // A library leaves the host's signals and screen saver alone.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    FreeSdlThreadDataAtExit();
+    DropErrorsOfSdlConnection();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
     return std::shared_ptr<SdlVideo>(new SdlVideo());
   }
 
   ~SdlVideo() {
+    FreeSdlThreadDataAtExit();
     std::lock_guard<std::recursive_mutex> lock(SdlLock());
+    // Errors still on their way (requests that met a window the host
+    // destroyed) are read now, while they are dropped: SDL puts the handler
+    // it found back before it closes its connection.
+    if (Display* display = sdlConnection.load()) XSync(display, False);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) sdlConnection = nullptr;
   }
 
  private:
   SdlVideo() = default;
 };
-
-// SDL keeps data per thread (the current GL context, the last error) and
-// frees it only for threads it made itself; each thread that works on a device
-// frees it when it ends (the page-flip thread ends at every stop).
-void FreeSdlThreadDataAtExit() {
-  struct ThreadData {
-    ~ThreadData() { SDL_TLSCleanup(); }
-  };
-  static thread_local ThreadData data;
-  (void)data;
-}
 
 // True when window names an existing X11 window that can be drawn on. Asked
 // over a connection of our own, where an error is only an answer.
@@ -95,6 +120,43 @@ bool IsDrawableX11Window(uintptr_t window) {
   xcb_disconnect(connection);
   return drawable;
 }
+
+// Tells when the host has destroyed its window: a connection of our own
+// listens for the window's DestroyNotify (what one client selects on a window
+// changes nothing for the others). Used by the thread that uses the device.
+class WindowWatch {
+ public:
+  explicit WindowWatch(uintptr_t window) : window(static_cast<xcb_window_t>(window)) {
+    connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) return;
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_generic_error_t* error = xcb_request_check(
+        connection,
+        xcb_change_window_attributes_checked(connection, this->window, XCB_CW_EVENT_MASK, &mask));
+    gone = error != nullptr;  // already gone
+    free(error);
+  }
+  ~WindowWatch() { xcb_disconnect(connection); }
+  WindowWatch(const WindowWatch&) = delete;
+  WindowWatch& operator=(const WindowWatch&) = delete;
+
+  bool Gone() {
+    if (gone || xcb_connection_has_error(connection)) return gone;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+      if ((event->response_type & 0x7F) == XCB_DESTROY_NOTIFY &&
+          reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == window) {
+        gone = true;
+      }
+      free(event);
+    }
+    return gone;
+  }
+
+ private:
+  xcb_window_t window;
+  xcb_connection_t* connection = nullptr;
+  bool gone = false;
+};
 
 int32_t DisplayRefreshRate(int displayIndex) {
   SDL_DisplayMode mode;
@@ -134,6 +196,11 @@ std::shared_ptr<SdlTarget> CreateTarget(std::shared_ptr<SdlVideo> video, uintptr
   SDL_ResetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL);
   if (!target->window) target->window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(window));
   if (!target->window) return nullptr;
+  SDL_SysWMinfo system;
+  SDL_VERSION(&system.version);
+  if (SDL_GetWindowWMInfo(target->window, &system) && system.subsystem == SDL_SYSWM_X11) {
+    sdlConnection = system.info.x11.display;
+  }
 
   target->renderer = SDL_CreateRenderer(target->window, -1, SDL_RENDERER_PRESENTVSYNC);
   if (!target->renderer) target->renderer = SDL_CreateRenderer(target->window, -1, 0);
@@ -261,10 +328,12 @@ class PresentPacer {
 
 class SdlDevice : public IDisplayDevice {
  public:
-  explicit SdlDevice(std::shared_ptr<SdlTarget> target)
+  SdlDevice(std::shared_ptr<SdlTarget> target, uintptr_t window)
       : target(std::move(target)),
         pacer(DisplayRefreshRate(SDL_GetWindowDisplayIndex(this->target->window))) {
     SDL_AddEventWatch(&SdlDevice::WatchResets, this);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "x11") == 0) watch = std::make_unique<WindowWatch>(window);
   }
 
   ~SdlDevice() override { SDL_DelEventWatch(&SdlDevice::WatchResets, this); }
@@ -281,6 +350,7 @@ class SdlDevice : public IDisplayDevice {
   }
 
   std::unique_ptr<IDisplaySurface> GetBackBuffer() override {
+    if (watch && watch->Gone()) return nullptr;  // nothing to draw on any more
     int width = 0;
     int height = 0;
     if (SDL_GetRendererOutputSize(target->renderer, &width, &height) != 0 || width <= 0 ||
@@ -337,6 +407,7 @@ class SdlDevice : public IDisplayDevice {
 
   const std::shared_ptr<SdlTarget> target;
   PresentPacer pacer;
+  std::unique_ptr<WindowWatch> watch;
   std::atomic<bool> resetSeen{false};
 };
 
@@ -348,7 +419,7 @@ class SdlDisplaySystem : public IDisplaySystem {
     if (window == 0) return nullptr;
     std::shared_ptr<SdlTarget> target = CreateTarget(video, window);
     if (!target) return nullptr;
-    return std::make_unique<SdlDevice>(std::move(target));
+    return std::make_unique<SdlDevice>(std::move(target), window);
   }
 
   int32_t GetRefreshRate() override { return DisplayRefreshRate(0); }

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "platform/sdl/sdl_lock.h"
+#include "platform/sdl/sdl_thread_data.h"
 #include "platform/waveout/wave_out.h"
 
 namespace velmora {
@@ -184,6 +185,7 @@ void DeliverNotices(WaveOutOutput* output) {
 // Stops SDL's device and the notifier. With `deliverRest` the notices still
 // waiting are delivered, then WOM_CLOSE; otherwise they are dropped.
 void ShutDown(WaveOutOutput& output, bool deliverRest) {
+  FreeSdlThreadDataAtExit();
   {
     std::lock_guard<std::mutex> lock(output.queueLock);
     output.closed = true;
@@ -221,6 +223,7 @@ class SdlWaveOut : public IWaveOut {
     if (!handle) return MMSYSERR_INVALPARAM;
     *handle = nullptr;
     if (!IsSupportedFormat(format)) return WAVERR_BADFORMAT;
+    FreeSdlThreadDataAtExit();
 
     auto output = std::make_shared<WaveOutOutput>();
     output->format = format;

@@ -1,0 +1,210 @@
+// Faults of real devices while the stereo display runs: the emitter's line
+// unplugged, an emitter line that takes no more bytes, and the host's window
+// destroyed under the renderer. The loop and the playback go on (or end
+// quietly) with only the specified messages, and stop and dispose return
+// promptly.
+#include <gtest/gtest.h>
+#include <velmora/velmora.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fakes/fake_display.h"
+#include "reliability/reliability_support.h"
+#include "support/pty.h"
+
+// Xlib last: its macros (None, Bool, Status) collide with names above.
+#include <X11/Xlib.h>
+
+namespace velmora::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr uintptr_t kFakeWindow = 42;
+// Longest a stop or a disposal may take; one flip and one packet at most.
+constexpr auto kPrompt = 2s;
+
+template <typename Call>
+Clock::duration Timed(Call call) {
+  const Clock::time_point start = Clock::now();
+  call();
+  return Clock::now() - start;
+}
+
+// The lines of `text`, each counted once.
+std::set<std::string> DistinctLines(const std::string& text) {
+  std::set<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.insert(line);
+  return lines;
+}
+
+bool ContainsSync(const std::vector<uint8_t>& bytes) {
+  const std::vector<uint8_t> sync = {0x54, 0xED, 0x00, 0x41};
+  return std::search(bytes.begin(), bytes.end(), sync.begin(), sync.end()) != bytes.end();
+}
+
+class EmitterFault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display.SetPresentDelay(4ms);
+    handle = VelmoraCreateNew(kFakeWindow);
+    ASSERT_NE(handle, nullptr);
+  }
+  void TearDown() override {
+    if (handle) {
+      EXPECT_LT(Timed([&] { VelmoraDispose(handle); }), kPrompt);
+    }
+  }
+
+  // The display flips on: `count` more presents within a generous time.
+  void ExpectFlipping(size_t count) {
+    EXPECT_TRUE(display.WaitForPresents(display.PresentCount() + count, 5s));
+  }
+
+  FakeDisplay display;
+  Pty line;
+  VelmoraHandle handle = nullptr;
+};
+
+TEST_F(EmitterFault, UnpluggedWhileFlippingTheLoopGoesOnAndReportsTheFailedWrites) {
+  VelmoraStereoSetCOMPort(handle, line.SlaveName().c_str());
+  VelmoraStereoStart(handle);
+  ASSERT_TRUE(ContainsSync(line.Read(8, 2000)));
+
+  testing::internal::CaptureStderr();
+  line.CloseMaster();
+  ExpectFlipping(50);
+  EXPECT_LT(Timed([&] { VelmoraStereoSetGlassesTimeOffset(handle, 20); }), kPrompt);
+  EXPECT_LT(Timed([&] { VelmoraStereoStop(handle); }), kPrompt);
+  const std::string messages = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(DistinctLines(messages), std::set<std::string>{"WriteFile failed immediately"});
+
+  // A line plugged in under another name takes the packets again.
+  Pty replacement;
+  VelmoraStereoSetCOMPort(handle, replacement.SlaveName().c_str());
+  VelmoraStereoStart(handle);
+  EXPECT_TRUE(ContainsSync(replacement.Read(8, 2000)));
+}
+
+TEST_F(EmitterFault, ALineThatTakesNoMoreBytesCostsEachPacketItsWaitOnly) {
+  // Filled once the port has set the line up: only then is it full for good.
+  VelmoraStereoSetCOMPort(handle, line.SlaveName().c_str());
+  ASSERT_GT(line.Fill(), 0u);
+  testing::internal::CaptureStderr();
+  VelmoraStereoStart(handle);
+  // Every second flip waits 10 ms for its packet, then the loop goes on.
+  ExpectFlipping(30);
+  EXPECT_LT(Timed([&] { VelmoraStereoSetTransparentTimePercent(handle, 50); }), kPrompt);
+  EXPECT_LT(Timed([&] { VelmoraStereoStop(handle); }), kPrompt);
+  const std::string messages = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(DistinctLines(messages), std::set<std::string>{"Write timed out"});
+
+  // Once the far end reads again, packets arrive whole.
+  line.Drain();
+  VelmoraStereoStart(handle);
+  EXPECT_TRUE(ContainsSync(line.Read(64, 2000)));
+  VelmoraStereoStop(handle);
+}
+
+// A real window on the X server; the test destroys it while the renderer
+// draws on it.
+class HostWindow {
+ public:
+  HostWindow() {
+    display = XOpenDisplay(nullptr);
+    if (display == nullptr) return;
+    window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 320, 240, 0, 0, 0);
+    XMapWindow(display, window);
+    XSync(display, False);
+  }
+  ~HostWindow() {
+    if (display == nullptr) return;
+    Destroy();
+    XCloseDisplay(display);
+  }
+
+  void Destroy() {
+    if (window == 0) return;
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    window = 0;
+  }
+
+  Display* display = nullptr;
+  Window window = 0;
+};
+
+// Waits up to 10 s for `done`.
+bool WaitFor(const std::function<bool()>& done) {
+  const Clock::time_point deadline = Clock::now() + 10s;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// X errors the host's own connection meets.
+std::atomic<int> hostErrors{0};
+
+int CountHostError(Display*, XErrorEvent*) {
+  ++hostErrors;
+  return 0;
+}
+
+TEST(HostWindowFault, DestroyedUnderTheRendererEndsNeitherTheLoopNorThePlayback) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  // The host's own error handler, in place before the library starts.
+  XSetErrorHandler(&CountHostError);
+  const std::u16string movie = Utf16(StormMovie());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    HostWindow host;
+    ASSERT_NE(host.display, nullptr) << "no X display";
+    VelmoraHandle handle = VelmoraCreateNew(host.window);
+    ASSERT_NE(handle, nullptr);
+    VelmoraPlayerOpen(handle, movie.c_str());
+    VelmoraPlayerPlay(handle);
+    VelmoraStereoStart(handle);
+    // The loop draws on the real window (it measures a flip rate) and the
+    // movie plays.
+    ASSERT_TRUE(WaitFor([&] { return VelmoraStereoGetFrequency(handle) > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return VelmoraPlayerGetCurrentPlayingTime(handle) > 0; }));
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 * round));
+    host.Destroy();
+    const int64_t position = VelmoraPlayerGetCurrentPlayingTime(handle);
+    std::this_thread::sleep_for(300ms);  // flips meet the window gone
+    EXPECT_EQ(VelmoraStereoIsStarted(handle), 1);
+    EXPECT_TRUE(WaitFor([&] { return VelmoraPlayerGetCurrentPlayingTime(handle) > position; }));
+
+    EXPECT_LT(Timed([&] { VelmoraStereoStop(handle); }), kPrompt);
+    VelmoraStereoStart(handle);  // a loop on a window that is gone runs too
+    std::this_thread::sleep_for(200ms);
+    EXPECT_LT(Timed([&] { VelmoraStereoStop(handle); }), kPrompt);
+    EXPECT_LT(Timed([&] { VelmoraDispose(handle); }), kPrompt);
+  }
+
+  // Errors of the host's own requests still reach the host's handler.
+  EXPECT_EQ(hostErrors, 0);
+  HostWindow gone;
+  ASSERT_NE(gone.display, nullptr);
+  const Window id = gone.window;
+  gone.Destroy();
+  XMapWindow(gone.display, id);
+  XSync(gone.display, False);
+  EXPECT_EQ(hostErrors, 1);
+}
+
+}  // namespace
+}  // namespace velmora::test

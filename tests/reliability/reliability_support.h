@@ -1,0 +1,205 @@
+// Helpers of the reliability tests: the process's resource counts, a
+// watchdog that ends a hung test with a message, the stress scale, emitter
+// lines that are read all the time, a player for the fake waveform output,
+// and the movies they play.
+#pragma once
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "fakes/fake_wave_out.h"
+#include "support/media.h"
+#include "support/pty.h"
+
+namespace velmora::test {
+
+// Builds with a sanitizer run several times slower and keep freed memory in
+// quarantine, so resident memory says nothing there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
+// Factor applied to cycle counts, rounds and file counts: VELMORA_STRESS_SCALE
+// (the test script lowers it for the ThreadSanitizer run), 1 by default.
+inline double StressScale() {
+  const char* text = std::getenv("VELMORA_STRESS_SCALE");
+  if (text == nullptr) return 1.0;
+  const double scale = std::atof(text);
+  if (!(scale > 0.0)) return 1.0;
+  return scale < 0.05 ? 0.05 : (scale > 20.0 ? 20.0 : scale);
+}
+
+inline int Scaled(int count) {
+  const int scaled = int(count * StressScale() + 0.5);
+  return scaled < 1 ? 1 : scaled;
+}
+
+// Open descriptors, threads and resident memory of this process.
+struct ProcessCounts {
+  int fds = 0;
+  int threads = 0;
+  long residentKb = 0;
+};
+
+inline int CountDirectoryEntries(const char* directory) {
+  DIR* dir = opendir(directory);
+  if (dir == nullptr) return -1;
+  int count = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
+inline ProcessCounts ReadProcessCounts() {
+  ProcessCounts counts;
+  counts.fds = CountDirectoryEntries("/proc/self/fd") - 1;  // less the listing's own
+  counts.threads = CountDirectoryEntries("/proc/self/task");
+  std::ifstream statm("/proc/self/statm");
+  long size = 0;
+  long resident = 0;
+  statm >> size >> resident;
+  counts.residentKb = resident * (sysconf(_SC_PAGESIZE) / 1024);
+  return counts;
+}
+
+// Waits until `counts` holds or `timeout` passes; threads that were told to
+// stop may take a moment to leave the kernel's task list.
+inline bool SettlesTo(const std::function<bool(const ProcessCounts&)>& counts,
+                      std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (counts(ReadProcessCounts())) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Ends the process with a message when it is still alive after `bound`:
+// a deadlock then shows as a failure that says what hung, long before the
+// test runner's own time-out. `status` describes what was going on.
+class Watchdog {
+ public:
+  Watchdog(std::string what, std::chrono::milliseconds bound,
+           std::function<std::string()> status = {})
+      : what(std::move(what)), status(std::move(status)) {
+    thread = std::thread([this, bound] {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (changed.wait_for(lock, bound, [this] { return done; })) return;
+      std::fprintf(stderr, "watchdog: %s did not finish within %lld ms (deadlock or hang)\n",
+                   this->what.c_str(), static_cast<long long>(bound.count()));
+      if (this->status) std::fprintf(stderr, "watchdog: %s\n", this->status().c_str());
+      std::fflush(stderr);
+      std::abort();
+    });
+  }
+
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+    }
+    changed.notify_all();
+    thread.join();
+  }
+
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  std::string what;
+  std::function<std::string()> status;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  std::thread thread;
+};
+
+// Two emitter lines whose far ends are read all the time, so that the page
+// flip's sync packets never fill them.
+class EmitterLines {
+ public:
+  EmitterLines() {
+    reader = std::thread([this] {
+      while (!stopping) {
+        for (int line = 0; line < 2; ++line) received[line] += lines[line].Read(4096, 2).size();
+      }
+    });
+  }
+  ~EmitterLines() {
+    stopping = true;
+    reader.join();
+  }
+
+  std::u16string Name(int line) const { return lines[line].SlaveName(); }
+  size_t Received(int line) const { return received[line]; }
+
+ private:
+  std::array<Pty, 2> lines;
+  std::array<std::atomic<size_t>, 2> received{};
+  std::atomic<bool> stopping{false};
+  std::thread reader;
+};
+
+// Plays the fake waveform output: hands every queued buffer back every few
+// milliseconds, as an output that keeps up would.
+class FakeSpeaker {
+ public:
+  explicit FakeSpeaker(FakeWaveOut& output) : output(output) {
+    player = std::thread([this] {
+      while (!stopping) {
+        this->output.ReturnAll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+  ~FakeSpeaker() {
+    stopping = true;
+    player.join();
+  }
+
+ private:
+  FakeWaveOut& output;
+  std::atomic<bool> stopping{false};
+  std::thread player;
+};
+
+inline std::u16string Utf16(const std::string& text) {
+  return std::u16string(text.begin(), text.end());
+}
+
+// H.264 with AAC sound (48 kHz, resampled on the way out), a key frame every
+// second so that seeks land quickly.
+inline std::string StormMovie() {
+  return MakeMedia("reliability_h264_aac_160x120_4s.mkv",
+                   "-f lavfi -i testsrc=size=160x120:rate=25:duration=4 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 "
+                   "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac -ac 2");
+}
+
+// MPEG-4 pictures with two sound tracks of different rates and layouts.
+inline std::string TwoTrackMovie() {
+  return MakeMedia("reliability_mpeg4_two_tracks_3s.mkv",
+                   "-f lavfi -i testsrc2=size=128x96:rate=25:duration=3 "
+                   "-f lavfi -i sine=frequency=300:sample_rate=44100:duration=3 "
+                   "-f lavfi -i sine=frequency=900:sample_rate=22050:duration=3 "
+                   "-map 0 -map 1 -map 2 -c:v mpeg4 -g 25 -c:a:0 libmp3lame -ac:a:0 2 "
+                   "-c:a:1 libvorbis -ac:a:1 1");
+}
+
+}  // namespace velmora::test
