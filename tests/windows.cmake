@@ -29,7 +29,10 @@ set(VELMORA_TESTS_NOT_ON_WINDOWS
   platform/narrow_string_test\\.cpp
   # The X11 demo host, run with ptys, xwd and SDL drivers; velmora-play.exe is
   # run end to end by scripts/test-windows.
-  host/.*)
+  host/.*
+  # The reliability suites: ptys, POSIX sockets, /proc counters, X11 windows
+  # and SDL drivers (they run in the Linux plain and sanitizer builds).
+  reliability/.*)
 
 set(VELMORA_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
