@@ -1,7 +1,7 @@
 // Faults of real devices while the stereo display runs: the emitter's line
 // unplugged, an emitter line that takes no more bytes, and the host's window
 // destroyed under the renderer. The loop and the playback go on (or end
-// quietly) with only the specified messages, and stop and dispose return
+// quietly) with only the emitter's own messages, and stop and dispose return
 // promptly.
 #include <gtest/gtest.h>
 #include <velmora/velmora.h>

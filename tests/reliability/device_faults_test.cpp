@@ -1,8 +1,8 @@
 // Faults of the display and the sound output while a movie plays: a display
 // device lost for a while and then back, one lost for good, no sound system
 // at all, and an output that refuses or never returns its buffers. Playback
-// and the page-flip loop go on (or end quietly), the failure is recorded as
-// specified, and stop and dispose return promptly.
+// and the page-flip loop go on (or end quietly), the failure is recorded in
+// the device's result fields, and stop and dispose return promptly.
 #include <gtest/gtest.h>
 #include <velmora/velmora.h>
 
