@@ -8,14 +8,15 @@
 //   video stage       HandleVideoFrame (engine's video stage consumer)
 //   audio stage       HandleAudioFrame (engine's audio stage consumer)
 //
+// clang-format off
 // Locks (control object; each guards one component)
-//   volumeLock     audioDevice's volume and mute state     volume exports; teardown (outer)
-//   audioSinkLock  creating and feeding audioDevice        audio sink; teardown (inner)
-//   engineLock     engine                                  player exports; teardown
-//   rendererLock   drawing and presenting                  each flip; teardown (outer)
-//   frameLock      handing frames to the renderer          HandleVideoFrame, close; teardown
-//   (inner) emitterLock    emitter, comPortName                    sync packet, port and packet
-//   exports; teardown
+//   volumeLock     audioDevice's volume and mute state   volume exports; teardown (outer)
+//   audioSinkLock  creating and feeding audioDevice      audio sink; teardown (inner)
+//   engineLock     engine                                player exports; teardown
+//   rendererLock   drawing and presenting                each flip; teardown (outer)
+//   frameLock      handing frames to the renderer        HandleVideoFrame, close; teardown (inner)
+//   emitterLock    emitter, comPortName                  sync packet, port and packet exports; teardown
+// clang-format on
 //
 // Orders that hold two locks:
 //   volumeLock -> audioSinkLock (teardown only)
