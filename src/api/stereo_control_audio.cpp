@@ -38,8 +38,6 @@ bool IsPlayableFormat(int format) {
   return format == AV_SAMPLE_FMT_U8 || format == AV_SAMPLE_FMT_S16;
 }
 
-constexpr uint32_t kFullVolume = 0xFFFF;
-
 }  // namespace
 
 void CStereoControl::WriteAudioFrame(const AVFrame* frame) {
@@ -69,8 +67,8 @@ void CStereoControl::Mute(int32_t mute) {
     // An unreadable volume is saved as full volume, so unmuting never
     // leaves the output silent.
     uint32_t word = 0;
-    if (device->GetOutputVolume(&word) != 0) word = (kFullVolume << 16) | kFullVolume;
-    device->savedVolumeLeft = uint16_t(word & 0xFFFF);
+    if (device->GetOutputVolume(&word) != 0) word = kWaveFullVolume;
+    device->savedVolumeLeft = uint16_t(word & kWaveUnityGain);
     device->savedVolumeRight = uint16_t(word >> 16);
     device->SetOutputVolume(0);
     device->muted = 1;
@@ -86,7 +84,7 @@ int32_t CStereoControl::GetVolume() {
   if (!device || !device->waveOut) return 0;
   uint32_t word = 0;
   if (device->GetOutputVolume(&word) != 0) return 0;
-  return int32_t(word & 0xFFFF);
+  return int32_t(word & kWaveUnityGain);
 }
 
 void CStereoControl::SetVolume(int32_t volume) {

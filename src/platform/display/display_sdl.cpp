@@ -47,11 +47,6 @@
 namespace velmora {
 namespace {
 
-// Serialises what touches SDL's global state: init and quit, hints, and the
-// making and destroying of SDL windows and renderers. Recursive, since a
-// failed creation destroys what it made while holding it.
-std::recursive_mutex& SdlLock() { return SdlGlobalLock(); }
-
 // Xlib's error handler is one per process, and the default one ends the
 // process. SDL's connection gets a handler that drops its errors; the handler
 // the process had before SDL's video first started keeps every other error.
@@ -77,7 +72,7 @@ void DropErrorsOfSdlConnection() {
 class SdlVideo {
  public:
   static std::shared_ptr<SdlVideo> Acquire() {
-    std::lock_guard<std::recursive_mutex> lock(SdlLock());
+    std::lock_guard<std::recursive_mutex> lock(SdlGlobalLock());
     // A library leaves the host's signals and screen saver alone.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -89,7 +84,7 @@ class SdlVideo {
 
   ~SdlVideo() {
     FreeSdlThreadDataAtExit();
-    std::lock_guard<std::recursive_mutex> lock(SdlLock());
+    std::lock_guard<std::recursive_mutex> lock(SdlGlobalLock());
     // Errors still on their way (requests that met a window the host
     // destroyed) are read now, while they are dropped: SDL puts the handler
     // it found back before it closes its connection.
@@ -175,7 +170,7 @@ struct SdlTarget {
 
   ~SdlTarget() {
     FreeSdlThreadDataAtExit();
-    std::lock_guard<std::recursive_mutex> lock(SdlLock());
+    std::lock_guard<std::recursive_mutex> lock(SdlGlobalLock());
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);  // an adopted X window stays
   }
@@ -183,7 +178,7 @@ struct SdlTarget {
 
 // Adopts window and puts a renderer on it; null on failure.
 std::shared_ptr<SdlTarget> CreateTarget(std::shared_ptr<SdlVideo> video, uintptr_t window) {
-  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  std::lock_guard<std::recursive_mutex> lock(SdlGlobalLock());
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver && std::strcmp(driver, "x11") == 0 && !IsDrawableX11Window(window)) return nullptr;
 

@@ -2,7 +2,8 @@
 // to touch from several threads at once. Every SDL backend (display, audio)
 // takes this one process-wide lock around those calls, so a renderer built on
 // a host thread and an audio output opened on the audio stage's thread never
-// meet inside SDL's initialisation.
+// meet inside SDL's initialisation. Recursive, since a failed creation destroys
+// what it made while holding it.
 #pragma once
 
 #include <mutex>

@@ -50,8 +50,10 @@ inline constexpr uint32_t WOM_DONE = 957;
 inline constexpr uint16_t WAVE_FORMAT_PCM = 1;
 
 // Volume word: low 16 bits left channel, high 16 bits right channel; 0 is
-// silence and 0xFFFF unity on each channel. A mono output uses the low word.
-inline constexpr uint32_t kWaveFullVolume = 0xFFFFFFFFu;
+// silence and kWaveUnityGain (0xFFFF) on each channel. A mono output uses the
+// low word.
+inline constexpr uint32_t kWaveUnityGain = 0xFFFF;
+inline constexpr uint32_t kWaveFullVolume = (kWaveUnityGain << 16) | kWaveUnityGain;
 
 // PCM format of an output.
 struct WAVEFORMATEX {

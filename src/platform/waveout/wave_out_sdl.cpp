@@ -33,7 +33,6 @@ namespace {
 constexpr uint32_t kMinSampleRate = 1000;
 constexpr uint32_t kMaxSampleRate = 384000;
 constexpr uint16_t kSdlBufferFrames = 1024;
-constexpr uint32_t kUnityGain = 0xFFFF;
 
 bool IsSupportedFormat(const WAVEFORMATEX& format) {
   if (format.wFormatTag != WAVE_FORMAT_PCM) return false;
@@ -100,7 +99,7 @@ void PostNotice(WaveOutOutput& output, uint32_t message) {
 
 uint16_t Gain(uint32_t volume, uint32_t channel, uint16_t channels) {
   const bool right = channels == 2 && channel == 1;
-  return uint16_t(right ? volume >> 16 : volume & 0xFFFF);
+  return uint16_t(right ? volume >> 16 : volume & kWaveUnityGain);
 }
 
 // Copies `bytes` whole samples to `to`, scaling each by its channel's gain;
@@ -109,7 +108,7 @@ void CopyScaled(uint8_t* to, const uint8_t* from, uint32_t bytes, uint32_t first
                 const WAVEFORMATEX& format, uint32_t volume) {
   const uint16_t left = Gain(volume, 0, format.nChannels);
   const uint16_t right = Gain(volume, 1, format.nChannels);
-  if (left == kUnityGain && right == kUnityGain) {
+  if (left == kWaveUnityGain && right == kWaveUnityGain) {
     std::memcpy(to, from, bytes);
     return;
   }
@@ -118,11 +117,11 @@ void CopyScaled(uint8_t* to, const uint8_t* from, uint32_t bytes, uint32_t first
     const uint32_t gain = ((firstSample + i) % format.nChannels) == 0 ? left : right;
     if (sampleBytes == 1) {
       const int32_t centred = int32_t(from[i]) - 128;
-      to[i] = uint8_t(centred * int32_t(gain) / int32_t(kUnityGain) + 128);
+      to[i] = uint8_t(centred * int32_t(gain) / int32_t(kWaveUnityGain) + 128);
     } else {
       int16_t sample;
       std::memcpy(&sample, from + 2 * i, 2);
-      sample = int16_t(int64_t(sample) * gain / int64_t(kUnityGain));
+      sample = int16_t(int64_t(sample) * gain / int64_t(kWaveUnityGain));
       std::memcpy(to + 2 * i, &sample, 2);
     }
   }
