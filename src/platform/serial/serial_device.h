@@ -7,8 +7,8 @@
 //   has no lock of its own and starts no thread.
 // - No call blocks for longer than the time-out it is given. Creating a device
 //   never waits for a carrier, and Close never waits for unsent bytes.
-// - The factory functions are for test set-up only: call them while no other
-//   thread creates a device.
+// - CreateSerialDevice and SetSerialDeviceFactory may be called from any
+//   thread; the factory hook is for test set-up.
 #pragma once
 
 #include <cstdint>

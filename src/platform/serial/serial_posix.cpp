@@ -18,7 +18,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "platform/serial/serial_device.h"
+#include "platform/serial/serial_backends.h"
 
 namespace velmora {
 namespace {
@@ -227,6 +227,8 @@ class PosixSerialDevice : public ISerialDevice {
   uint32_t pendingLength = 0;
 };
 
+}  // namespace
+
 std::unique_ptr<ISerialDevice> OpenPosixSerialDevice(const std::string& path) {
   int fd = -1;
   do {
@@ -244,23 +246,9 @@ std::unique_ptr<ISerialDevice> OpenPosixSerialDevice(const std::string& path) {
   return std::make_unique<PosixSerialDevice>(fd);
 }
 
-SerialDeviceFactory& Factory() {
-  static SerialDeviceFactory factory;
-  return factory;
-}
-
-}  // namespace
-
 std::u16string SerialDevicePath(const std::u16string& portName) {
   if (portName.find(u'/') != std::u16string::npos) return portName;
   return u"/dev/" + portName;
 }
-
-std::unique_ptr<ISerialDevice> CreateSerialDevice(const std::string& path) {
-  if (Factory()) return Factory()(path);
-  return OpenPosixSerialDevice(path);
-}
-
-void SetSerialDeviceFactory(SerialDeviceFactory factory) { Factory() = std::move(factory); }
 
 }  // namespace velmora

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/serial/serial_device.h"
+#include "platform/serial/serial_backends.h"
 
 namespace velmora {
 namespace {
@@ -140,6 +140,8 @@ class Win32SerialDevice : public ISerialDevice {
   std::unique_ptr<PendingWrite> pending;
 };
 
+}  // namespace
+
 std::unique_ptr<ISerialDevice> OpenWin32SerialDevice(const std::string& path) {
   // Exclusive (no sharing), existing device only, overlapped.
   HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -148,20 +150,6 @@ std::unique_ptr<ISerialDevice> OpenWin32SerialDevice(const std::string& path) {
   return std::make_unique<Win32SerialDevice>(handle);
 }
 
-SerialDeviceFactory& Factory() {
-  static SerialDeviceFactory factory;
-  return factory;
-}
-
-}  // namespace
-
 std::u16string SerialDevicePath(const std::u16string& portName) { return u"\\\\.\\" + portName; }
-
-std::unique_ptr<ISerialDevice> CreateSerialDevice(const std::string& path) {
-  if (Factory()) return Factory()(path);
-  return OpenWin32SerialDevice(path);
-}
-
-void SetSerialDeviceFactory(SerialDeviceFactory factory) { Factory() = std::move(factory); }
 
 }  // namespace velmora

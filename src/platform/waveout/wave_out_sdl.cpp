@@ -24,7 +24,7 @@
 
 #include "platform/sdl/sdl_lock.h"
 #include "platform/sdl/sdl_thread_data.h"
-#include "platform/waveout/wave_out.h"
+#include "platform/waveout/wave_out_backends.h"
 
 namespace velmora {
 
@@ -49,8 +49,6 @@ struct Notice {
   uint32_t message = 0;
   WAVEHDR* header = nullptr;
 };
-
-std::atomic<WaveOutBlockObserver> blockObserver{nullptr};
 
 }  // namespace
 
@@ -155,7 +153,7 @@ void SDLCALL FillStream(void* userdata, Uint8* stream, int length) {
   }
   const uint8_t silence = sampleBytes == 1 ? 0x80 : 0x00;
   std::memset(stream + written, silence, wanted - written);
-  if (const WaveOutBlockObserver observer = blockObserver.load(std::memory_order_relaxed)) {
+  if (const WaveOutBlockObserver observer = CurrentWaveOutBlockObserver()) {
     observer(stream, wanted, output.format);
   }
 }
@@ -366,20 +364,8 @@ class SdlWaveOut : public IWaveOut {
   std::map<WaveOutOutput*, std::shared_ptr<WaveOutOutput>> openOutputs;
 };
 
-WaveOutFactory& Factory() {
-  static WaveOutFactory factory;
-  return factory;
-}
-
 }  // namespace
 
-std::unique_ptr<IWaveOut> CreateWaveOut() {
-  if (Factory()) return Factory()();
-  return std::make_unique<SdlWaveOut>();
-}
-
-void SetWaveOutFactory(WaveOutFactory factory) { Factory() = std::move(factory); }
-
-void SetWaveOutBlockObserver(WaveOutBlockObserver observer) { blockObserver.store(observer); }
+std::unique_ptr<IWaveOut> CreateSdlWaveOut() { return std::make_unique<SdlWaveOut>(); }
 
 }  // namespace velmora

@@ -28,7 +28,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/waveout/wave_out.h"
+#include "platform/waveout/wave_out_backends.h"
 // clang-format off
 #include <windows.h>
 #include <mmsystem.h>
@@ -41,8 +41,6 @@ namespace {
 // the system delivers them at once; the bound only keeps a broken driver from
 // hanging the caller.
 constexpr auto kNoticeWait = std::chrono::seconds(5);
-
-std::atomic<WaveOutBlockObserver> blockObserver{nullptr};
 
 }  // namespace
 
@@ -203,7 +201,7 @@ class WinmmWaveOut : public IWaveOut {
       ++output->queued;
       ++output->undelivered;
     }
-    if (const WaveOutBlockObserver observer = blockObserver.load(std::memory_order_relaxed)) {
+    if (const WaveOutBlockObserver observer = CurrentWaveOutBlockObserver()) {
       observer(reinterpret_cast<const uint8_t*>(header->lpData), header->dwBufferLength,
                output->format);
     }
@@ -313,20 +311,8 @@ class WinmmWaveOut : public IWaveOut {
   std::map<WaveOutOutput*, std::shared_ptr<WaveOutOutput>> openOutputs;
 };
 
-WaveOutFactory& Factory() {
-  static WaveOutFactory factory;
-  return factory;
-}
-
 }  // namespace
 
-std::unique_ptr<IWaveOut> CreateWaveOut() {
-  if (Factory()) return Factory()();
-  return std::make_unique<WinmmWaveOut>();
-}
-
-void SetWaveOutFactory(WaveOutFactory factory) { Factory() = std::move(factory); }
-
-void SetWaveOutBlockObserver(WaveOutBlockObserver observer) { blockObserver.store(observer); }
+std::unique_ptr<IWaveOut> CreateWinmmWaveOut() { return std::make_unique<WinmmWaveOut>(); }
 
 }  // namespace velmora
