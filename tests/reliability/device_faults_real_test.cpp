@@ -166,6 +166,11 @@ TEST(HostWindowFault, DestroyedUnderTheRendererEndsNeitherTheLoopNorThePlayback)
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   // The host's own error handler, in place before the library starts.
   XSetErrorHandler(&CountHostError);
+  // Each round closes every connection it made, and an X server that loses
+  // its last client resets and refuses connections for a moment: one more
+  // connection stays open across the rounds.
+  Display* keeper = XOpenDisplay(nullptr);
+  ASSERT_NE(keeper, nullptr) << "no X display";
   const std::u16string movie = Utf16(StormMovie());
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -204,6 +209,7 @@ TEST(HostWindowFault, DestroyedUnderTheRendererEndsNeitherTheLoopNorThePlayback)
   XMapWindow(gone.display, id);
   XSync(gone.display, False);
   EXPECT_EQ(hostErrors, 1);
+  XCloseDisplay(keeper);
 }
 
 }  // namespace
