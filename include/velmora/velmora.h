@@ -262,7 +262,12 @@ VELMORA_API void VELMORA_CALL VelmoraPlayerPause(VelmoraHandle handle);
  */
 VELMORA_API void VELMORA_CALL VelmoraPlayerStop(VelmoraHandle handle);
 
-/* Result: 1 while playing, 0 while paused (needs a movie). Blocks: no. */
+/*
+ * Result: 1 while playing, 0 while paused (needs a movie). A seek (also the
+ * one of VelmoraPlayerStop) plays the movie until the picture at its target
+ * is out, a fraction of a second, so right after a seek of a paused movie
+ * this answers 1 until it is paused again. Blocks: no.
+ */
 VELMORA_API int32_t VELMORA_CALL VelmoraPlayerIsPlaying(VelmoraHandle handle);
 
 /*
@@ -286,8 +291,8 @@ VELMORA_API int64_t VELMORA_CALL VelmoraPlayerGetCurrentPlayingTime(VelmoraHandl
 /*
  * Moves playback to `positionMs` (to a key frame there) and goes on playing,
  * or stays paused, as before (needs a movie).
- * The picture there is shown even while paused. A seek clears the end of
- * file.
+ * The picture there is shown even while paused (the movie plays until it is
+ * out, then pauses again). A seek clears the end of file.
  * Blocks: until the input is repositioned: milliseconds for a file; a read
  * of the library's own that is blocked on a network input is cut off after
  * 100 ms, and the repositioning itself keeps to the network bound.
