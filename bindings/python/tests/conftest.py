@@ -18,7 +18,7 @@ os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
 @pytest.fixture(scope="session")
 def library_path() -> str:
     """The library under test: $VELMORA_LIBRARY, else the plain build's."""
-    path = os.environ.get("VELMORA_LIBRARY") or str(REPO / "build" / "libvelmora.so")
+    path = os.path.abspath(os.environ.get("VELMORA_LIBRARY") or REPO / "build" / "libvelmora.so")
     if not Path(path).is_file():
         pytest.fail(f"no library at {path}: build it, or set VELMORA_LIBRARY")
     os.environ["VELMORA_LIBRARY"] = path

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import ctypes
 import ctypes.util
+import time
 from typing import List, Tuple
 
 _xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
@@ -45,7 +46,13 @@ class XWindow:
     """A mapped top-level window on the display of $DISPLAY."""
 
     def __init__(self, width: int = 320, height: int = 180) -> None:
-        self.display = _xlib.XOpenDisplay(None)
+        # The server refuses connections for a moment while it resets after
+        # its last client left.
+        for _ in range(50):
+            self.display = _xlib.XOpenDisplay(None)
+            if self.display:
+                break
+            time.sleep(0.1)
         if not self.display:
             raise RuntimeError("cannot open the X display")
         self.width, self.height = width, height
