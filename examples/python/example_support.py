@@ -62,6 +62,18 @@ def library(args: argparse.Namespace) -> str:
         raise
 
 
+def toggle_play(player: "velmora.Player") -> None:
+    if player.is_playing:
+        player.pause()
+    else:
+        player.play()
+
+
+def skip(player: "velmora.Player", ms: int) -> None:
+    """Seeks `ms` from the position shown, not before the start."""
+    player.seek(max(player.position + ms, 0))
+
+
 def format_clock(ms: int) -> str:
     seconds = max(ms, 0) / 1000.0
     return f"{int(seconds // 60)}:{seconds % 60:04.1f}"

@@ -101,13 +101,10 @@ class QtPlayer(QWidget):
         return True
 
     def toggle_play(self) -> None:
-        if self.player.is_playing:
-            self.player.pause()
-        else:
-            self.player.play()
+        support.toggle_play(self.player)
 
     def skip(self, ms: int) -> None:
-        self.player.seek(max(self.player.position + ms, 0))
+        support.skip(self.player, ms)
 
     def tick(self) -> None:
         p = self.player

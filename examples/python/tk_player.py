@@ -69,13 +69,10 @@ class TkPlayer:
             action()
 
     def toggle_play(self) -> None:
-        if self.player.is_playing:
-            self.player.pause()
-        else:
-            self.player.play()
+        support.toggle_play(self.player)
 
     def skip(self, ms: int) -> None:
-        self.player.seek(max(self.player.position + ms, 0))
+        support.skip(self.player, ms)
 
     def slider_moved(self, value: str) -> None:
         # Tk calls this for the tick's own updates as well: only moves seek.
