@@ -264,6 +264,14 @@ namespace Velmora
             }
             Application.EnableVisualStyles();
             var form = new PlayerForm(movie, port, selfTest);
+            // An exception in an event handler counts as a failure, and the
+            // player goes on.
+            Application.SetUnhandledExceptionMode(UnhandledExceptionMode.CatchException);
+            Application.ThreadException += (sender, e) => {
+                Console.Error.WriteLine(e.Exception);
+                form.failures.Add(e.Exception.Message);
+                if (selfTest <= 0) form.ExitCode = 1;
+            };
             Application.Run(form);
             return form.ExitCode;
         }

@@ -9,7 +9,7 @@ import os
 import subprocess
 import sys
 from pathlib import Path
-from typing import Callable, List, Tuple
+from typing import Callable, List, Optional, Tuple
 
 REPO = Path(__file__).resolve().parents[2]
 SAMPLE = REPO / "build" / "sample" / "velmora-sample.mp4"
@@ -60,6 +60,25 @@ def library(args: argparse.Namespace) -> str:
         if built.is_file():
             return str(built)
         raise
+
+
+# Exceptions raised in the toolkit's callbacks, which the toolkit would
+# otherwise print and forget (Tk) or end the process with (PyQt5).
+callback_errors: List[str] = []
+
+
+def record_callback_error(kind, value, traceback) -> None:
+    import traceback as tb
+
+    tb.print_exception(kind, value, traceback)
+    callback_errors.append(f"{kind.__name__}: {value}")
+
+
+def exit_code(test: Optional["SelfTest"]) -> int:
+    """0, or 1 when a callback raised or a self-test check failed."""
+    if test is not None:
+        return test.exit_code()
+    return 1 if callback_errors else 0
 
 
 def toggle_play(player: "velmora.Player") -> None:
@@ -125,9 +144,9 @@ class SelfTest:
         ]]
 
     def exit_code(self) -> int:
-        print("self-test: " + ("passed" if not self.failures else
-                               f"{len(self.failures)} check(s) failed"))
-        return 1 if self.failures else 0
+        failures = self.failures + callback_errors
+        print("self-test: " + ("passed" if not failures else f"{len(failures)} failure(s)"))
+        return 1 if failures else 0
 
 
 def report_window(window_id: int) -> None:

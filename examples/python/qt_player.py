@@ -154,6 +154,7 @@ def main() -> int:
     movie = support.movie_path(args)
     library = support.library(args)
     velmora.init_x_threads()  # before Qt's first Xlib call
+    sys.excepthook = support.record_callback_error
     app = QApplication(sys.argv[:1])
     host = QtPlayer(movie, library, args.port)
     host.show()
@@ -165,7 +166,7 @@ def main() -> int:
     host.activateWindow()
     test = host.self_test(args.self_test) if args.self_test else None
     app.exec_()
-    return test.exit_code() if test else 0
+    return support.exit_code(test)
 
 
 if __name__ == "__main__":

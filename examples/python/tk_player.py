@@ -138,6 +138,7 @@ def main() -> int:
     library = support.library(args)
     velmora.init_x_threads()  # before Tk's first Xlib call
     root = tk.Tk()
+    root.report_callback_exception = support.record_callback_error
     host = TkPlayer(root, movie, library, args.port)
     if not host.player.is_open:
         print(f"tk_player: cannot play {movie}", file=sys.stderr)
@@ -148,7 +149,7 @@ def main() -> int:
     root.mainloop()
     host.dispose()  # before the window goes
     root.destroy()
-    return test.exit_code() if test else 0
+    return support.exit_code(test)
 
 
 if __name__ == "__main__":
