@@ -60,7 +60,9 @@
  *   the container and probing its streams in VelmoraPlayerOpen, repositioning
  *   in VelmoraPlayerSeek and VelmoraPlayerStop) gives up after 10 seconds in
  *   which the input delivers no data; each piece of data that arrives starts
- *   the 10 seconds again. A local file never comes near it.
+ *   the 10 seconds again. A local file never comes near it. Looking up a
+ *   host name is left to the system's resolver, which this bound does not
+ *   cut short.
  *
  * Version: <velmora/velmora_version.h>, included here, defines
  * VELMORA_VERSION_MAJOR, VELMORA_VERSION_MINOR, VELMORA_VERSION_PATCH,
