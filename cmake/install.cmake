@@ -8,6 +8,7 @@ install(TARGETS velmora EXPORT velmoraTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/velmora/velmora.h
+  ${VELMORA_GENERATED_INCLUDE}/velmora/velmora_version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velmora)
 install(EXPORT velmoraTargets NAMESPACE velmora::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/velmora)

@@ -1,25 +1,78 @@
 /*
  * Velmora: stereoscopic movie playback for a host window.
  *
- * The host creates one control object on its video window and drives it with
- * the functions below. Every function accepts a null handle: it then does
- * nothing and returns 0. No function reports an error; a call that cannot act
- * (no movie open, no audio device yet, no emitter port) does nothing and
- * returns 0.
+ * The host creates one control object on its video window with
+ * VelmoraCreateNew and drives it with the functions below until
+ * VelmoraDispose. The library plays the movie (FFmpeg decodes it), shows it
+ * by page-flipping (one eye's half of the picture per display refresh,
+ * stretched over the whole window), keeps shutter glasses in step through an
+ * infrared emitter on a serial port, and plays the sound as 16-bit stereo at
+ * 44100 Hz.
  *
- * Text arguments are NUL-terminated UTF-16 strings. Times are signed 64-bit
- * milliseconds. The window is the host's native window: an HWND on Windows,
- * an X11 window id on Linux.
+ * Conventions
  *
- * Threading: calls on one handle may come from several host threads, except
- * that VelmoraStereoStart, VelmoraStereoStop and VelmoraDispose must not
- * overlap each other, and VelmoraDispose must not overlap any other call on
- * the same handle.
+ *   Null handle   Every function accepts a null handle: it then does nothing
+ *                 and returns 0 at once.
+ *   No errors     No function reports an error. A call that cannot act does
+ *                 nothing and returns 0. "Needs a movie" below means: unless
+ *                 a movie is open. "Needs sound" means: until the library has
+ *                 made its sound device, which happens at the first sound of
+ *                 the first movie played (closing a movie keeps the device).
+ *   Text          A NUL-terminated UTF-16 string (VelmoraChar): wchar_t on
+ *                 Windows, char16_t (uint_least16_t in C) elsewhere. Pairs of
+ *                 surrogates give characters outside the Basic Multilingual
+ *                 Plane; a text holding an unpaired surrogate is refused (it
+ *                 opens no movie and no port). Languages whose wide
+ *                 characters are 32-bit (wchar_t on Linux, Python's
+ *                 c_wchar_p there) must convert to UTF-16 themselves. The
+ *                 library copies the text during the call.
+ *   Times         Signed 64-bit milliseconds.
+ *   Window        The host's native window: an HWND on Windows, an X11
+ *                 Window id on Linux. The library draws into it and never
+ *                 destroys it; destroy it only after VelmoraDispose.
+ *   One control object per window
+ *                 A window takes one control object at a time. A second
+ *                 control object made on a window that already has one draws
+ *                 nothing there until the first is disposed.
+ *   Handle life   A handle is valid from the return of VelmoraCreateNew
+ *                 until VelmoraDispose is called on it; from then on it is
+ *                 invalid and must not be passed to any function, not even
+ *                 to VelmoraDispose again.
+ *
+ * Threading
+ *
+ *   Any host thread may call any function, also several at the same time on
+ *   one handle, except:
+ *   - VelmoraStereoStart, VelmoraStereoStop and VelmoraDispose must not
+ *     overlap one another: call them from one thread at a time;
+ *   - VelmoraDispose must not overlap any other call on the same handle.
+ *   The library calls back into nothing: it never calls the host, and draws,
+ *   decodes, plays sound and writes to the emitter on threads of its own.
+ *
+ *   The player functions (VelmoraPlayer*, except the three sound ones) share
+ *   one lock per handle. Most return at once; VelmoraPlayerOpen can block up
+ *   to the network bound below, and while it runs every other player call on
+ *   that handle waits for it. A host that opens network streams therefore
+ *   calls VelmoraPlayerOpen from a thread other than its user interface
+ *   thread, or accepts the wait.
+ *
+ *   Network bound: an input operation made on the calling thread (opening
+ *   the container and probing its streams in VelmoraPlayerOpen, repositioning
+ *   in VelmoraPlayerSeek and VelmoraPlayerStop) gives up after 10 seconds in
+ *   which the input delivers no data; each piece of data that arrives starts
+ *   the 10 seconds again. A local file never comes near it. Looking up a
+ *   host name is left to the system's resolver, which this bound does not
+ *   cut short.
+ *
+ * Version: <velmora/velmora_version.h>, included here, defines
+ * VELMORA_VERSION_MAJOR, VELMORA_VERSION_MINOR, VELMORA_VERSION_PATCH,
+ * VELMORA_VERSION_STRING and the combined VELMORA_VERSION.
  */
 #ifndef VELMORA_VELMORA_H
 #define VELMORA_VELMORA_H
 
 #include <stdint.h>
+#include <velmora/velmora_version.h>
 
 #if defined(_WIN32)
 #define VELMORA_CALL __cdecl
@@ -51,46 +104,234 @@ typedef struct VelmoraControl* VelmoraHandle;
 /* The host's native window: HWND on Windows, X11 Window id on Linux. */
 typedef uintptr_t VelmoraWindow;
 
-/* Control object */
+/* ---- Control object ---------------------------------------------------- */
+
+/*
+ * Makes a control object that draws into `window` and returns its handle.
+ * Nothing runs yet: no stereo display, no movie, no sound device, no port.
+ * The window is not checked; on Linux create and map it first, and call
+ * XInitThreads() before any other Xlib call of the process, since the library
+ * draws from its own threads over an X connection of its own. One control
+ * object per window (see the top of this file).
+ * Result: the handle; null only if the object could not be made (no memory).
+ * Blocks: for the display set-up, well under a second.
+ */
 VELMORA_API VelmoraHandle VELMORA_CALL VelmoraCreateNew(VelmoraWindow window);
+
+/*
+ * Stops the stereo display, closes the movie, the sound device and the
+ * emitter port, and frees the object. The handle is invalid from the moment
+ * this is called. The window is left to the host.
+ * Blocks: until the library's threads of this handle have ended (one display
+ * refresh, a decode step; tens of milliseconds).
+ * Thread: must not overlap any other call on the handle, nor
+ * VelmoraStereoStart or VelmoraStereoStop.
+ */
 VELMORA_API void VELMORA_CALL VelmoraDispose(VelmoraHandle handle);
 
-/* Stereo display */
+/* ---- Stereo display ---------------------------------------------------- */
+
+/*
+ * Starts the page-flip thread, which presents once per display refresh one
+ * eye's half of the newest picture over the whole window, alternating left
+ * and right, and after every left-eye present sends the sync packet
+ * 54 ED 00 41 to the emitter port (if one is open). Nothing if it runs
+ * already.
+ * Blocks: no. Thread: must not overlap VelmoraStereoStop or VelmoraDispose.
+ */
 VELMORA_API void VELMORA_CALL VelmoraStereoStart(VelmoraHandle handle);
+
+/*
+ * Stops the page-flip thread and waits for it; nothing if it is not running.
+ * Blocks: until the current flip ends (at most a display refresh and one
+ * sync packet write, which gives up after 10 ms).
+ * Thread: must not overlap VelmoraStereoStart or VelmoraDispose.
+ */
 VELMORA_API void VELMORA_CALL VelmoraStereoStop(VelmoraHandle handle);
+
+/* Result: 1 while the stereo display runs, else 0. Blocks: no. */
 VELMORA_API int32_t VELMORA_CALL VelmoraStereoIsStarted(VelmoraHandle handle);
+
+/*
+ * Result: the measured flip rate in Hz (each eye sees half of it); 0 before
+ * the first measurement. Blocks: no.
+ */
 VELMORA_API int32_t VELMORA_CALL VelmoraStereoGetFrequency(VelmoraHandle handle);
+
+/*
+ * Which eyes see the picture: 0 both, 1 only the left, 2 only the right (the
+ * other eye sees black); any other value shows neither (both see black).
+ * Takes effect at the next flip. Blocks: no.
+ */
 VELMORA_API void VELMORA_CALL VelmoraStereoLRBoth(VelmoraHandle handle, int32_t eyeMode);
+
+/*
+ * Non-zero shows the left eye the right (or bottom) half of the picture and
+ * the right eye the left (or top) half; 0 restores the normal assignment.
+ * Takes effect at the next flip. Blocks: no.
+ */
 VELMORA_API void VELMORA_CALL VelmoraStereoSwapLR(VelmoraHandle handle, int32_t swap);
+
+/*
+ * How the pictures hold the two views: non-zero one above the other (left
+ * eye on top), 0 side by side (left eye on the left, the default).
+ * Takes effect at the next flip. Blocks: no.
+ */
 VELMORA_API void VELMORA_CALL VelmoraStereoVerticalLR(VelmoraHandle handle, int32_t vertical);
+
+/*
+ * Call after the window was resized: the display is rebuilt for the new size
+ * at the next flip, and the window stays black until the next picture
+ * arrives (while paused, until playback or a seek brings one).
+ * Blocks: no; the rebuild happens on the page-flip thread.
+ */
 VELMORA_API void VELMORA_CALL VelmoraStereoWindowSizeChanged(VelmoraHandle handle);
 
-/* Glasses emitter */
+/* ---- Glasses emitter --------------------------------------------------- */
+
+/*
+ * Opens the emitter's serial port (115200 baud, 8 data bits, no parity, one
+ * stop bit, opened exclusively), closing the previous one, when `portName`
+ * differs from the name given last; the same name again does nothing, so to
+ * retry a port that failed to open, give another name first. `portName` is text (see the top of this file): on Windows
+ * "COM1"; on Linux a name without '/' is a device in /dev ("ttyUSB0"), one
+ * with '/' a path (a pseudo-terminal, /dev/serial/by-id/...). A port that
+ * fails to open leaves no port; the failure is written as one line to
+ * standard error. A null `portName` does nothing.
+ * Blocks: while the old port is closed and the new one opened (milliseconds;
+ * unsent bytes are dropped, never waited for), and while the page-flip
+ * thread sends a sync packet (at most 10 ms).
+ */
 VELMORA_API void VELMORA_CALL VelmoraStereoSetCOMPort(VelmoraHandle handle,
                                                       const VelmoraChar* portName);
+
+/*
+ * Sends the glasses time-offset command packet 54 ED 01 value checksum with
+ * the low byte of `value` (0 to 255); nothing without an open port.
+ * Blocks: for the write, at most 10 ms.
+ */
 VELMORA_API void VELMORA_CALL VelmoraStereoSetGlassesTimeOffset(VelmoraHandle handle,
                                                                 int32_t value);
+
+/*
+ * Sends the glasses transparent-time command packet 54 ED 02 value checksum
+ * with the low byte of `value` (a percentage, 0 to 100); nothing without an
+ * open port. Blocks: for the write, at most 10 ms.
+ */
 VELMORA_API void VELMORA_CALL VelmoraStereoSetTransparentTimePercent(VelmoraHandle handle,
                                                                      int32_t value);
 
-/* Player */
+/* ---- Player ------------------------------------------------------------ */
+
+/*
+ * Opens the movie at `path` (a file path or any URL FFmpeg opens; text),
+ * paused: the first video stream and audio track 0 are chosen, and nothing
+ * is shown until playback or a seek brings a picture. A movie already open is
+ * closed first, so a failed open leaves no movie open: the one that was open
+ * is closed whether or not the new one opens. Check VelmoraPlayerIsOpened
+ * for the outcome. A null `path` does nothing and keeps the open movie; a
+ * path holding an unpaired surrogate opens nothing.
+ * Blocks: while the container is opened and its streams probed. A local file
+ * takes milliseconds; a network input can block up to the network bound (10
+ * seconds without data, see the top of this file), longer only while data
+ * keeps trickling in. Every other player call on the handle waits meanwhile.
+ */
 VELMORA_API void VELMORA_CALL VelmoraPlayerOpen(VelmoraHandle handle, const VelmoraChar* path);
+
+/*
+ * Closes the movie (nothing if none is open); the last picture shown stays in
+ * the window. The sound device stays for the next movie.
+ * Blocks: until the library's decode threads for the movie have ended (a read
+ * blocked on a network input is cut off at once); milliseconds.
+ */
 VELMORA_API void VELMORA_CALL VelmoraPlayerClose(VelmoraHandle handle);
+
+/* Result: 1 while a movie is open, else 0. Blocks: no. */
 VELMORA_API int32_t VELMORA_CALL VelmoraPlayerIsOpened(VelmoraHandle handle);
+
+/* Plays (needs a movie). Blocks: no. */
 VELMORA_API void VELMORA_CALL VelmoraPlayerPlay(VelmoraHandle handle);
+
+/*
+ * Pauses (needs a movie). Pictures already decoded still come out for a
+ * moment. Blocks: no.
+ */
 VELMORA_API void VELMORA_CALL VelmoraPlayerPause(VelmoraHandle handle);
+
+/*
+ * Pauses and seeks to the start; the first picture is shown (needs a movie).
+ * Blocks: as VelmoraPlayerSeek.
+ */
 VELMORA_API void VELMORA_CALL VelmoraPlayerStop(VelmoraHandle handle);
+
+/*
+ * Result: 1 while playing, 0 while paused (needs a movie). A seek (also the
+ * one of VelmoraPlayerStop) plays the movie until the picture at its target
+ * is out, a fraction of a second, so right after a seek of a paused movie
+ * this answers 1 until it is paused again. Blocks: no.
+ */
 VELMORA_API int32_t VELMORA_CALL VelmoraPlayerIsPlaying(VelmoraHandle handle);
+
+/*
+ * Result: 1 once the whole file has been read (needs a movie); the last
+ * pictures still play on for a moment. A seek clears it. Blocks: no.
+ */
 VELMORA_API int32_t VELMORA_CALL VelmoraPlayerIsEOF(VelmoraHandle handle);
+
+/*
+ * Result: the movie's duration in milliseconds; 0 when the container does not
+ * tell (a live stream) or no movie is open. Blocks: no.
+ */
 VELMORA_API int64_t VELMORA_CALL VelmoraPlayerGetDuration(VelmoraHandle handle);
+
+/*
+ * Result: the time in milliseconds of the picture being shown; right after a
+ * seek, the seek's target (needs a movie). Blocks: no.
+ */
 VELMORA_API int64_t VELMORA_CALL VelmoraPlayerGetCurrentPlayingTime(VelmoraHandle handle);
+
+/*
+ * Moves playback to `positionMs` (to a key frame there) and goes on playing,
+ * or stays paused, as before (needs a movie).
+ * The picture there is shown even while paused (the movie plays until it is
+ * out, then pauses again). A seek clears the end of file.
+ * Blocks: until the input is repositioned: milliseconds for a file; a read
+ * of the library's own that is blocked on a network input is cut off after
+ * 100 ms, and the repositioning itself keeps to the network bound.
+ */
 VELMORA_API void VELMORA_CALL VelmoraPlayerSeek(VelmoraHandle handle, int64_t positionMs);
+
+/* Result: the number of audio streams in the movie (needs a movie). Blocks: no. */
 VELMORA_API int32_t VELMORA_CALL VelmoraPlayerGetNumberOfAudioTracks(VelmoraHandle handle);
+
+/*
+ * Plays audio stream `track` (counted from 0 among the audio streams) from
+ * the next packet on; numbers out of range change nothing (needs a movie).
+ * Blocks: briefly.
+ */
 VELMORA_API void VELMORA_CALL VelmoraPlayerSetAudioTrack(VelmoraHandle handle, int32_t track);
 
-/* Sound */
+/* ---- Sound ------------------------------------------------------------- */
+
+/*
+ * Non-zero mutes, remembering the volume; 0 restores it (needs sound).
+ * Blocks: no.
+ */
 VELMORA_API void VELMORA_CALL VelmoraPlayerMute(VelmoraHandle handle, int32_t mute);
+
+/*
+ * Result: the left channel's output volume, 0 to 65535; 0 while muted, and 0
+ * until the sound device exists (needs sound). A host that wants to start
+ * muted or at another volume applies that once this answers non-zero.
+ * Blocks: no.
+ */
 VELMORA_API int32_t VELMORA_CALL VelmoraPlayerGetVolume(VelmoraHandle handle);
+
+/*
+ * Sets both channels' output volume to `volume`, 0 (silent) to 65535 (full);
+ * the bits above the low 16 are ignored. Nothing while muted (needs sound).
+ * Blocks: no.
+ */
 VELMORA_API void VELMORA_CALL VelmoraPlayerSetVolume(VelmoraHandle handle, int32_t volume);
 
 #ifdef __cplusplus

@@ -95,6 +95,52 @@ TEST(HostInstall, MinimalHostBuildsWithFindPackage) {
   ExpectExampleRuns(build + "/minimal_host");
 }
 
+// The version macros of the installed header, the pkg-config file and the
+// CMake package all carry one version, and the combined number follows the
+// three parts.
+TEST(HostInstall, HeaderPkgConfigAndCMakePackageCarryOneVersion) {
+  const std::string source = ScratchDir() + "/print_version.c";
+  std::ofstream(source) << "#include <stdio.h>\n#include <velmora/velmora.h>\n"
+                           "int main(void) {\n"
+                           "  printf(\"%d.%d.%d %s %d %d\\n\", VELMORA_VERSION_MAJOR,\n"
+                           "         VELMORA_VERSION_MINOR, VELMORA_VERSION_PATCH,\n"
+                           "         VELMORA_VERSION_STRING, VELMORA_VERSION,\n"
+                           "         VELMORA_MAKE_VERSION(VELMORA_VERSION_MAJOR,\n"
+                           "                              VELMORA_VERSION_MINOR, 99));\n"
+                           "  return 0;\n}\n";
+  const std::string program = ScratchDir() + "/print_version";
+  const CommandResult build =
+      Shell("cc -std=c11 -Wall -Wextra -Werror -I" + Quote(InstalledPrefix() + "/include") + " " +
+            Quote(source) + " -o " + Quote(program));
+  ASSERT_EQ(build.exitCode, 0) << build.output;
+  const CommandResult run = Shell(Quote(program));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  int major = -1, minor = -1, patch = -1, combined = -1, nextPatch = -1;
+  char text[64] = {};
+  ASSERT_EQ(std::sscanf(run.output.c_str(), "%d.%d.%d %63s %d %d", &major, &minor, &patch, text,
+                        &combined, &nextPatch),
+            6)
+      << run.output;
+  const std::string version =
+      std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  EXPECT_EQ(text, version);
+  EXPECT_EQ(combined, major * 10000 + minor * 100 + patch);
+  EXPECT_GT(nextPatch, combined);
+
+  const CommandResult pkgConfig = Shell("PKG_CONFIG_PATH=" + Quote(LibraryDir() + "/pkgconfig") +
+                                        " pkg-config --modversion velmora");
+  EXPECT_EQ(pkgConfig.output, version + "\n");
+
+  // The package's version file, read the way find_package reads it.
+  const std::string script = ScratchDir() + "/package_version.cmake";
+  std::ofstream(script) << "set(PACKAGE_FIND_VERSION " << version << ")\n"
+                        << "include(\"" << LibraryDir()
+                        << "/cmake/velmora/velmoraConfigVersion.cmake\")\n"
+                        << "message(\"${PACKAGE_VERSION} ${PACKAGE_VERSION_EXACT}\")\n";
+  const CommandResult package = Shell(Quote(CMAKE_COMMAND_PATH) + " -P " + Quote(script));
+  EXPECT_EQ(package.output, version + " TRUE\n");
+}
+
 // Names of the functions the installed header declares: the word after
 // each "VELMORA_CALL" of a declaration.
 std::set<std::string> DeclaredFunctions() {

@@ -1,0 +1,52 @@
+"""Velmora for Python: stereoscopic movie playback in a host window, through ctypes.
+
+    import velmora
+    with velmora.Player(window_id) as player:   # an X11 window id, an HWND
+        player.start_stereo()
+        if player.open("movie.mp4"):
+            player.play()
+
+The library is found through load_library(): an explicit path, the
+VELMORA_LIBRARY environment variable, then the system loader. The 29 raw
+functions are attributes of this module as well (velmora.VelmoraPlayerOpen),
+declared with their exact types; their text arguments take str.
+"""
+
+from __future__ import annotations
+
+from typing import Any
+
+from ._library import (
+    FUNCTION_NAMES,
+    Utf16Text,
+    VelmoraChar,
+    VelmoraHandle,
+    VelmoraWindow,
+    init_x_threads,
+    load_library,
+    to_utf16,
+)
+from .player import Eye, Player
+
+__version__ = "0.1.0"
+
+__all__ = [
+    "Eye",
+    "FUNCTION_NAMES",
+    "Player",
+    "Utf16Text",
+    "VelmoraChar",
+    "VelmoraHandle",
+    "VelmoraWindow",
+    "init_x_threads",
+    "load_library",
+    "to_utf16",
+    *FUNCTION_NAMES,
+]
+
+
+def __getattr__(name: str) -> Any:
+    # The raw functions, from the library load_library() finds.
+    if name in FUNCTION_NAMES:
+        return getattr(load_library(), name)
+    raise AttributeError(f"module 'velmora' has no attribute {name!r}")

@@ -1,0 +1,110 @@
+// P/Invoke binding of the velmora library: the 29 functions of velmora.h
+// with their exact types, and a SafeHandle for the control object.
+//
+// Which library file a process loads: DllImport("velmora") finds velmora.dll
+// on Windows and libvelmora.so on Linux (Mono maps the name through
+// VelmoraPlayer.exe.config). On Windows the DLL's bitness must match the
+// process: a 32-bit (x86) process loads the velmora.dll of the 32-bit build,
+// a 64-bit (x64) process the velmora.dll of the 64-bit build. An "Any CPU"
+// program runs as 64-bit on 64-bit Windows, so ship the DLL that matches the
+// platform target, or set the target explicitly (-platform:x86 or x64).
+//
+// Text is UTF-16 (CharSet.Unicode), which is what .NET strings are; every
+// export uses the C calling convention (Cdecl), which matters on 32-bit
+// Windows. Read velmora.h for what each call does and how long it blocks.
+using System;
+using System.Runtime.InteropServices;
+
+namespace Velmora
+{
+    /// <summary>The control object; disposing it calls VelmoraDispose once.</summary>
+    public sealed class VelmoraHandle : SafeHandle
+    {
+        private VelmoraHandle() : base(IntPtr.Zero, true) { }
+
+        public override bool IsInvalid { get { return handle == IntPtr.Zero; } }
+
+        protected override bool ReleaseHandle()
+        {
+            NativeMethods.VelmoraDispose(handle);
+            return true;
+        }
+    }
+
+    /// <summary>The exports, one to one. Eye modes: 0 both, 1 left, 2 right.</summary>
+    public static class NativeMethods
+    {
+        private const string Library = "velmora";
+        private const CallingConvention Call = CallingConvention.Cdecl;
+
+        // Control object. The window is an HWND on Windows, an X11 window id on
+        // Linux (uintptr_t). One control object per window.
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern VelmoraHandle VelmoraCreateNew(IntPtr window);
+        // Called by VelmoraHandle.ReleaseHandle; hosts call Dispose() on the handle.
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        internal static extern void VelmoraDispose(IntPtr handle);
+
+        // Stereo display.
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern void VelmoraStereoStart(VelmoraHandle handle);
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern void VelmoraStereoStop(VelmoraHandle handle);
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern int VelmoraStereoIsStarted(VelmoraHandle handle);
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern int VelmoraStereoGetFrequency(VelmoraHandle handle);
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern void VelmoraStereoLRBoth(VelmoraHandle handle, int eyeMode);
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern void VelmoraStereoSwapLR(VelmoraHandle handle, int swap);
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern void VelmoraStereoVerticalLR(VelmoraHandle handle, int vertical);
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern void VelmoraStereoWindowSizeChanged(VelmoraHandle handle);
+
+        // Glasses emitter.
+        [DllImport(Library, CallingConvention = Call, CharSet = CharSet.Unicode, ExactSpelling = true)]
+        public static extern void VelmoraStereoSetCOMPort(VelmoraHandle handle, string portName);
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern void VelmoraStereoSetGlassesTimeOffset(VelmoraHandle handle, int value);
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern void VelmoraStereoSetTransparentTimePercent(VelmoraHandle handle, int value);
+
+        // Player.
+        [DllImport(Library, CallingConvention = Call, CharSet = CharSet.Unicode, ExactSpelling = true)]
+        public static extern void VelmoraPlayerOpen(VelmoraHandle handle, string path);
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern void VelmoraPlayerClose(VelmoraHandle handle);
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern int VelmoraPlayerIsOpened(VelmoraHandle handle);
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern void VelmoraPlayerPlay(VelmoraHandle handle);
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern void VelmoraPlayerPause(VelmoraHandle handle);
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern void VelmoraPlayerStop(VelmoraHandle handle);
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern int VelmoraPlayerIsPlaying(VelmoraHandle handle);
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern int VelmoraPlayerIsEOF(VelmoraHandle handle);
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern long VelmoraPlayerGetDuration(VelmoraHandle handle);
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern long VelmoraPlayerGetCurrentPlayingTime(VelmoraHandle handle);
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern void VelmoraPlayerSeek(VelmoraHandle handle, long positionMs);
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern int VelmoraPlayerGetNumberOfAudioTracks(VelmoraHandle handle);
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern void VelmoraPlayerSetAudioTrack(VelmoraHandle handle, int track);
+
+        // Sound (answers 0 / does nothing until the first sound has played).
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern void VelmoraPlayerMute(VelmoraHandle handle, int mute);
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern int VelmoraPlayerGetVolume(VelmoraHandle handle);
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern void VelmoraPlayerSetVolume(VelmoraHandle handle, int volume);
+    }
+}
