@@ -1,6 +1,6 @@
-// The audio side of the engine on a paused movie, driven by hand: which
-// frames the audio stage step hands on, and how many frames one packet puts
-// into the audio stage.
+// The audio side of the engine, driven by hand: which frames the audio stage
+// step hands on and when it releases them, and how many frames one packet
+// puts into the audio stage.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,7 +23,7 @@ AVFrame* SoundAt(int64_t pts) {
   return frame;
 }
 
-TEST(AudioStepTest, SoundIsDroppedWhileASeekLandsAndWithoutATimestamp) {
+TEST(AudioStepTest, SoundIsDroppedWhileASeekLandsWithoutATimestampAndWhileClosing) {
   EngineHarness engine;
   engine.Open(RawAvi());  // paused: the demux thread reads nothing
   ASSERT_TRUE(engine.player.IsOpened());
@@ -39,6 +39,22 @@ TEST(AudioStepTest, SoundIsDroppedWhileASeekLandsAndWithoutATimestamp) {
   EXPECT_EQ(deliveredAfter(0), 1u);
   EXPECT_EQ(deliveredAfter(AV_NOPTS_VALUE), 1u) << "no timestamp";
   EXPECT_EQ(deliveredAfter(0), 2u);
+  engine.player.closing = true;
+  EXPECT_EQ(deliveredAfter(0), 2u) << "closing";
+}
+
+// Frames of 1024 samples in a 1/44100 time base are timed at 95 % of their
+// timestamps: 22 and 44 ms, not 23 and 46. The clock moves before the
+// conversion, so an engine without a movie shows it.
+TEST(AudioStepTest, SoundIsTimedAtNinetyFivePercentOfItsTimestamps) {
+  EngineHarness engine;
+  engine.player.audioTimeBase = 1.0 / 44100;
+  const int64_t expectedMs[] = {0, 22, 44};
+  for (int i = 0; i < 3; ++i) {
+    AudioStageCallback(&engine.player, SoundAt(1024 * i));
+    EXPECT_EQ(engine.player.audioClock.anchorMediaMs, expectedMs[i]) << "frame " << i;
+  }
+  EXPECT_EQ(engine.recorder.AudioCount(), 0u) << "nothing converts without a movie";
 }
 
 std::atomic<int> releasedFrames{0};
