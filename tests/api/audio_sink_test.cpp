@@ -95,8 +95,9 @@ TEST_F(AudioSink, MuteSavesAndRestoresTheVolume) {
   EXPECT_EQ(output.Volume(), 0u);
   control->Mute(0);
   EXPECT_EQ(output.Volume(), 0x80008000u);
+  control->SetVolume(0x2000);
   control->Mute(0);  // unmuting while not muted does nothing
-  EXPECT_EQ(output.Volume(), 0x80008000u);
+  EXPECT_EQ(output.Volume(), 0x20002000u);
 }
 
 // Another program may set the channels apart: the low half is the left

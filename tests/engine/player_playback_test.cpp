@@ -73,6 +73,16 @@ TEST(PlayerPlaybackTest, PicturesWithOnlyADecodingTimePlay) {
   for (size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i].pts, frames[i - 1].pts) << i;
 }
 
+// Of a movie's two video streams only the first is decoded: its pictures
+// come one frame (40 ms) apart, never twice at one time.
+TEST(PlayerPlaybackTest, OnlyTheSelectedVideoStreamIsShown) {
+  EngineHarness engine;
+  ASSERT_TRUE(engine.OpenAndPlay(ThreeAudioTracks(), 30));
+  engine.player.Close();
+  const std::vector<RecordedVideo> frames = engine.recorder.Video();
+  for (size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i].pts - frames[i - 1].pts, 40) << i;
+}
+
 // With no track selected the sound streams of a movie are not routed.
 TEST(PlayerPlaybackTest, NoSoundWithoutASelectedTrack) {
   EngineHarness engine;
