@@ -3,7 +3,10 @@
 // puts into the audio stage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/engine_media.h"
