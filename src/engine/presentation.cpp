@@ -84,8 +84,8 @@ void AudioStageCallback(void* owner, AVFrame* frame) {
   try {
     CFFPlayer* engine = static_cast<CFFPlayer*>(owner);
     FramePtr source(frame);
-    if (engine->seeking) return;  // sound waits until the video step ends the seek
-    if (frame->pts == AV_NOPTS_VALUE) return;
+    if (engine->seeking) return;               // sound waits until the video step ends the seek
+    if (frame->pts == AV_NOPTS_VALUE) return;  // untimed sound is dropped
 
     engine->WaitForPresentationTime(true, engine->audioClock, ScaleTimestamp(frame->pts));
 

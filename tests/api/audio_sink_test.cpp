@@ -95,8 +95,22 @@ TEST_F(AudioSink, MuteSavesAndRestoresTheVolume) {
   EXPECT_EQ(output.Volume(), 0u);
   control->Mute(0);
   EXPECT_EQ(output.Volume(), 0x80008000u);
+  control->SetVolume(0x2000);
   control->Mute(0);  // unmuting while not muted does nothing
-  EXPECT_EQ(output.Volume(), 0x80008000u);
+  EXPECT_EQ(output.Volume(), 0x20002000u);
+}
+
+// Another program may set the channels apart: the low half is the left
+// channel, and unmuting puts each half back where it was.
+TEST_F(AudioSink, EachChannelKeepsItsHalfOfTheVolumeWord) {
+  Feed();
+  Device()->SetOutputVolume(0x12345678);  // right 0x1234, left 0x5678
+  EXPECT_EQ(control->GetVolume(), 0x5678);
+  control->Mute(1);
+  EXPECT_EQ(output.Volume(), 0u);
+  control->Mute(0);
+  EXPECT_EQ(output.Volume(), 0x12345678u);
+  EXPECT_EQ(control->GetVolume(), 0x5678);
 }
 
 TEST_F(AudioSink, AnUnreadableVolumeIsRestoredAsFullVolume) {

@@ -1,5 +1,5 @@
-// A control object through the exports, without a movie: the answers of a
-// fresh object, the stereo display's start and stop rules, and bad text.
+// A control object through the exports: the answers of a fresh object, the
+// stereo display's start and stop rules and flip rate, and bad or null text.
 #include <gtest/gtest.h>
 #include <velmora/velmora.h>
 
@@ -7,6 +7,9 @@
 #include <string>
 #include <thread>
 
+#include "fakes/fake_display.h"
+#include "fakes/fake_serial.h"
+#include "support/decode_fixtures.h"
 #include "support/host_text.h"
 
 namespace {
@@ -66,8 +69,23 @@ TEST_F(ControlObject, StereoStartsOnceStopsOnceAndRestarts) {
     EXPECT_LT(Clock::now() - stopStart, std::chrono::seconds(1));
     EXPECT_EQ(VelmoraStereoIsStarted(handle), 0);
   }
-  // Without a device nothing is presented, so no flip rate is measured.
+}
+
+// The measured flip rate reaches the host: presents at least 5 ms apart give
+// a rate above 0 and at most 200 Hz, kept after the stop.
+TEST(ControlObjectStereo, ReportsTheFlipRateOfTheDisplay) {
+  velmora::test::FakeDisplay display;
+  display.SetPresentDelay(std::chrono::milliseconds(5));
+  VelmoraHandle handle = VelmoraCreateNew(42);
+  ASSERT_NE(handle, nullptr);
   EXPECT_EQ(VelmoraStereoGetFrequency(handle), 0);
+  VelmoraStereoStart(handle);
+  EXPECT_TRUE(display.WaitForPresents(10, std::chrono::seconds(5)));
+  VelmoraStereoStop(handle);
+  const int32_t hz = VelmoraStereoGetFrequency(handle);
+  EXPECT_GT(hz, 0);
+  EXPECT_LE(hz, 200);
+  VelmoraDispose(handle);
 }
 
 TEST(ControlObjectLifetime, DisposeWhileTheDisplayRunsJoinsPromptly) {
@@ -105,10 +123,21 @@ TEST_F(ControlObject, UnpairedSurrogatesAreContainedAndTheObjectKeepsWorking) {
   VelmoraStereoStop(handle);
 }
 
-TEST_F(ControlObject, NullTextIsIgnored) {
+// A null text is no name at all: the open movie and the open port stay.
+TEST_F(ControlObject, NullTextLeavesTheMovieAndThePortAsTheyAre) {
+  velmora::test::FakeSerial serial;
+  const std::string movie = velmora::test::H264AacMovie();
+  const std::u16string path(movie.begin(), movie.end());
+  VelmoraPlayerOpen(handle, velmora::test::HostText(path.c_str()));
+  ASSERT_EQ(VelmoraPlayerIsOpened(handle), 1);
+  VelmoraStereoSetCOMPort(handle, velmora::test::HostText(u"ttyUSB2"));
+
   VelmoraPlayerOpen(handle, nullptr);
   VelmoraStereoSetCOMPort(handle, nullptr);
-  EXPECT_EQ(VelmoraPlayerIsOpened(handle), 0);
+  EXPECT_EQ(VelmoraPlayerIsOpened(handle), 1);
+  VelmoraStereoSetGlassesTimeOffset(handle, 7);
+  EXPECT_EQ(serial.OpenedPaths().size(), 1u);
+  EXPECT_EQ(serial.Writes().size(), 1u) << "the port is still open";
 }
 
 }  // namespace

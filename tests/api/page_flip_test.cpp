@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "api/stereo_control.h"
@@ -83,6 +85,49 @@ TEST_F(PageFlip, AlternatesFromTheRightEyeAndSyncsAfterEveryLeftEye) {
   ASSERT_EQ(bytes.size(), leftImages * 4) << "one sync packet per left-eye image";
   for (size_t i = 0; i < bytes.size(); ++i) EXPECT_EQ(bytes[i], kSync[i % 4]) << "byte " << i;
   EXPECT_TRUE(display.Misuses().empty());
+}
+
+// Exactly `flips` turns of the loop, as one sequence of what the display and
+// the port saw: "right" and "left" for the presents, "sync" for the packets.
+// The hook of the last present clears the started flag, so the loop ends
+// after that turn's packet step; the test then joins the thread itself.
+std::vector<std::string> FlipSequence(CStereoControl& control, FakeDisplay& display,
+                                      test::FakeSerial& serial, size_t flips) {
+  std::mutex mutex;
+  std::vector<std::string> sequence;
+  size_t presents = 0;
+  display.OnPresent([&](const FakeDisplay::Present& p) {
+    std::lock_guard<std::mutex> lock(mutex);
+    sequence.push_back(IsLeftHalf(p) ? "left" : IsRightHalf(p) ? "right" : "other");
+    if (++presents == flips) control.stereoStarted = false;
+  });
+  serial.OnWrite([&](const std::vector<uint8_t>& bytes) {
+    std::lock_guard<std::mutex> lock(mutex);
+    sequence.push_back(bytes == std::vector<uint8_t>(kSync, kSync + 4) ? "sync" : "other");
+  });
+  control.StartStereo();
+  control.pageFlipThread->join();
+  control.pageFlipThread.reset();
+  display.OnPresent(nullptr);
+  serial.OnWrite(nullptr);
+  return sequence;
+}
+
+TEST_F(PageFlip, TheSyncPacketFollowsTheLeftEyeImage) {
+  const struct {
+    size_t flips;
+    std::vector<std::string> seen;
+  } cases[] = {
+      {1, {"right"}},
+      {2, {"right", "left", "sync"}},
+  };
+  for (const auto& c : cases) {
+    test::FakeSerial serial;
+    CStereoControl fresh(42);
+    fresh.SetCOMPort(u"ttyVELMORA0");
+    CStereoControl::HandleVideoFrame(&fresh, MakeSideBySideFrame());
+    EXPECT_EQ(FlipSequence(fresh, display, serial, c.flips), c.seen) << c.flips << " flips";
+  }
 }
 
 TEST_F(PageFlip, RestartContinuesTheAlternation) {
@@ -169,6 +214,29 @@ TEST(EmitterControl, PortNameRules) {
   EXPECT_EQ(control.emitter, nullptr);
   EXPECT_EQ(control.comPortName, u"ttyUSB3");
   EXPECT_EQ(serial.OpenDevices(), 0);
+}
+
+// A port that does not open is reported once; naming it again does not
+// retry it, naming another port first does.
+TEST(EmitterControl, ADeadPortIsReportedOnceAndNotRetriedUnderItsOwnName) {
+  FakeDisplay display;
+  test::FakeSerial serial;
+  CStereoControl control(0);
+  serial.SetOpenFails(true);
+  testing::internal::CaptureStderr();
+  control.SetCOMPort(u"ttyUSB7");
+  control.SetCOMPort(u"ttyUSB7");
+  control.SetGlassesTimeOffset(5);  // the dead port sends nothing
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Unable to open COM port.\n");
+  EXPECT_EQ(serial.OpenedPaths(), std::vector<std::string>{"/dev/ttyUSB7"});
+  EXPECT_EQ(serial.WriteCalls(), 0);
+
+  serial.SetOpenFails(false);
+  control.SetCOMPort(u"ttyUSB8");
+  control.SetCOMPort(u"ttyUSB7");
+  EXPECT_EQ(serial.OpenedPaths(),
+            (std::vector<std::string>{"/dev/ttyUSB7", "/dev/ttyUSB8", "/dev/ttyUSB7"}));
+  EXPECT_EQ(serial.OpenDevices(), 1);
 }
 
 }  // namespace

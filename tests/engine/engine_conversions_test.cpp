@@ -1,9 +1,11 @@
 // The engine's number conversions: durations, positions, media times and the
-// requested picture width, each truncating toward zero.
+// requested picture width, each truncating toward zero; and the steady clock.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "engine/ff_player.h"
 
@@ -113,10 +115,18 @@ TEST(EngineConversionsTest, TruncationClampsToTheSignedRange) {
   EXPECT_EQ(TruncateToInt64(-0x1p63), kMin);
 }
 
-TEST(EngineConversionsTest, SteadyClockReadsMoreThanFiftyMilliseconds) {
+// The presentation wait counts nanoseconds of the monotonic clock: two
+// readings 20 ms apart differ by at least 20,000,000 and by no more than the
+// monotonic clock itself advanced around them.
+TEST(EngineConversionsTest, SteadyClockCountsNanosecondsOfTheMonotonicClock) {
+  const auto before = std::chrono::steady_clock::now();
   const int64_t first = SteadyNowNs();
-  EXPECT_GT(first, 50 * 1000000LL);
-  EXPECT_GE(SteadyNowNs(), first);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const int64_t second = SteadyNowNs();
+  const auto after = std::chrono::steady_clock::now();
+  EXPECT_GE(second - first, 20 * 1000000LL);
+  EXPECT_LE(second - first,
+            std::chrono::duration_cast<std::chrono::nanoseconds>(after - before).count());
 }
 
 }  // namespace

@@ -31,6 +31,14 @@ inline std::string Ts25() {
                    "-c:v libx264 -preset ultrafast -bf 2 -pix_fmt yuv420p");
 }
 
+// H.264 with B-frames in AVI: its packets carry a decoding time and no
+// presentation time.
+inline std::string H264InAvi() {
+  return MakeMedia("engine_h264_bframes_2s.avi",
+                   "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 "
+                   "-c:v libx264 -preset ultrafast -bf 2 -pix_fmt yuv420p");
+}
+
 // H.264 at 15 per second in MPEG-TS.
 inline std::string Ts15() {
   return MakeMedia("engine_h264_15fps_6s.ts",

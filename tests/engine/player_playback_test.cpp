@@ -46,7 +46,6 @@ TEST(PlayerPlaybackTest, PicturesArriveAsBgraInAscendingTimestampOrder) {
   ASSERT_TRUE(engine.OpenAndPlay(Ts25(), 30));
   const int64_t position = engine.player.GetCurrentPlayingTime();
   engine.player.Pause();
-  EXPECT_EQ(engine.recorder.AudioCount(), 0u) << "the movie has no sound";
 
   const std::vector<RecordedVideo> frames = engine.recorder.Video();
   for (size_t i = 0; i < frames.size(); ++i) {
@@ -62,6 +61,38 @@ TEST(PlayerPlaybackTest, PicturesArriveAsBgraInAscendingTimestampOrder) {
   const int64_t thirtiethMs = StreamTimeToMilliseconds(frames[29].pts, 1.0 / 90000);
   EXPECT_GE(position, thirtiethMs);
   EXPECT_LE(position, thirtiethMs + 200);
+}
+
+// AVI keeps no presentation times: the pictures play by their decoding
+// times, which the demux loop gives them.
+TEST(PlayerPlaybackTest, PicturesWithOnlyADecodingTimePlay) {
+  EngineHarness engine;
+  ASSERT_TRUE(engine.OpenAndPlay(H264InAvi(), 20));
+  engine.player.Close();
+  const std::vector<RecordedVideo> frames = engine.recorder.Video();
+  for (size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i].pts, frames[i - 1].pts) << i;
+}
+
+// Of a movie's two video streams only the first is decoded: its pictures
+// come one frame (40 ms) apart, never twice at one time.
+TEST(PlayerPlaybackTest, OnlyTheSelectedVideoStreamIsShown) {
+  EngineHarness engine;
+  ASSERT_TRUE(engine.OpenAndPlay(ThreeAudioTracks(), 30));
+  engine.player.Close();
+  const std::vector<RecordedVideo> frames = engine.recorder.Video();
+  for (size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i].pts - frames[i - 1].pts, 40) << i;
+}
+
+// With no track selected the sound streams of a movie are not routed.
+TEST(PlayerPlaybackTest, NoSoundWithoutASelectedTrack) {
+  EngineHarness engine;
+  engine.Open(RawAvi());
+  ASSERT_TRUE(engine.player.IsOpened());
+  engine.player.audioStreamIndex = -1;
+  engine.player.Play();
+  ASSERT_TRUE(engine.recorder.WaitForVideo(30, 10s));
+  engine.player.Close();
+  EXPECT_EQ(engine.recorder.AudioCount(), 0u);
 }
 
 TEST(PlayerPlaybackTest, PlaysTheCommonContainersWithTheirSound) {

@@ -68,9 +68,11 @@ TEST_F(PresentationClockTest, FramesArePacedFromThePreviousRelease) {
       {"30 ms of the lead already passed", 1000, 30ms, 1045, 45},
       {"50 ms ahead is still paced", 1000, 0ms, 1050, 50},
       {"more than 50 ms ahead", 1000, 0ms, 1063, -1},
+      {"51 ms ahead", 1000, 0ms, 1051, -1},
       {"behind the anchor", 1000, 0ms, 960, -1},
       {"same media time", 1000, 0ms, 1000, -1},
       {"more than 50 ms since the release", 1000, 60ms, 1038, -1},
+      {"51 ms since the release", 1000, 51ms, 1050, -1},
   };
   for (const auto& c : cases) {
     clock = PresentationClock{};

@@ -1,5 +1,6 @@
 // The video stage step on an engine without a movie: the seek tail, frames
-// without a timestamp, and what happens to frames that cannot be converted.
+// without a timestamp, the timing of each frame, and what happens to frames
+// that cannot be converted.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -52,6 +53,23 @@ TEST(VideoStepTest, SeekTailSkipsFiveLandsOnTheSixthAndEndsWithTheSeventh) {
       EXPECT_EQ(engine.player.playEvent.IsSet(), !(landed && pausedBefore)) << step.pts;
     }
     EXPECT_EQ(engine.recorder.VideoCount(), 0u);
+  }
+}
+
+// 25 frames per second in a 90 kHz time base: each frame is timed at 95 % of
+// its timestamp, so the clock moves 38 ms per frame, never 40.
+TEST(VideoStepTest, FramesAreTimedAtNinetyFivePercentOfTheirTimestamps) {
+  EngineHarness engine;
+  engine.player.videoTimeBase = 1.0 / 90000;
+  int64_t previousRelease = 0;
+  for (int i = 0; i < 4; ++i) {
+    engine.player.PresentVideoFrame(FrameAt(3600 * i));
+    EXPECT_EQ(engine.player.videoClock.anchorMediaMs, 38 * i) << "frame " << i;
+    if (i > 0) {
+      EXPECT_GE(engine.player.videoClock.anchorTime - previousRelease, 38 * 1000000LL)
+          << "frame " << i;
+    }
+    previousRelease = engine.player.videoClock.anchorTime;
   }
 }
 

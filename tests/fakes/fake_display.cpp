@@ -62,6 +62,7 @@ struct FakeDisplay::State {
   size_t cooperativeNext = 0;
   int cooperativeDevice = 0;
   std::chrono::microseconds presentDelay{0};
+  std::function<void(const FakeDisplay::Present&)> presentHook;
   int32_t refreshRate = 60;
   int32_t pitchPadding = 0;
 
@@ -285,6 +286,8 @@ class FakeDevice : public IDisplayDevice {
   DisplayResult Present() override {
     std::chrono::microseconds delay;
     DisplayResult result = DisplayResult::kOk;
+    std::function<void(const FakeDisplay::Present&)> hook;
+    FakeDisplay::Present record;
     {
       std::lock_guard<std::mutex> lock(state->lock);
       State::DeviceState& device = state->Use(id, "Present");
@@ -293,13 +296,15 @@ class FakeDevice : public IDisplayDevice {
         result = state->presentScript.front();
         state->presentScript.pop_front();
       }
-      state->presents.push_back(
-          FakeDisplay::Present{id, device.sceneTexture, device.sceneRect, result});
+      record = FakeDisplay::Present{id, device.sceneTexture, device.sceneRect, result};
+      state->presents.push_back(record);
       if (state->presents.size() > kLogLimit) state->presents.pop_front();
       ++state->presentCount;
       state->Call("Present");
       delay = state->presentDelay;
+      hook = state->presentHook;
     }
+    if (hook) hook(record);
     state->presented.notify_all();
     if (delay.count() > 0) std::this_thread::sleep_for(delay);
     return result;
@@ -440,6 +445,11 @@ void FakeDisplay::ScriptCooperativeLevel(std::vector<DisplayResult> answers) {
   for (const auto& [id, device] : state->devices) {
     if (!device.released) state->cooperativeDevice = id;
   }
+}
+
+void FakeDisplay::OnPresent(std::function<void(const Present&)> hook) {
+  std::lock_guard<std::mutex> lock(state->lock);
+  state->presentHook = std::move(hook);
 }
 
 void FakeDisplay::SetPresentDelay(std::chrono::microseconds delay) {

@@ -41,12 +41,14 @@
 //   SetPresentDelay      each present sleeps this long (default 0: at once).
 //   SetRefreshRate       what GetRefreshRate answers (default 60).
 //   SetPitchPadding      a lock's pitch is width * 4 plus this many bytes.
+//   OnPresent            a hook run after every present (see below).
 //
 // Thread-safe: the page-flip thread may present while a test inspects.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +98,9 @@ class FakeDisplay {
   void SetPresentDelay(std::chrono::microseconds delay);
   void SetRefreshRate(int32_t hz);
   void SetPitchPadding(int32_t bytes);
+  // Called with the record of every present, on the presenting thread, after
+  // the present is recorded and outside the fake's lock.
+  void OnPresent(std::function<void(const Present&)> hook);
 
   std::vector<std::string> Calls() const;
   std::vector<Texture> Textures() const;

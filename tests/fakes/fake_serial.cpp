@@ -9,6 +9,7 @@ struct FakeSerial::State {
   bool getSettingsFails = false;
   SerialLineSettings reported{9600, 7, kEvenParity, kTwoStopBits};
   std::deque<FakeWrite> outcomes;
+  std::function<void(const std::vector<uint8_t>&)> writeHook;
 
   std::vector<std::string> paths;
   std::vector<SerialLineSettings> applied;
@@ -19,6 +20,12 @@ struct FakeSerial::State {
   int writeCalls = 0;
   int closes = 0;
   int openDevices = 0;
+
+  // Records a write that went out; the hook to call, if any, outside the lock.
+  std::function<void(const std::vector<uint8_t>&)> Sent(std::vector<uint8_t> bytes) {
+    writes.push_back(std::move(bytes));
+    return writeHook;
+  }
 };
 
 namespace {
@@ -57,7 +64,7 @@ class FakeSerialDevice : public ISerialDevice {
   }
 
   SerialWriteStart Write(const uint8_t* data, uint32_t length) override {
-    std::lock_guard<std::mutex> guard(state->lock);
+    std::unique_lock<std::mutex> guard(state->lock);
     ++state->writeCalls;
     pending.clear();
     if (!open) return SerialWriteStart::kFailed;
@@ -67,9 +74,12 @@ class FakeSerialDevice : public ISerialDevice {
       state->outcomes.pop_front();
     }
     switch (outcome) {
-      case FakeWrite::kCompletes:
-        state->writes.emplace_back(data, data + length);
+      case FakeWrite::kCompletes: {
+        const auto hook = state->Sent({data, data + length});
+        guard.unlock();
+        if (hook) hook({data, data + length});
         return SerialWriteStart::kCompleted;
+      }
       case FakeWrite::kFailsAtOnce:
         return SerialWriteStart::kFailed;
       case FakeWrite::kCompletesLater:
@@ -82,17 +92,21 @@ class FakeSerialDevice : public ISerialDevice {
   }
 
   SerialWriteEnd WaitPendingWrite(uint32_t timeoutMs) override {
-    std::lock_guard<std::mutex> guard(state->lock);
+    std::unique_lock<std::mutex> guard(state->lock);
     state->waitTimeouts.push_back(timeoutMs);
     if (pending.empty()) return SerialWriteEnd::kCompleted;
     SerialWriteEnd end = SerialWriteEnd::kFailed;
+    std::function<void(const std::vector<uint8_t>&)> hook;
+    const std::vector<uint8_t> sent = pending;
     if (outcome == FakeWrite::kCompletesLater) {
-      state->writes.push_back(pending);
+      hook = state->Sent(pending);
       end = SerialWriteEnd::kCompleted;
     } else if (outcome == FakeWrite::kTimesOut) {
       end = SerialWriteEnd::kTimedOut;
     }
     pending.clear();
+    guard.unlock();
+    if (hook) hook(sent);
     return end;
   }
 
@@ -154,6 +168,11 @@ void FakeSerial::SetReportedSettings(const SerialLineSettings& settings) {
 void FakeSerial::QueueWrites(std::initializer_list<FakeWrite> outcomes) {
   std::lock_guard<std::mutex> guard(state->lock);
   state->outcomes.insert(state->outcomes.end(), outcomes);
+}
+
+void FakeSerial::OnWrite(std::function<void(const std::vector<uint8_t>&)> hook) {
+  std::lock_guard<std::mutex> guard(state->lock);
+  state->writeHook = std::move(hook);
 }
 
 std::vector<std::string> FakeSerial::OpenedPaths() const {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,6 +42,9 @@ class FakeSerial {
   void SetReportedSettings(const SerialLineSettings& settings);
   // Outcomes of the next writes, in order; once used up, writes complete.
   void QueueWrites(std::initializer_list<FakeWrite> outcomes);
+  // Called with the bytes of every write that goes out, on the writing
+  // thread, after the write is recorded and outside the fake's lock.
+  void OnWrite(std::function<void(const std::vector<uint8_t>&)> hook);
 
   // Records.
   std::vector<std::string> OpenedPaths() const;  // every open asked for, failed or not

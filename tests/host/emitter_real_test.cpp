@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <ostream>
 #include <sstream>
 #include <thread>
 
@@ -75,6 +76,9 @@ struct EmitterCase {
   std::vector<std::string> args;
   std::vector<std::vector<uint8_t>> commands;  // command packets expected before the sync packets
 };
+
+// Test listings and failures show the case by its name.
+void PrintTo(const EmitterCase& c, std::ostream* os) { *os << c.name; }
 
 class HostEmitter : public HostProgramTest, public testing::WithParamInterface<EmitterCase> {};
 

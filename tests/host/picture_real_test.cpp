@@ -1,6 +1,7 @@
 // What each eye sees in velmora-play's window, on movies whose left (or top)
 // view is red and whose right (or bottom) view is blue.
 #include <algorithm>
+#include <ostream>
 
 #include "host/host_session.h"
 
@@ -20,6 +21,9 @@ struct PictureCase {
   std::vector<std::string> args;
   Seen seen;
 };
+
+// Test listings and failures show the case by its name.
+void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
 
 // At least one capture shows the expected picture, and no capture shows what
 // must not be seen (a single frame of the wrong colour fails the case).

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 #include "host/host_session.h"
 
@@ -154,11 +155,16 @@ TEST_F(HostPlayback, FileThatIsNotAMovieIsReported) {
 // Every way to quit in the middle of playback ends the player with code 0.
 enum class QuitBy { kKeyQ, kKeyEscape, kCloseButton, kInterrupt, kTerminate, kDuration };
 
-std::string QuitName(const testing::TestParamInfo<QuitBy>& info) {
+const char* QuitByName(QuitBy way) {
   static const char* const kNames[] = {"KeyQ",      "KeyEscape", "CloseButton",
                                        "Interrupt", "Terminate", "DurationEnds"};
-  return kNames[static_cast<int>(info.param)];
+  return kNames[static_cast<int>(way)];
 }
+
+// Test listings and failures show the way by its name.
+void PrintTo(QuitBy way, std::ostream* os) { *os << QuitByName(way); }
+
+std::string QuitName(const testing::TestParamInfo<QuitBy>& info) { return QuitByName(info.param); }
 
 class HostQuit : public HostProgramTest, public testing::WithParamInterface<QuitBy> {};
 

@@ -1,0 +1,118 @@
+// The audio side of the engine, driven by hand: which frames the audio stage
+// step hands on and when it releases them, and how many frames one packet
+// puts into the audio stage.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/engine_media.h"
+
+namespace velmora::test {
+namespace {
+
+// 1024 samples of 16-bit stereo sound at 44.1 kHz.
+AVFrame* SoundAt(int64_t pts) {
+  AVFrame* frame = av_frame_alloc();
+  frame->format = AV_SAMPLE_FMT_S16;
+  frame->sample_rate = 44100;
+  frame->nb_samples = 1024;
+  frame->pts = pts;
+  av_channel_layout_default(&frame->ch_layout, 2);
+  EXPECT_EQ(av_frame_get_buffer(frame, 0), 0);
+  return frame;
+}
+
+TEST(AudioStepTest, SoundIsDroppedWhileASeekLandsWithoutATimestampAndWhileClosing) {
+  EngineHarness engine;
+  engine.Open(RawAvi());  // paused: the demux thread reads nothing
+  ASSERT_TRUE(engine.player.IsOpened());
+  const auto deliveredAfter = [&](int64_t pts) {
+    AudioStageCallback(&engine.player, SoundAt(pts));
+    return engine.recorder.AudioCount();
+  };
+  engine.player.seeking = true;
+  EXPECT_EQ(deliveredAfter(0), 0u) << "the seek has not landed";
+  EXPECT_EQ(deliveredAfter(0), 0u) << "the seek has not landed";
+  engine.player.seeking = false;
+  EXPECT_EQ(deliveredAfter(AV_NOPTS_VALUE), 0u) << "no timestamp";
+  EXPECT_EQ(deliveredAfter(0), 1u);
+  EXPECT_EQ(deliveredAfter(AV_NOPTS_VALUE), 1u) << "no timestamp";
+  EXPECT_EQ(deliveredAfter(0), 2u);
+  engine.player.closing = true;
+  EXPECT_EQ(deliveredAfter(0), 2u) << "closing";
+}
+
+// Frames of 1024 samples in a 1/44100 time base are timed at 95 % of their
+// timestamps: 22 and 44 ms, not 23 and 46. The clock moves before the
+// conversion, so an engine without a movie shows it.
+TEST(AudioStepTest, SoundIsTimedAtNinetyFivePercentOfItsTimestamps) {
+  EngineHarness engine;
+  engine.player.audioTimeBase = 1.0 / 44100;
+  const int64_t expectedMs[] = {0, 22, 44};
+  for (int i = 0; i < 3; ++i) {
+    AudioStageCallback(&engine.player, SoundAt(1024 * i));
+    EXPECT_EQ(engine.player.audioClock.anchorMediaMs, expectedMs[i]) << "frame " << i;
+  }
+  EXPECT_EQ(engine.recorder.AudioCount(), 0u) << "nothing converts without a movie";
+}
+
+std::atomic<int> releasedFrames{0};
+
+void CountAndRelease(AVFrame** frame) {
+  ++releasedFrames;
+  av_frame_free(frame);
+}
+
+// An MPEG audio packet holding three frames decodes into three frames, and
+// each goes into the stage. The stage under test has no callback, so every
+// frame pushed ends in its deleter, taken or not.
+TEST(AudioStepTest, EveryFrameOfAPacketIsPushed) {
+  const std::string movie = TsWithAudio();
+  EngineHarness engine;
+  engine.Open(movie);
+  ASSERT_TRUE(engine.player.IsOpened());
+  const int audio = engine.player.audioStreamIndex;
+  ASSERT_GE(audio, 0);
+
+  // Three consecutive packets of the sound stream, joined into one.
+  AVFormatContext* context = nullptr;
+  ASSERT_EQ(avformat_open_input(&context, movie.c_str(), nullptr, nullptr), 0);
+  std::vector<uint8_t> joined;
+  int64_t firstPts = AV_NOPTS_VALUE;
+  AVPacket* read = av_packet_alloc();
+  for (int taken = 0; taken < 3 && av_read_frame(context, read) >= 0;) {
+    if (read->stream_index == audio) {
+      if (taken++ == 0) firstPts = read->pts;
+      joined.insert(joined.end(), read->data, read->data + read->size);
+    }
+    av_packet_unref(read);
+  }
+  av_packet_free(&read);
+  avformat_close_input(&context);
+
+  AVPacket* packet = av_packet_alloc();
+  ASSERT_EQ(av_new_packet(packet, int(joined.size())), 0);
+  std::copy(joined.begin(), joined.end(), packet->data);
+  packet->stream_index = audio;
+  packet->pts = packet->dts = firstPts;
+
+  releasedFrames = 0;
+  {
+    std::lock_guard<std::mutex> lock(*engine.player.audioStageLock);
+    engine.player.audioStage = std::make_unique<CFrameStage>(nullptr, nullptr, &CountAndRelease,
+                                                             CFrameStage::GetTimestampAccessor());
+  }
+  engine.player.RouteAudioPacket(packet);
+  {
+    std::lock_guard<std::mutex> lock(*engine.player.audioStageLock);
+    engine.player.audioStage.reset();
+  }
+  EXPECT_EQ(releasedFrames, 3);
+}
+
+}  // namespace
+}  // namespace velmora::test
