@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <ostream>
 #include <thread>
@@ -164,6 +165,39 @@ TEST(PlayerEndIdleTest, ReadsTheEndOfFileRarelyAndASeekPlaysAgain) {
   EXPECT_EQ(engine.recorder.Video()[50].pts, 5);
   EXPECT_TRUE(engine.player.IsEndOfFile());
   EXPECT_LE(ReadsDuring(engine.player, 500ms), 13);
+  engine.player.Close();
+}
+
+// An input that grows after its end was read: the demux thread reads it
+// again and the new part plays. The decoder, drained at the first end, takes
+// up again at the next key frame (25 pictures before the movie's end).
+TEST(PlayerEndIdleTest, AGrowingInputIsFollowed) {
+  const std::string whole = ReadFileBytes(H264BFramesMp2Ts());
+  const size_t half = whole.size() / 2 / 188 * 188;  // whole transport packets
+  const std::string path = ScratchDir() + "/growing.ts";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(whole.data(), std::streamsize(half));
+  }
+  EngineHarness engine;
+  engine.Open(path);
+  ASSERT_TRUE(engine.player.IsOpened());
+  {
+    std::lock_guard<std::mutex> lock(*engine.player.videoDecoderLock);
+    engine.player.videoDecoder->threadCount = 1;
+  }
+  engine.player.Play();
+  ASSERT_TRUE(engine.recorder.WaitForVideo(10, 10s));
+  for (int i = 0; i < 400 && !engine.player.IsEndOfFile(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(engine.player.IsEndOfFile());
+  ASSERT_TRUE(engine.recorder.WaitForQuiet(300ms, 10s));
+  const size_t first = engine.recorder.VideoCount();
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out.write(whole.data() + half, std::streamsize(whole.size() - half));
+  }
+  EXPECT_TRUE(engine.recorder.WaitForVideo(first + 20, 10s))
+      << first << " pictures, then " << engine.recorder.VideoCount();
   engine.player.Close();
 }
 
