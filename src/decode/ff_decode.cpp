@@ -68,7 +68,7 @@ int32_t CFFDecodeBase::Decode(AVFormatContext* formatContext, AVPacket* packet, 
       codec = avcodec_find_decoder(parameters->codec_id);
       if (codec != nullptr) codecContext = avcodec_alloc_context3(codec);
       if (codecContext != nullptr && avcodec_parameters_to_context(codecContext, parameters) >= 0) {
-        codecContext->thread_count = 0;  // as many as the library sees fit
+        codecContext->thread_count = threadCount;
         codecContext->thread_type = FF_THREAD_FRAME;
         AVDictionary* options = CreateOptions();
         // A context that does not open refuses every packet; it is kept so
@@ -83,7 +83,20 @@ int32_t CFFDecodeBase::Decode(AVFormatContext* formatContext, AVPacket* packet, 
   }
   if (codecContext == nullptr) return -1;
   if (avcodec_send_packet(codecContext, packet) < 0) return -1;
+  return ReceiveFrames(reopened, frames);
+}
 
+int32_t CFFDecodeBase::Drain(FrameList& frames) {
+  if (codecContext == nullptr || !avcodec_is_open(codecContext)) return -1;
+  if (avcodec_send_packet(codecContext, nullptr) < 0) return -1;
+  const int32_t result = ReceiveFrames(false, frames);
+  // A drained codec refuses input until it is flushed; a growing input may
+  // still bring more packets.
+  avcodec_flush_buffers(codecContext);
+  return result;
+}
+
+int32_t CFFDecodeBase::ReceiveFrames(bool reopened, FrameList& frames) {
   AVFrame* spare = av_frame_alloc();
   if (spare == nullptr) return -1;
   for (;;) {

@@ -2,9 +2,9 @@
 // when the stream's parameters change, feeding every released frame into the
 // caller's list with the "WasReallocated" marker.
 //
-// Threading: Decode runs on the demux thread under the engine's decoder lock
-// for this decoder; the engine's flush and close take the same lock before
-// touching codecContext. The decoder has no lock of its own.
+// Threading: Decode and Drain run on the demux thread under the engine's
+// decoder lock for this decoder; the engine's flush and close take the same
+// lock before touching codecContext. The decoder has no lock of its own.
 #pragma once
 
 #include <cstdint>
@@ -30,12 +30,19 @@ class CFFDecodeBase {
   // from then on). 0: more input needed or end of stream; -1: no context,
   // packet refused or no frame; other negative: avcodec_receive_frame's code.
   int32_t Decode(AVFormatContext* formatContext, AVPacket* packet, FrameList& frames);
+  // End of input: appends every frame the codec still holds back (marked
+  // "False"), then flushes it so that it takes packets again. 0 when drained;
+  // -1 without an open context or when the codec refuses the end of input.
+  int32_t Drain(FrameList& frames);
 
   const AVCodec* codec = nullptr;
   AVCodecContext* codecContext = nullptr;
   int32_t forceOpen = 0;
   int32_t lastParam1 = 0;
   int32_t lastParam2 = 0;
+  // Decoding threads asked of the codec at every (re)open; 0 lets the
+  // library choose.
+  int32_t threadCount = 0;
 
  protected:
   CFFDecodeBase(int32_t initialParam1, int32_t initialParam2);
@@ -43,6 +50,10 @@ class CFFDecodeBase {
 
   virtual int32_t NeedsReopen(AVFormatContext* formatContext, AVPacket* packet) = 0;
   virtual AVDictionary* CreateOptions() = 0;
+
+ private:
+  // Receives every frame the codec releases into `frames`, each marked.
+  int32_t ReceiveFrames(bool reopened, FrameList& frames);
 };
 
 class CFFDecodeVideo final : public CFFDecodeBase {

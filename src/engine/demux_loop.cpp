@@ -1,8 +1,11 @@
 // CFFPlayer: the demux thread. It reads the container packet by packet while
 // the play event is signalled, gives every packet its decoding timestamp as
 // presentation timestamp, and routes the packets of the two selected streams
-// through their decoders into the frame stages.
+// through their decoders into the frame stages. At the end of the input it
+// drains the decoders into the stages, lets the stages deliver their last
+// frames, and reads again only when the host acts or after a short wait.
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 #include "engine/ff_player.h"
@@ -25,8 +28,23 @@ struct OwnedFrames {
   }
 };
 
-// Decodes one packet and pushes each frame under the stage lock, taken once
-// per frame; a push may block while the stage is full.
+// Pushes each frame under the stage lock, taken once per frame; a push may
+// block while the stage is full. Stops early, leaving the rest to the list,
+// once `stop` answers true.
+template <typename Stop>
+void PushAll(OwnedFrames& decoded, std::mutex& stageLock, std::unique_ptr<CFrameStage>& stage,
+             Stop stop) {
+  for (AVFrame*& frame : decoded.frames) {
+    if (stop()) return;
+    std::lock_guard<std::mutex> lock(stageLock);
+    if (!stage) continue;  // released with the list
+    AVFrame* pushed = frame;
+    frame = nullptr;
+    stage->Push(pushed);
+  }
+}
+
+// Decodes one packet and pushes its frames.
 template <typename Decoder>
 void Route(AVFormatContext* formatContext, PacketPtr packet, std::mutex& decoderLock,
            std::unique_ptr<Decoder>& decoder, std::mutex& stageLock,
@@ -36,13 +54,25 @@ void Route(AVFormatContext* formatContext, PacketPtr packet, std::mutex& decoder
     std::lock_guard<std::mutex> lock(decoderLock);
     if (decoder) decoder->Decode(formatContext, packet.get(), decoded.frames);
   }
-  for (AVFrame*& frame : decoded.frames) {
-    std::lock_guard<std::mutex> lock(stageLock);
-    if (!stage) continue;  // released with the list
-    AVFrame* pushed = frame;
-    frame = nullptr;
-    stage->Push(pushed);
+  PushAll(decoded, stageLock, stage, [] { return false; });
+}
+
+// Pushes what the decoder still holds back. A seek waiting for the container
+// would flush these frames anyway, so it does not wait for their pushes.
+template <typename Decoder>
+void DrainInto(std::mutex& decoderLock, std::unique_ptr<Decoder>& decoder, std::mutex& stageLock,
+               std::unique_ptr<CFrameStage>& stage, const std::atomic<int32_t>& requests) {
+  OwnedFrames decoded;
+  {
+    std::lock_guard<std::mutex> lock(decoderLock);
+    if (decoder) decoder->Drain(decoded.frames);
   }
+  PushAll(decoded, stageLock, stage, [&requests] { return requests > 0; });
+}
+
+void MarkEndOfInput(std::mutex& stageLock, std::unique_ptr<CFrameStage>& stage, size_t takes) {
+  std::lock_guard<std::mutex> lock(stageLock);
+  if (stage) stage->MarkEndOfInput(takes);
 }
 
 }  // namespace
@@ -55,33 +85,80 @@ void CFFPlayer::DemuxLoop() {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!opened) break;
 
-    std::lock_guard<std::mutex> container(*containerLock);
-    try {
-      AVFormatContext* context = formatContext;
-      PacketPtr packet(av_packet_alloc());
-      if (!packet) continue;
-      const int result = av_read_frame(context, packet.get());
-      RefreshView(context);
-      if (result < 0) {
-        // An aborted or failed read is ignored; the loop reads again.
-        if (result == AVERROR_EOF) endOfFile = true;
-        continue;
-      }
-      packet->pts = packet->dts;
-
-      const int index = packet->stream_index;
-      if (index < 0 || unsigned(index) >= context->nb_streams) continue;
-      const AVMediaType type = context->streams[index]->codecpar->codec_type;
-      if (type == AVMEDIA_TYPE_AUDIO && index == audioStreamIndex) {
-        RouteAudioPacket(packet.release());
-      } else if (type == AVMEDIA_TYPE_VIDEO && index == videoStreamIndex) {
-        RouteVideoPacket(packet.release());
-      }
-    } catch (...) {
-      // Out of memory or a lock failure inside one iteration: its packet and
-      // frames are already released; the loop goes on.
+    // Whatever the host does from here on ends the wait at the end of file.
+    readAgainEvent.Reset();
+    bool atEnd = false;
+    {
+      std::lock_guard<std::mutex> container(*containerLock);
+      atEnd = ReadAndRoute();
     }
+    // The end of the input is read again only after a seek, pause, close or
+    // track change, or after kEndOfFileWaitMs, so that an input that grows
+    // is still followed. Close and Pause change their flags before they set
+    // the event, so a wake-up that came before the reset is seen here.
+    if (atEnd && opened && playEvent.IsSet()) readAgainEvent.Wait(kEndOfFileWaitMs);
   }
+}
+
+bool CFFPlayer::ReadAndRoute() {
+  try {
+    AVFormatContext* context = formatContext;
+    PacketPtr packet(av_packet_alloc());
+    if (!packet) return false;
+    ++containerReads;
+    const int result = av_read_frame(context, packet.get());
+    RefreshView(context);
+    if (result < 0) {
+      // An aborted or failed read is ignored; the loop reads again.
+      if (result != AVERROR_EOF) return false;
+      endOfFile = true;
+      SendEndOfInput();
+      return true;
+    }
+    packet->pts = packet->dts;
+
+    const int index = packet->stream_index;
+    if (index < 0 || unsigned(index) >= context->nb_streams) return false;
+    const AVMediaType type = context->streams[index]->codecpar->codec_type;
+    if (type == AVMEDIA_TYPE_AUDIO && index == audioStreamIndex) {
+      RouteAudioPacket(packet.release());
+    } else if (type == AVMEDIA_TYPE_VIDEO && index == videoStreamIndex) {
+      RouteVideoPacket(packet.release());
+    }
+  } catch (...) {
+    // Out of memory or a lock failure inside one iteration: its packet and
+    // frames are already released; the loop goes on.
+  }
+  return false;
+}
+
+// Once after every open or seek the decoders give up the frames they hold
+// back; then both stages deliver down to their last frame. A seek made while
+// paused still lands on its frame and stays there: until it has landed only
+// the pictures it needs for that are released (its sound is dropped anyway),
+// and after the landing nothing more until the host plays again. The video
+// step restores the play state before it counts the landing, so a count of
+// 0 read here comes with the restored state.
+void CFFPlayer::SendEndOfInput() {
+  const auto heldBySeek = [this] {
+    return seeking && pausedBeforeSeek && seekSkipCount <= 0 && !playEvent.IsSet();
+  };
+  if (heldBySeek()) return;
+  if (!endOfInputSent) {
+    endOfInputSent = true;
+    DrainInto(*videoDecoderLock, videoDecoder, *videoStageLock, videoStage, containerRequests);
+    DrainInto(*audioDecoderLock, audioDecoder, *audioStageLock, audioStage, containerRequests);
+  }
+  if (containerRequests > 0) return;  // a seek is about to flush the stages
+
+  const int32_t toLanding = seeking && pausedBeforeSeek ? seekSkipCount.load() : 0;
+  if (toLanding > 0) {
+    MarkEndOfInput(*videoStageLock, videoStage, size_t(toLanding));
+    return;
+  }
+  if (heldBySeek()) return;
+  MarkEndOfInput(*videoStageLock, videoStage, SIZE_MAX);
+  MarkEndOfInput(*audioStageLock, audioStage, SIZE_MAX);
 }
 
 void CFFPlayer::RouteVideoPacket(AVPacket* packet) {

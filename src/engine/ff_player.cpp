@@ -57,6 +57,7 @@ void CFFPlayer::Open(std::u16string path) {
   pausedBeforeSeek = false;
   seeking = false;
   endOfFile = false;
+  endOfInputSent = false;
   seekSkipCount = 0;
   videoStreamIndex = -1;
   audioStreamIndex = -1;
@@ -119,6 +120,7 @@ void CFFPlayer::Close() {
     abortInput = true;  // a read blocked on a stalled input gives up
     playEvent.Set();
     opened = false;
+    readAgainEvent.Set();
     if (demuxThread) {
       demuxThread->join();
       demuxThread.reset();
@@ -181,7 +183,9 @@ void CFFPlayer::Play() {
 }
 
 void CFFPlayer::Pause() {
-  if (opened) playEvent.Reset();
+  if (!opened) return;
+  playEvent.Reset();
+  readAgainEvent.Set();
 }
 
 bool CFFPlayer::IsPlaying() { return opened && playEvent.IsSet(); }
@@ -216,6 +220,7 @@ void CFFPlayer::SelectAudioTrack(int32_t track) {
       // time base from now on.
       audioTimeBase = viewStreams[i].timeBase;
       audioStreamIndex = int32_t(i);
+      readAgainEvent.Set();
       return;
     }
     ++number;

@@ -46,8 +46,19 @@
 // never read the container: they use the time bases cached at open and at
 // track selection.
 //
+// End of the input: at the first end-of-file read after an open or a seek
+// the demux thread drains both decoders into the stages (under containerLock,
+// so a seek cannot mix their frames with the new position's) and marks both
+// stages, which then deliver down to their last frame; a push or flush clears
+// the mark. While a seek made when paused is landing, the video stage's mark
+// releases only the frames the landing needs, and after the landing none
+// until the host plays (SendEndOfInput). The thread then waits on
+// readAgainEvent, holding no lock, before it reads again.
+//
 // Waits and what ends them: the demux thread's wait on playEvent ends with
-// Play, a seek or Close (which sets it); a push blocked on a full stage ends
+// Play, a seek or Close (which sets it); its wait on readAgainEvent after an
+// end-of-file read ends with a seek, Pause, Close or a track selection (each
+// sets it) or after kEndOfFileWaitMs; a push blocked on a full stage ends
 // when that stage's consumer takes a frame (Close joins the demux thread
 // while the consumers still run); the consumers' waits end with the stage's
 // destructor.
@@ -94,6 +105,9 @@ class CFFPlayer {
   // A read of the demux thread that a Seek has waited for this long is
   // aborted; quicker reads (local files, buffered data) always complete.
   static constexpr int64_t kBlockedReadPatienceMs = 100;
+  // After an end-of-file read the demux thread reads again at the latest
+  // after this long, so that an input that grows is still followed.
+  static constexpr uint32_t kEndOfFileWaitMs = 50;
 
   CFFPlayer(void* owner, VideoFrameCallback onVideoFrame, AudioFrameCallback onAudioFrame);
   ~CFFPlayer();
@@ -126,6 +140,9 @@ class CFFPlayer {
   void DemuxLoop();
   void RouteVideoPacket(AVPacket* packet);
   void RouteAudioPacket(AVPacket* packet);
+  // One iteration of the loop under containerLock; true at the end of file.
+  bool ReadAndRoute();
+  void SendEndOfInput();
 
   // Stage steps and timing (presentation.cpp).
   void PresentVideoFrame(AVFrame* frame);
@@ -165,6 +182,15 @@ class CFFPlayer {
   PresentationClock videoClock;
   PresentationClock audioClock;
   ManualResetEvent playEvent{false};
+  // Set by every host operation that ends the demux thread's wait at the
+  // end of file; reset by that thread before each read.
+  ManualResetEvent readAgainEvent{false};
+  // Reads of the container by the demux thread since construction.
+  std::atomic<int64_t> containerReads{0};
+  // The decoders have been sent the end of input since the last open or
+  // seek. Guarded by containerLock (Open writes it before the demux thread
+  // starts).
+  bool endOfInputSent = false;
   std::unique_ptr<CFrameStage> videoStage;
   std::unique_ptr<CFrameStage> audioStage;
   std::unique_ptr<CFFDecodeVideo> videoDecoder;

@@ -59,7 +59,19 @@ void CFrameStage::Push(AVFrame* frame) {
   queue->Append(frame);
   if (queue->UnreadCount() >= 2) SortUnreadTimestamps();
   if (queue->UnreadCount() >= kCapacity) hasRoomEvent.Reset();
-  if (queue->UnreadCount() >= kDeliverThreshold) hasDataEvent.Set();
+  if (queue->UnreadCount() >= kDeliverThreshold) {
+    hasDataEvent.Set();
+  } else if (endOfInput) {
+    hasDataEvent.Reset();  // the input goes on: held back again below 10
+  }
+  endOfInput = false;
+}
+
+void CFrameStage::MarkEndOfInput(size_t takes) {
+  std::lock_guard<std::mutex> lock(*mutex);
+  endOfInput = takes > 0;
+  endOfInputTakes = takes;
+  if (endOfInput && queue->UnreadCount() > 0) hasDataEvent.Set();
 }
 
 void CFrameStage::Flush() {
@@ -70,6 +82,7 @@ void CFrameStage::Flush() {
     hasRoomEvent.Set();
     if (deleter != nullptr) deleter(&frame);
   }
+  endOfInput = false;
   hasDataEvent.Reset();
 }
 
@@ -83,7 +96,9 @@ void CFrameStage::ConsumerLoop() {
       if (queue->UnreadCount() > 0) {
         frame = queue->Front();
         queue->Pop();
-        if (queue->UnreadCount() < kDeliverThreshold) hasDataEvent.Reset();
+        if (endOfInput && --endOfInputTakes == 0) endOfInput = false;
+        const size_t unread = queue->UnreadCount();
+        if (unread == 0 || (unread < kDeliverThreshold && !endOfInput)) hasDataEvent.Reset();
         hasRoomEvent.Set();
       }
     }

@@ -2,10 +2,13 @@
 // its own. The consumer is held back until 10 frames are unread and stops
 // again below 10; the producer blocks at 20 unread frames; every push sorts
 // the timestamps of the unread frames into ascending order while the frames
-// keep their places.
+// keep their places. At the end of the input the producer marks the stage,
+// and the consumer then delivers every frame, down to the last; a flush or
+// the next push clears the mark.
 //
-// Threading: one producer thread calls Push (the engine's demux thread, under
-// the engine's lock for this stage); the consumer thread runs ConsumerLoop
+// Threading: one producer thread calls Push and MarkEndOfInput (the engine's
+// demux thread, under the engine's lock for this stage); the consumer thread
+// runs ConsumerLoop
 // and calls stageCallback without `mutex` held; a host thread calls Flush
 // (under the engine's stage lock) and the destructor (after the producer has
 // been joined). `mutex` guards `queue`; events change with it held, apart
@@ -13,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -56,6 +60,9 @@ class CFrameStage {
   CFrameStage& operator=(const CFrameStage&) = delete;
 
   void Push(AVFrame* frame);
+  // No more frames follow for now: the frames held back are released too,
+  // for at most `takes` takes of the consumer from now on.
+  void MarkEndOfInput(size_t takes = SIZE_MAX);
   void Flush();
 
   // Class-wide accessor, overwritten by every constructor.
@@ -74,6 +81,10 @@ class CFrameStage {
   StageCallback stageCallback = nullptr;
   FrameDeleter deleter = nullptr;
   std::unique_ptr<CFrameQueue> queue;
+  // Set by MarkEndOfInput, cleared by Push, Flush and the last of the takes
+  // it allows (endOfInputTakes); both guarded by `mutex`.
+  bool endOfInput = false;
+  size_t endOfInputTakes = 0;
 
   static std::atomic<TimestampAccessor> timestampAccessor;
 };

@@ -52,12 +52,14 @@ void CFFPlayer::PresentVideoFrame(AVFrame* frame) {
         return;
       }
       if (skip == 1) {
-        --seekSkipCount;
+        // The play state first: the demux loop reads a count of 0 as a
+        // restored state.
         if (pausedBeforeSeek) {
           playEvent.Reset();
         } else {
           playEvent.Set();
         }
+        --seekSkipCount;
       } else {
         seeking.exchange(false);
       }

@@ -61,6 +61,7 @@ void CFFPlayer::Seek(int64_t ms) {
   const int64_t target = MillisecondsToStreamTime(ms, videoTimeBase);
   lastVideoPts = target;
   endOfFile = false;
+  endOfInputSent = false;
 
   AVFormatContext* context = formatContext;
   ClearAbortedRead(context);
@@ -74,6 +75,7 @@ void CFFPlayer::Seek(int64_t ms) {
 
   Flush();
   playEvent.Set();  // the demux loop reads from the new position even when paused
+  readAgainEvent.Set();
 }
 
 void CFFPlayer::Stop() {

@@ -204,6 +204,49 @@ TEST(DecodeVideoTest, FlushKeepsTheContext) {
   EXPECT_EQ(markers, std::string(markers.size(), 'F'));
 }
 
+// At the end of the input the codec gives up every picture it holds back:
+// the reorder delay of B-frames and, with frame threading, one picture per
+// further thread. Afterwards it takes packets again.
+TEST(DecodeVideoTest, DrainReleasesEveryHeldBackPictureAndTakesInputAgain) {
+  for (const int threads : {1, 16}) {
+    SCOPED_TRACE(threads);
+    MediaReader reader(test::H264AacMovie());
+    const int stream = reader.StreamIndex(AVMEDIA_TYPE_VIDEO);
+    auto decoder = NewDecoder<CFFDecodeVideo>();
+    decoder->threadCount = threads;
+    OwnedFrames frames;
+    const DecodeRun run = DecodePackets(*decoder, reader, stream, frames);
+    ASSERT_NE(decoder->codecContext, nullptr);
+    EXPECT_EQ(decoder->codecContext->thread_count, threads);
+    const size_t decoded = frames.items.size();
+    EXPECT_LT(decoded, size_t(run.packets)) << "the codec holds pictures back";
+
+    EXPECT_EQ(decoder->Drain(frames.items), 0);
+    EXPECT_EQ(frames.items.size(), size_t(run.packets));
+    for (size_t i = decoded; i < frames.items.size(); ++i) {
+      EXPECT_EQ(ReallocatedMarker(frames.items[i]), kReallocatedFalse) << i;
+    }
+    EXPECT_EQ(decoder->Drain(frames.items), 0) << "nothing more, and no error";
+    EXPECT_EQ(frames.items.size(), size_t(run.packets));
+
+    // Decoding from the start again: the same context takes every packet.
+    ASSERT_GE(av_seek_frame(reader.formatContext, stream, 0, AVSEEK_FLAG_BACKWARD), 0);
+    AVCodecContext* const context = decoder->codecContext;
+    OwnedFrames again;
+    const DecodeRun second = DecodePackets(*decoder, reader, stream, again);
+    EXPECT_EQ(decoder->Drain(again.items), 0);
+    EXPECT_EQ(decoder->codecContext, context);
+    EXPECT_EQ(again.items.size(), size_t(second.packets));
+  }
+}
+
+TEST(DecodeVideoTest, DrainWithoutAnOpenContextGivesMinusOne) {
+  auto decoder = NewDecoder<CFFDecodeVideo>();
+  FrameList frames;
+  EXPECT_EQ(decoder->Drain(frames), -1);
+  EXPECT_TRUE(frames.empty());
+}
+
 TEST(DecodeVideoTest, FailsWithoutAUsableContext) {
   MediaReader reader(test::RawVideo());
   const int stream = reader.StreamIndex(AVMEDIA_TYPE_VIDEO);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -119,6 +120,45 @@ TEST_F(FrameStageTest, HoldsBackUntilTenUnreadThenDeliversOne) {
   EXPECT_EQ(receiver.frames[1], pushed[1]);
   stage.reset();
   EXPECT_EQ(deletedFrames, 9);
+}
+
+// The end-of-input mark releases the frames held back below 10, in
+// timestamp order, down to the last; the next push clears it, so a stage
+// whose input goes on holds back again.
+TEST_F(FrameStageTest, EndOfInputMarkReleasesTheHeldBackFramesUntilTheNextPush) {
+  const struct {
+    const char* name;
+    std::vector<int64_t> pushed;
+  } cases[] = {
+      {"nothing queued", {}},
+      {"one frame", {7}},
+      {"nine, out of order", {4, 2, 8, 1, 9, 3, 7, 5, 6}},
+      {"fifteen", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    deletedFrames = 0;
+    Receiver received;
+    auto stage = std::make_unique<CFrameStage>(&received, &Receiver::Callback, &CountingDeleter,
+                                               PtsAccessor);
+    for (int64_t pts : c.pushed) stage->Push(MakeFrame(pts));
+    stage->MarkEndOfInput();
+    ASSERT_EQ(received.WaitFor(c.pushed.size()), c.pushed.size());
+    std::vector<int64_t> expected = c.pushed;
+    std::sort(expected.begin(), expected.end());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(received.frames[i]->pts, expected[i]);
+
+    // Input again after the end: held back below 10 as before, then
+    // released by a new mark.
+    PushRun(*stage, 3, 100);
+    std::this_thread::sleep_for(kSettle);
+    EXPECT_EQ(received.Count(), c.pushed.size());
+    stage->MarkEndOfInput();
+    EXPECT_EQ(received.WaitFor(c.pushed.size() + 3), c.pushed.size() + 3);
+    stage->MarkEndOfInput();  // on an empty stage: nothing to release
+    stage.reset();
+    EXPECT_EQ(deletedFrames, 0);
+  }
 }
 
 TEST_F(FrameStageTest, ProducerBlocksAtTwentyUnreadUntilATake) {

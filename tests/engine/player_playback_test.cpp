@@ -140,7 +140,7 @@ TEST(PlayerPlaybackTest, PicturesArePacedAtNinetyFivePercentOfTheirInterval) {
   }
 }
 
-TEST(PlayerPlaybackTest, EndOfFileLeavesTheLastNineFramesOfEachStage) {
+TEST(PlayerPlaybackTest, EndOfFileDeliversEveryFrameOfEachStage) {
   const std::string movie = RawAvi();
   const int videoPackets = CountPackets(movie, 0);
   const int audioPackets = CountPackets(movie, 1);
@@ -158,12 +158,13 @@ TEST(PlayerPlaybackTest, EndOfFileLeavesTheLastNineFramesOfEachStage) {
   EXPECT_TRUE(engine.player.IsPlaying()) << "the end of the input does not pause";
   engine.player.Pause();
 
-  // One decoded frame per packet, none held in the decoders.
-  EXPECT_EQ(engine.recorder.VideoCount(), size_t(videoPackets - 9));
-  EXPECT_EQ(engine.recorder.AudioCount(), size_t(audioPackets - 9));
+  // One decoded frame per packet, and the stages hold none back at the end.
+  EXPECT_EQ(engine.recorder.VideoCount(), size_t(videoPackets));
+  EXPECT_EQ(engine.recorder.AudioCount(), size_t(audioPackets));
 
   const std::vector<RecordedVideo> video = engine.recorder.Video();
   for (size_t i = 0; i < video.size(); ++i) EXPECT_EQ(video[i].pts, int64_t(i));
+  EXPECT_EQ(engine.player.GetCurrentPlayingTime(), 49 * 40);
   for (const RecordedAudio& frame : engine.recorder.Audio()) {
     EXPECT_EQ(frame.format, AV_SAMPLE_FMT_S16);
     EXPECT_EQ(frame.sampleRate, 44100);

@@ -89,10 +89,12 @@ class PlayerSeekTest : public ::testing::Test {
 };
 
 TEST(PlayerSeekLandingTest, SeekWhilePausedShowsTheSixthFrameAndPausesAgain) {
+  // Near the end (42 and 44: the input ends before the stage holds 10
+  // frames) the stage releases only what the landing needs.
   const struct {
     int64_t ms;
     int64_t firstShown;  // target + 5
-  } cases[] = {{200, 10}, {50, 6}, {0, 5}, {1000, 30}};
+  } cases[] = {{200, 10}, {50, 6}, {0, 5}, {1000, 30}, {1400, 40}, {1680, 47}, {1760, 49}};
   for (const auto& c : cases) {
     EngineHarness engine;
     engine.Open(RawAvi());
@@ -106,19 +108,28 @@ TEST(PlayerSeekLandingTest, SeekWhilePausedShowsTheSixthFrameAndPausesAgain) {
     const std::vector<RecordedVideo> frames = engine.recorder.Video();
     for (size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i].pts, frames[i - 1].pts + 1);
     EXPECT_EQ(engine.player.GetCurrentPlayingTime(), frames.back().pts * 40) << c.ms;
+    if (c.firstShown > 40) {
+      EXPECT_EQ(frames.size(), 1u) << c.ms;
+    }
 
-    // Playing on, the seventh frame ends the seek.
+    // Playing on, the seventh frame ends the seek, and the movie plays to its
+    // last frame.
     engine.player.Play();
-    ASSERT_TRUE(engine.recorder.WaitForVideo(frames.size() + 2, 10s)) << c.ms;
-    EXPECT_EQ(engine.recorder.Video()[frames.size()].pts, frames.back().pts + 1) << c.ms;
-    EXPECT_FALSE(engine.player.seeking) << c.ms;
+    if (frames.back().pts < 49) {
+      ASSERT_TRUE(engine.recorder.WaitForVideo(frames.size() + 1, 10s)) << c.ms;
+      EXPECT_EQ(engine.recorder.Video()[frames.size()].pts, frames.back().pts + 1) << c.ms;
+      EXPECT_TRUE(engine.recorder.WaitUntil(
+          [](FrameRecorder& r) { return r.video().back().pts == 49; }, 10s))
+          << c.ms;
+      EXPECT_FALSE(engine.player.seeking) << c.ms;
+    }
     engine.player.Pause();
   }
 }
 
 TEST_F(PlayerSeekTest, PositionReadsTheTargetUntilTheSeekLands) {
-  // Near the end fewer than ten frames follow the target, so the video stage
-  // never delivers, the seek never lands and the target stays the position.
+  // Near the end fewer than six frames follow the target: too few for the
+  // seek to land, so the target stays the position.
   const struct {
     int64_t ms, ticks, position;
   } cases[] = {{1850, 46, 1840}, {1801, 45, 1800}, {1960, 49, 1960}};
@@ -174,7 +185,7 @@ TEST_F(PlayerSeekTest, SecondSeekBeforeTheFirstLandsPlaysOn) {
   EXPECT_TRUE(Eventually([&] { return engine.player.IsEndOfFile(); }, 10s));
   EXPECT_TRUE(engine.player.IsPlaying());
   EXPECT_TRUE(engine.recorder.WaitForQuiet(300ms, 10s));
-  EXPECT_EQ(engine.recorder.Video().back().pts, 40) << "played on to the end";
+  EXPECT_EQ(engine.recorder.Video().back().pts, 49) << "played on to the last frame";
   engine.player.Pause();
 }
 
