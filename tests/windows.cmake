@@ -28,8 +28,10 @@ set(VELMORA_TESTS_NOT_ON_WINDOWS
   # the ANSI code page).
   platform/narrow_string_test\\.cpp
   # The X11 demo host, run with ptys, xwd and SDL drivers; velmora-play.exe is
-  # run end to end by scripts/test-windows.
-  host/.*
+  # run end to end by scripts/test-windows. Its portable parts' tests (options,
+  # file-name tags, settings) run here.
+  host/.*_real_test\\.cpp
+  host/(controls|utf16|install|velmora_play|movie_stereo)_test\\.cpp
   # The reliability suites: ptys, POSIX sockets, /proc counters, X11 windows
   # and SDL drivers (they run in the Linux plain and sanitizer builds).
   reliability/.*)

@@ -177,8 +177,7 @@ void HostWindow::SetFullScreen(bool fullScreen) {
     XWindowAttributes attributes;
     XGetWindowAttributes(n.display, n.window, &attributes);
     Window child = 0;
-    XTranslateCoordinates(n.display, n.window, attributes.root, 0, 0, &n.savedX, &n.savedY,
-                          &child);
+    XTranslateCoordinates(n.display, n.window, attributes.root, 0, 0, &n.savedX, &n.savedY, &child);
     n.savedWidth = attributes.width;
     n.savedHeight = attributes.height;
     n.SetUndecorated(true);

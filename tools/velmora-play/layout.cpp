@@ -48,9 +48,21 @@ struct Tag {
 // One word of a tag, after "half", "full", "h" or "f" words before it have
 // been joined to it.
 constexpr std::array<Tag, 15> kTags = {{
-    {"sbs", false}, {"hsbs", false}, {"fsbs", false}, {"halfsbs", false}, {"fullsbs", false},
-    {"tab", true},  {"htab", true},  {"ftab", true},  {"halftab", true},  {"fulltab", true},
-    {"ou", true},   {"hou", true},   {"fou", true},   {"halfou", true},   {"fullou", true},
+    {"sbs", false},
+    {"hsbs", false},
+    {"fsbs", false},
+    {"halfsbs", false},
+    {"fullsbs", false},
+    {"tab", true},
+    {"htab", true},
+    {"ftab", true},
+    {"halftab", true},
+    {"fulltab", true},
+    {"ou", true},
+    {"hou", true},
+    {"fou", true},
+    {"halfou", true},
+    {"fullou", true},
 }};
 
 std::optional<bool> TagWord(const std::string& word) {

@@ -1,12 +1,12 @@
 #include "options.h"
 
-#include "settings_path.h"
-
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
+
+#include "settings_path.h"
 
 namespace velmora::play {
 
@@ -206,7 +206,8 @@ At the end of the last movie the player exits. While full screen the pointer
 hides after two seconds without moving.
 
 settings:
-  )") + SettingsPathText() + R"( holds lines of key = value
+  )") + SettingsPathText() +
+         R"( holds lines of key = value
   (# starts a comment): port, time-offset, transparent, swap (yes/no),
   eye (both/left/right), volume (0..100), fullscreen (yes/no). Options given on
   the command line win for that run; the w key writes the current settings

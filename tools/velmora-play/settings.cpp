@@ -72,7 +72,8 @@ const std::map<std::string, KeyHandler>& Keys() {
       {"eye", [](Settings& s, const std::string& v) { return Keep(Eye(v), s.eyeMode); }},
       {"volume",
        [](Settings& s, const std::string& v) { return Keep(Number(v, 0, 100), s.volumePercent); }},
-      {"fullscreen", [](Settings& s, const std::string& v) { return Keep(YesNo(v), s.fullScreen); }},
+      {"fullscreen",
+       [](Settings& s, const std::string& v) { return Keep(YesNo(v), s.fullScreen); }},
   };
   return keys;
 }
@@ -124,7 +125,8 @@ void ApplySettings(const Settings& s, Options& o) {
   const auto fromFile = [&](const char* option) { return o.given.count(option) == 0; };
   if (s.port && fromFile("--port")) o.port = *s.port;
   if (s.timeOffset && fromFile("--time-offset")) o.timeOffset = s.timeOffset;
-  if (s.transparentPercent && fromFile("--transparent")) o.transparentPercent = s.transparentPercent;
+  if (s.transparentPercent && fromFile("--transparent"))
+    o.transparentPercent = s.transparentPercent;
   if (s.swapEyes && fromFile("--swap")) o.swapEyes = *s.swapEyes;
   if (s.eyeMode && fromFile("--eye")) o.eyeMode = *s.eyeMode;
   if (s.volumePercent && fromFile("--volume")) o.volumePercent = s.volumePercent;
@@ -136,8 +138,7 @@ SettingsRead ReadSettingsFile(const std::filesystem::path& path) {
   if (path.empty() || !std::filesystem::exists(path, ec)) return {};
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
-  if (in) text << in.rdbuf();
-  if (!in) {
+  if (!std::filesystem::is_regular_file(path, ec) || !in || !(text << in.rdbuf())) {
     SettingsRead read;
     read.problems.push_back("cannot be read");
     return read;

@@ -1,5 +1,5 @@
-#include <cwchar>
 #include <cstdlib>
+#include <cwchar>
 
 #include "settings_path.h"
 
