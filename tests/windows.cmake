@@ -31,7 +31,11 @@ set(VELMORA_TESTS_NOT_ON_WINDOWS
   # run end to end by scripts/test-windows. Its portable parts' tests (options,
   # file-name tags, settings) run here.
   host/.*_real_test\\.cpp
-  host/(controls|utf16|install|velmora_play|movie_stereo)_test\\.cpp
+  host/controls_test\\.cpp
+  host/utf16_test\\.cpp
+  host/install_test\\.cpp
+  host/velmora_play_test\\.cpp
+  host/movie_stereo_test\\.cpp
   # The reliability suites: ptys, POSIX sockets, /proc counters, X11 windows
   # and SDL drivers (they run in the Linux plain and sanitizer builds).
   reliability/.*)

@@ -10,8 +10,6 @@
 
 namespace velmora::play {
 
-namespace {
-
 std::optional<int32_t> ParseInt(const std::string& text, int32_t low, int32_t high) {
   int32_t value = 0;
   const char* end = text.data() + text.size();
@@ -21,6 +19,8 @@ std::optional<int32_t> ParseInt(const std::string& text, int32_t low, int32_t hi
   }
   return value;
 }
+
+namespace {
 
 std::optional<double> ParseSeconds(const std::string& text) {
   if (text.empty()) return std::nullopt;

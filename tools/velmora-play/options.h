@@ -43,6 +43,9 @@ struct ParseResult {
 // the next argument or after '=' (--eye=left); "--" ends the options.
 ParseResult ParseOptions(const std::vector<std::string>& args);
 
+// A decimal integer from `low` to `high` and nothing else; nothing otherwise.
+std::optional<int32_t> ParseInt(const std::string& text, int32_t low, int32_t high);
+
 // The usage text printed by --help.
 std::string UsageText();
 

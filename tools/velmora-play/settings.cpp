@@ -1,6 +1,5 @@
 #include "settings.h"
 
-#include <charconv>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -16,16 +15,6 @@ std::string Trim(const std::string& text) {
   if (first == std::string::npos) return {};
   const size_t last = text.find_last_not_of(" \t\r");
   return text.substr(first, last - first + 1);
-}
-
-std::optional<int32_t> Number(const std::string& text, int32_t low, int32_t high) {
-  int32_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || ptr != end || value < low || value > high) {
-    return std::nullopt;
-  }
-  return value;
 }
 
 std::optional<bool> YesNo(const std::string& text) {
@@ -63,15 +52,15 @@ const std::map<std::string, KeyHandler>& Keys() {
          return true;
        }},
       {"time-offset",
-       [](Settings& s, const std::string& v) { return Keep(Number(v, 0, 255), s.timeOffset); }},
+       [](Settings& s, const std::string& v) { return Keep(ParseInt(v, 0, 255), s.timeOffset); }},
       {"transparent",
        [](Settings& s, const std::string& v) {
-         return Keep(Number(v, 0, 100), s.transparentPercent);
+         return Keep(ParseInt(v, 0, 100), s.transparentPercent);
        }},
       {"swap", [](Settings& s, const std::string& v) { return Keep(YesNo(v), s.swapEyes); }},
       {"eye", [](Settings& s, const std::string& v) { return Keep(Eye(v), s.eyeMode); }},
-      {"volume",
-       [](Settings& s, const std::string& v) { return Keep(Number(v, 0, 100), s.volumePercent); }},
+      {"volume", [](Settings& s,
+                    const std::string& v) { return Keep(ParseInt(v, 0, 100), s.volumePercent); }},
       {"fullscreen",
        [](Settings& s, const std::string& v) { return Keep(YesNo(v), s.fullScreen); }},
   };
