@@ -31,7 +31,8 @@ foreach(suite velmora_host_tests velmora_host_real_tests)
   target_sources(${suite} PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/host/play_process.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/host/window_probe.cpp)
-  target_link_libraries(${suite} PRIVATE X11::X11)
+  # Xfixes: the pointer's current image, to see it hidden.
+  target_link_libraries(${suite} PRIVATE X11::X11 X11::Xfixes)
   target_compile_definitions(${suite} PRIVATE
     CMAKE_COMMAND_PATH="${CMAKE_COMMAND}")
   if(TARGET velmora-play)

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "host/host_session.h"
+// After gtest: Xlib's None macro would clash with gtest's own None.
+#include <X11/extensions/Xfixes.h>
 
 namespace velmora::test {
 namespace {
@@ -129,6 +131,51 @@ TEST_F(HostFullScreen, OptionStartsFullScreen) {
   EXPECT_EQ(picture->width, kScreenWidth);
   EXPECT_EQ(picture->height, kScreenHeight);
   ExpectOnly(session.SampleColors(12), Color::kBlue);
+  EXPECT_EQ(session.Quit(), 0);
+}
+
+// Whether the pointer's current image shows anything: the hidden pointer is
+// an empty 1x1 cursor.
+bool PointerShown(Display* display) {
+  XFixesCursorImage* image = XFixesGetCursorImage(display);
+  if (!image) return false;
+  bool shown = false;
+  for (int i = 0; i < image->width * image->height; ++i) shown = shown || (image->pixels[i] >> 24);
+  XFree(image);
+  return shown;
+}
+
+void MovePointer(Display* display, int x, int y) {
+  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+  XFlush(display);
+}
+
+TEST_F(HostFullScreen, PointerHidesAfterTwoSecondsStillOnlyWhileFullScreen) {
+  HostSession session({RedBlueMovie(false)});
+  ASSERT_TRUE(session.Ready()) << session.play.Errors();
+  Display* display = XOpenDisplay(session.server.Display().c_str());
+  ASSERT_NE(display, nullptr);
+  int eventBase = 0, errorBase = 0;
+  ASSERT_TRUE(XFixesQueryExtension(display, &eventBase, &errorBase));
+  ASSERT_TRUE(session.WaitForPosition(200));
+
+  // In a window the pointer stays.
+  MovePointer(display, 100, 100);
+  std::this_thread::sleep_for(Millis(2600));
+  EXPECT_TRUE(PointerShown(display));
+
+  ASSERT_TRUE(session.Press(XK_f, "full screen"));
+  std::this_thread::sleep_for(Millis(300));
+  MovePointer(display, 300, 300);
+  std::this_thread::sleep_for(Millis(1000));
+  EXPECT_TRUE(PointerShown(display));
+  std::this_thread::sleep_for(Millis(1800));
+  EXPECT_FALSE(PointerShown(display));
+  // A move brings it back.
+  MovePointer(display, 400, 400);
+  std::this_thread::sleep_for(Millis(300));
+  EXPECT_TRUE(PointerShown(display));
+  XCloseDisplay(display);
   EXPECT_EQ(session.Quit(), 0);
 }
 
