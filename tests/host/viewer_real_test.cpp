@@ -218,23 +218,27 @@ TEST_F(HostLayoutSource, MovieInformationThenCommandLine) {
 
 TEST_F(HostLayoutSource, FileNameTagsAndTheGuess) {
   const std::string tb = RedBlueMovie(true), sbs = RedBlueMovie(false);
+  const char* const sideBySide = "layout side-by-side left-first from the file name";
+  const char* const topBottom = "layout top-bottom left-first from the file name";
   const struct {
     std::string name;
     const std::string& target;
     const char* line;
+    std::optional<Color> leftEye;  // what the left eye sees, where it is looked at
   } cases[] = {
-      {"Film.SBS.mp4", sbs, "layout side-by-side left-first from the file name"},
-      {"Film (2020) HSBS.mp4", sbs, "layout side-by-side left-first from the file name"},
-      {"film.half-sbs.mp4", sbs, "layout side-by-side left-first from the file name"},
-      {"Film.FSBS.mp4", sbs, "layout side-by-side left-first from the file name"},
-      {"Film.3D.SBS.mp4", sbs, "layout side-by-side left-first from the file name"},
-      {"Film.SBS.RL.mp4", sbs, "layout side-by-side right-first from the file name"},
-      {"Film.TAB.mp4", tb, "layout top-bottom left-first from the file name"},
-      {"Film.HTAB.mp4", tb, "layout top-bottom left-first from the file name"},
-      {"Film.OU.mp4", tb, "layout top-bottom left-first from the file name"},
-      {"Film.H-OU.mp4", tb, "layout top-bottom left-first from the file name"},
-      {"Film_Half-OU.mp4", tb, "layout top-bottom left-first from the file name"},
-      {"Film.mp4", sbs, "layout side-by-side left-first from a guess"},
+      {"Film.SBS.mp4", sbs, sideBySide, std::nullopt},
+      {"Film (2020) HSBS.mp4", sbs, sideBySide, std::nullopt},
+      {"film.half-sbs.mp4", sbs, sideBySide, std::nullopt},
+      {"Film.FSBS.mp4", sbs, sideBySide, std::nullopt},
+      {"Film.3D.SBS.mp4", sbs, sideBySide, std::nullopt},
+      {"Film.SBS.RL.mp4", sbs, "layout side-by-side right-first from the file name", Color::kBlue},
+      {"Film.TAB.mp4", tb, topBottom, Color::kRed},
+      {"Film.HTAB.mp4", tb, topBottom, std::nullopt},
+      {"Film.OU.mp4", tb, topBottom, std::nullopt},
+      {"Film.H-OU.mp4", tb, topBottom, std::nullopt},
+      {"Film_Half-OU.mp4", tb, topBottom, std::nullopt},
+      // A movie without information plays as before, and says so.
+      {"Film.mp4", sbs, "layout side-by-side left-first from a guess", Color::kRed},
   };
   // One player goes through them all with n.
   std::vector<std::string> args = {"--eye", "left"};
@@ -246,15 +250,12 @@ TEST_F(HostLayoutSource, FileNameTagsAndTheGuess) {
     const auto line = session.play.WaitForLine("layout ", Millis(10000));
     ASSERT_TRUE(line.has_value()) << session.play.Output();
     EXPECT_EQ(*line, c.line);
-    if (&c == &cases[std::size(cases) - 1]) {
-      // A movie without information plays as before, and says so.
+    if (c.leftEye) {
       ASSERT_TRUE(session.WaitForPosition(300));
-      EXPECT_NE(session.probe.Title(session.window).find(" - layout guessed"), std::string::npos)
-          << session.probe.Title(session.window);
-      ExpectOnly(session.SampleColors(8), Color::kRed);
-    } else if (&c == &cases[6]) {
-      ASSERT_TRUE(session.WaitForPosition(300));
-      ExpectOnly(session.SampleColors(8), Color::kRed);  // cut top and bottom
+      ExpectOnly(session.SampleColors(8), *c.leftEye);
+      const std::string title = session.probe.Title(session.window);
+      const bool guessed = std::string(c.line).find("a guess") != std::string::npos;
+      EXPECT_EQ(title.find(" - layout guessed") != std::string::npos, guessed) << title;
     }
     ASSERT_TRUE(session.Press(XK_n, "next movie"));
   }
@@ -304,12 +305,14 @@ TEST_F(HostSettingsFile, ReadOverriddenAndWrittenBack) {
   const fs::path config = fs::path(ScratchDir()) / "config";
   const fs::path file = config / "velmora" / "velmora-play.conf";
   fs::create_directories(file.parent_path());
-  std::ofstream(file) << "eye = left\nthis is not a setting\nvolume = 40\n";
+  std::ofstream(file) << "eye = left\nthis is not a setting\nvolume = 40\nswap = yes\n";
   const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + config.string()};
+  // A right-eye-first movie: the swap setting turns its order back.
+  const std::string rightFirst = Named(RedBlueMovie(false), "Film.SBS.RL.mp4");
 
   {
-    // The file's eye setting shows; the bad line is reported and skipped.
-    HostSession session({RedBlueMovie(false)}, env);
+    // The file's settings show; the bad line is reported and skipped.
+    HostSession session({rightFirst}, env);
     ASSERT_TRUE(session.Ready()) << session.play.Errors();
     ASSERT_TRUE(session.WaitForPosition(400));
     ExpectOnly(session.SampleColors(12), Color::kRed);
@@ -321,7 +324,7 @@ TEST_F(HostSettingsFile, ReadOverriddenAndWrittenBack) {
   }
   {
     // The command line wins for the run, and w keeps what is in effect.
-    HostSession session({"--eye", "right", RedBlueMovie(false)}, env);
+    HostSession session({"--eye", "right", rightFirst}, env);
     ASSERT_TRUE(session.Ready()) << session.play.Errors();
     ASSERT_TRUE(session.WaitForPosition(400));
     ExpectOnly(session.SampleColors(12), Color::kBlue);
@@ -330,19 +333,21 @@ TEST_F(HostSettingsFile, ReadOverriddenAndWrittenBack) {
     EXPECT_EQ(session.Quit(), 0);
   }
   const std::string written = ReadText(file);
-  for (const char* line : {"eye = right\n", "volume = 40\n", "fullscreen = yes\n", "swap = no\n"}) {
+  for (const char* line :
+       {"eye = right\n", "volume = 40\n", "fullscreen = yes\n", "swap = yes\n"}) {
     EXPECT_NE(written.find(line), std::string::npos) << line << " not in:\n" << written;
   }
   EXPECT_EQ(written.find("not a setting"), std::string::npos) << written;
   {
-    // The next run starts from what was written.
+    // The next run starts from what was written: full screen, the right eye,
+    // and on a left-first movie the views swapped.
     HostSession session({RedBlueMovie(false)}, env);
     ASSERT_TRUE(session.Ready()) << session.play.Errors();
     ASSERT_TRUE(session.WaitForPosition(400));
     const auto picture = CaptureSettled(session);
     ASSERT_TRUE(picture.has_value());
     EXPECT_EQ(picture->width, kScreenWidth);
-    ExpectOnly(session.SampleColors(10), Color::kBlue);
+    ExpectOnly(session.SampleColors(10), Color::kRed);
     EXPECT_EQ(session.play.Errors(), "");
     EXPECT_EQ(session.Quit(), 0);
   }

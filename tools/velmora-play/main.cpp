@@ -90,10 +90,11 @@ void Say(const Options& options, const std::string& text) {
   std::fflush(stdout);
 }
 
-// The eye order the user wants on top of the movie's own: --swap wins; else
-// the settings' swap turns the movie's order round.
-bool EffectiveSwap(const Options& options, bool rightFirst) {
-  return options.given.count("--swap") ? options.swapEyes : options.swapEyes != rightFirst;
+// The viewer's swap is a correction on top of the movie's own eye order,
+// unless --swap was given: that one stands as it is. The same turn leads
+// from the viewer's swap to the one shown and back.
+bool TurnByEyeOrder(const Options& options, bool swap, bool rightFirst) {
+  return options.given.count("--swap") ? swap : swap != rightFirst;
 }
 
 void WriteSettings(const Session& session, const Options& current, bool rightFirst) {
@@ -101,8 +102,7 @@ void WriteSettings(const Session& session, const Options& current, bool rightFir
   if (!current.port.empty()) settings.port = current.port;
   settings.timeOffset = current.timeOffset;
   settings.transparentPercent = current.transparentPercent;
-  settings.swapEyes =
-      session.options.given.count("--swap") ? current.swapEyes : current.swapEyes != rightFirst;
+  settings.swapEyes = TurnByEyeOrder(session.options, current.swapEyes, rightFirst);
   settings.eyeMode = current.eyeMode;
   settings.volumePercent = current.volumePercent;
   settings.fullScreen = session.window.FullScreen();
@@ -174,7 +174,7 @@ std::optional<Outcome> PlayOne(Session& session, const std::string& movie, int& 
       layoutGiven, options.topBottom,
       layoutGiven ? std::nullopt : velmora::play::ReadMovieLayout(movie), movie);
   options.topBottom = choice.layout.topBottom;
-  options.swapEyes = EffectiveSwap(session.options, choice.layout.rightFirst);
+  options.swapEyes = TurnByEyeOrder(session.options, options.swapEyes, choice.layout.rightFirst);
   Say(options, "layout " + velmora::play::DescribeLayout(choice.layout) + " from " +
                    velmora::play::LayoutSourceName(choice.source));
 
@@ -192,9 +192,8 @@ std::optional<Outcome> PlayOne(Session& session, const std::string& movie, int& 
   session.options.eyeMode = current.eyeMode;
   session.options.muted = current.muted;
   session.options.volumePercent = current.volumePercent;
-  session.options.swapEyes = session.options.given.count("--swap")
-                                 ? current.swapEyes
-                                 : current.swapEyes != choice.layout.rightFirst;
+  session.options.swapEyes =
+      TurnByEyeOrder(session.options, current.swapEyes, choice.layout.rightFirst);
   session.lastFrequency = player.Snapshot().frequencyHz;
   player.Shutdown();
   return outcome;
