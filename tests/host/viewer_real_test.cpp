@@ -8,6 +8,7 @@
 
 #include "host/host_session.h"
 // After gtest: Xlib's None macro would clash with gtest's own None.
+#include <X11/Xatom.h>
 #include <X11/extensions/Xfixes.h>
 
 namespace velmora::test {
@@ -176,6 +177,101 @@ TEST_F(HostFullScreen, PointerHidesAfterTwoSecondsStillOnlyWhileFullScreen) {
   std::this_thread::sleep_for(Millis(300));
   EXPECT_TRUE(PointerShown(display));
   XCloseDisplay(display);
+  EXPECT_EQ(session.Quit(), 0);
+}
+
+// Stands in for a window manager that follows the extended hints: names
+// itself on the root window, offers the full-screen state, and carries out
+// the state requests that clients send to the root window.
+class FakeWindowManager {
+ public:
+  explicit FakeWindowManager(const std::string& name) : display(XOpenDisplay(name.c_str())) {
+    if (!display) return;
+    root = DefaultRootWindow(display);
+    check = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+    state = XInternAtom(display, "_NET_WM_STATE", False);
+    fullScreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    const Atom supportingCheck = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    for (const Window w : {root, check}) {
+      XChangeProperty(display, w, supportingCheck, XA_WINDOW, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&check), 1);
+    }
+    const Atom supported[] = {state, fullScreen};
+    XChangeProperty(display, root, XInternAtom(display, "_NET_SUPPORTED", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(supported), 2);
+    XSelectInput(display, root, SubstructureNotifyMask);
+    XSync(display, False);
+  }
+  ~FakeWindowManager() {
+    if (display) XCloseDisplay(display);
+  }
+
+  // Waits for a full-screen request of `window` and carries it out: the
+  // whole screen, or `width` x `height` again. The request's action (1 add,
+  // 0 remove); nothing when none came.
+  std::optional<long> Serve(Window window, unsigned width, unsigned height) {
+    for (int i = 0; i < 250; ++i) {
+      XEvent event;
+      while (XCheckTypedEvent(display, ClientMessage, &event)) {
+        const XClientMessageEvent& m = event.xclient;
+        if (m.window != window || m.message_type != state || Atom(m.data.l[1]) != fullScreen) {
+          continue;
+        }
+        if (m.data.l[0] == 1) {
+          XMoveResizeWindow(display, window, 0, 0, kScreenWidth, kScreenHeight);
+        } else {
+          XResizeWindow(display, window, width, height);
+        }
+        XSync(display, False);
+        return m.data.l[0];
+      }
+      std::this_thread::sleep_for(Millis(20));
+    }
+    return std::nullopt;
+  }
+
+  // Whether `window` asked to go without decorations (what the player does
+  // when no window manager is there to ask).
+  bool Undecorated(Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, window, XInternAtom(display, "_MOTIF_WM_HINTS", False), 0, 5, False,
+                       AnyPropertyType, &type, &format, &count, &after, &data);
+    if (data) XFree(data);
+    return count > 0;
+  }
+
+  Display* display = nullptr;
+
+ private:
+  Window root = 0, check = 0;
+  Atom state = 0, fullScreen = 0;
+};
+
+TEST_F(HostFullScreen, WindowManagerIsAskedWhenThereIsOne) {
+  HostSession session({"--eye", "left", RedBlueMovie(false)});
+  ASSERT_TRUE(session.Ready()) << session.play.Errors();
+  FakeWindowManager manager(session.server.Display());
+  ASSERT_NE(manager.display, nullptr);
+  ASSERT_TRUE(session.WaitForPosition(400));
+
+  ASSERT_TRUE(session.Press(XK_f, "full screen"));
+  EXPECT_EQ(manager.Serve(session.window, 320, 240), 1);
+  EXPECT_FALSE(manager.Undecorated(session.window));
+  auto picture = CaptureSettled(session);
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(picture->width, kScreenWidth);
+  EXPECT_EQ(picture->height, kScreenHeight);
+  ExpectOnly(session.SampleColors(10), Color::kRed);
+
+  ASSERT_TRUE(session.Press(XK_f, "windowed"));
+  EXPECT_EQ(manager.Serve(session.window, 320, 240), 0);
+  picture = CaptureSettled(session);
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(picture->width, 320);
+  ExpectOnly(session.SampleColors(8), Color::kRed);
   EXPECT_EQ(session.Quit(), 0);
 }
 
