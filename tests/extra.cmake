@@ -7,11 +7,11 @@ set(VELMORA_PLAY_SOURCES
   ${VELMORA_PLAY_DIR}/options.cpp
   ${VELMORA_PLAY_DIR}/layout.cpp
   ${VELMORA_PLAY_DIR}/settings.cpp
+  ${VELMORA_PLAY_DIR}/utf16.cpp
   ${VELMORA_PLAY_DIR}/settings_path_posix.cpp
   ${VELMORA_PLAY_DIR}/settings_path_win32.cpp)
 if(NOT WIN32)
   list(APPEND VELMORA_PLAY_SOURCES
-    ${VELMORA_PLAY_DIR}/utf16.cpp
     ${VELMORA_PLAY_DIR}/controls.cpp
     ${VELMORA_PLAY_DIR}/keys_x11.cpp
     ${VELMORA_PLAY_DIR}/movie_stereo.cpp)

@@ -46,7 +46,8 @@ TEST(HostSettings, MalformedLinesAreReportedWithTheirNumberAndSkipped) {
       "swap = perhaps\n"
       "port =\n"
       "fullscreen = 1\n"
-      "eye = middle\n");
+      "eye = middle\n"
+      "port = tty\xC3\n");
   const std::vector<std::string> expected = {
       "line 2: not a 'key = value' line",
       "line 3: bad value '101' for 'volume'",
@@ -56,6 +57,7 @@ TEST(HostSettings, MalformedLinesAreReportedWithTheirNumberAndSkipped) {
       "line 7: bad value 'perhaps' for 'swap'",
       "line 8: bad value '' for 'port'",
       "line 10: bad value 'middle' for 'eye'",
+      "line 11: bad value 'tty\xC3' for 'port'",
   };
   EXPECT_EQ(read.problems, expected);
   // The good lines still count, and a bad value keeps the earlier good one.

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "utf16.h"
+
 namespace velmora::play {
 
 namespace {
@@ -47,7 +49,8 @@ const std::map<std::string, KeyHandler>& Keys() {
   static const std::map<std::string, KeyHandler> keys = {
       {"port",
        [](Settings& s, const std::string& v) {
-         if (v.empty()) return false;
+         // The library takes the name as UTF-16.
+         if (v.empty() || !Utf8ToUtf16(v)) return false;
          s.port = v;
          return true;
        }},
