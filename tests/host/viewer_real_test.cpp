@@ -62,9 +62,13 @@ std::string Named(const std::string& target, const std::string& name) {
   return link.string();
 }
 
-std::optional<Picture> CaptureSettled(HostSession& session) {
+// The window's size once a change of it has settled.
+void ExpectWindowSize(HostSession& session, int width, int height) {
   std::this_thread::sleep_for(Millis(800));
-  return session.probe.Capture(session.window);
+  const auto picture = session.probe.Capture(session.window);
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(picture->width, width);
+  EXPECT_EQ(picture->height, height);
 }
 
 // Two presses of the first button 100 ms apart, as the X server would send
@@ -98,10 +102,7 @@ TEST_F(HostFullScreen, KeyAndDoubleClickCoverTheScreenWithEachEyesPicture) {
   ASSERT_TRUE(session.Ready()) << session.play.Errors();
   ASSERT_TRUE(session.WaitForPosition(400));
   ASSERT_TRUE(session.Press(XK_f, "full screen"));
-  auto picture = CaptureSettled(session);
-  ASSERT_TRUE(picture.has_value());
-  EXPECT_EQ(picture->width, kScreenWidth);
-  EXPECT_EQ(picture->height, kScreenHeight);
+  ExpectWindowSize(session, kScreenWidth, kScreenHeight);
   // The library follows the new size: each eye's view fills the screen.
   ExpectOnly(session.SampleColors(12), Color::kRed);
   ASSERT_TRUE(session.Press(XK_3, "right eye only"));
@@ -109,17 +110,12 @@ TEST_F(HostFullScreen, KeyAndDoubleClickCoverTheScreenWithEachEyesPicture) {
   ExpectOnly(session.SampleColors(12), Color::kBlue);
 
   ASSERT_TRUE(session.Press(XK_f, "windowed"));
-  picture = CaptureSettled(session);
-  ASSERT_TRUE(picture.has_value());
-  EXPECT_EQ(picture->width, 320);
-  EXPECT_EQ(picture->height, 240);
+  ExpectWindowSize(session, 320, 240);
   ExpectOnly(session.SampleColors(10), Color::kBlue);
 
   DoubleClick(session.server.Display(), session.window);
   ASSERT_TRUE(session.play.WaitForLine("full screen", Millis(5000)).has_value());
-  picture = CaptureSettled(session);
-  ASSERT_TRUE(picture.has_value());
-  EXPECT_EQ(picture->width, kScreenWidth);
+  ExpectWindowSize(session, kScreenWidth, kScreenHeight);
   EXPECT_EQ(session.Quit(), 0) << session.play.Errors();
 }
 
@@ -127,10 +123,7 @@ TEST_F(HostFullScreen, OptionStartsFullScreen) {
   HostSession session({"--fullscreen", "--eye", "right", RedBlueMovie(false)});
   ASSERT_TRUE(session.Ready()) << session.play.Errors();
   ASSERT_TRUE(session.WaitForPosition(400));
-  const auto picture = CaptureSettled(session);
-  ASSERT_TRUE(picture.has_value());
-  EXPECT_EQ(picture->width, kScreenWidth);
-  EXPECT_EQ(picture->height, kScreenHeight);
+  ExpectWindowSize(session, kScreenWidth, kScreenHeight);
   ExpectOnly(session.SampleColors(12), Color::kBlue);
   EXPECT_EQ(session.Quit(), 0);
 }
@@ -260,17 +253,12 @@ TEST_F(HostFullScreen, WindowManagerIsAskedWhenThereIsOne) {
   ASSERT_TRUE(session.Press(XK_f, "full screen"));
   EXPECT_EQ(manager.Serve(session.window, 320, 240), 1);
   EXPECT_FALSE(manager.Undecorated(session.window));
-  auto picture = CaptureSettled(session);
-  ASSERT_TRUE(picture.has_value());
-  EXPECT_EQ(picture->width, kScreenWidth);
-  EXPECT_EQ(picture->height, kScreenHeight);
+  ExpectWindowSize(session, kScreenWidth, kScreenHeight);
   ExpectOnly(session.SampleColors(10), Color::kRed);
 
   ASSERT_TRUE(session.Press(XK_f, "windowed"));
   EXPECT_EQ(manager.Serve(session.window, 320, 240), 0);
-  picture = CaptureSettled(session);
-  ASSERT_TRUE(picture.has_value());
-  EXPECT_EQ(picture->width, 320);
+  ExpectWindowSize(session, 320, 240);
   ExpectOnly(session.SampleColors(8), Color::kRed);
   EXPECT_EQ(session.Quit(), 0);
 }
@@ -440,9 +428,7 @@ TEST_F(HostSettingsFile, ReadOverriddenAndWrittenBack) {
     HostSession session({RedBlueMovie(false)}, env);
     ASSERT_TRUE(session.Ready()) << session.play.Errors();
     ASSERT_TRUE(session.WaitForPosition(400));
-    const auto picture = CaptureSettled(session);
-    ASSERT_TRUE(picture.has_value());
-    EXPECT_EQ(picture->width, kScreenWidth);
+    ExpectWindowSize(session, kScreenWidth, kScreenHeight);
     ExpectOnly(session.SampleColors(10), Color::kRed);
     EXPECT_EQ(session.play.Errors(), "");
     EXPECT_EQ(session.Quit(), 0);
