@@ -45,6 +45,8 @@ TEST(HostLayout, FileNameTagsAreSeparateWordsInAnyCase) {
       {"Movie.Half-OU.mkv", Expect::kTab},
       {"Movie.3D.HOU.mkv", Expect::kTab},
       {"Movie.OU.RL.mkv", Expect::kTabRightFirst},
+      {"Movie.Half-SBS.RL.mkv", Expect::kSbsRightFirst},
+      {"Movie.H-OU-RL.mkv", Expect::kTabRightFirst},
       {"/films/3D.SBS/Movie.mkv", Expect::kNone},  // directories do not count
       {"C:\\films\\TAB\\Movie.mkv", Expect::kNone},
       {"Movie.mkv", Expect::kNone},
