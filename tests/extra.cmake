@@ -1,21 +1,38 @@
 # The demo host's tests: its window-free parts are compiled in, the end-to-end
-# tests run the velmora-play program itself.
-find_package(X11 REQUIRED)
+# tests run the velmora-play program itself. On Windows only the portable
+# parts' tests run (options, file-name tags, settings); tests/windows.cmake
+# leaves out the rest of tests/host.
+set(VELMORA_PLAY_DIR ${PROJECT_SOURCE_DIR}/tools/velmora-play)
 set(VELMORA_PLAY_SOURCES
-  ${PROJECT_SOURCE_DIR}/tools/velmora-play/options.cpp
-  ${PROJECT_SOURCE_DIR}/tools/velmora-play/utf16.cpp
-  ${PROJECT_SOURCE_DIR}/tools/velmora-play/controls.cpp
-  ${PROJECT_SOURCE_DIR}/tools/velmora-play/keys_x11.cpp)
+  ${VELMORA_PLAY_DIR}/options.cpp
+  ${VELMORA_PLAY_DIR}/layout.cpp
+  ${VELMORA_PLAY_DIR}/settings.cpp
+  ${VELMORA_PLAY_DIR}/utf16.cpp
+  ${VELMORA_PLAY_DIR}/settings_path_posix.cpp
+  ${VELMORA_PLAY_DIR}/settings_path_win32.cpp)
+if(NOT WIN32)
+  list(APPEND VELMORA_PLAY_SOURCES
+    ${VELMORA_PLAY_DIR}/controls.cpp
+    ${VELMORA_PLAY_DIR}/keys_x11.cpp
+    ${VELMORA_PLAY_DIR}/movie_stereo.cpp)
+endif()
+velmora_select_platform_sources(VELMORA_PLAY_SOURCES)
 
 foreach(suite velmora_host_tests velmora_host_real_tests)
   if(NOT TARGET ${suite})
     continue()
   endif()
-  target_sources(${suite} PRIVATE ${VELMORA_PLAY_SOURCES}
+  target_sources(${suite} PRIVATE ${VELMORA_PLAY_SOURCES})
+  target_include_directories(${suite} PRIVATE ${VELMORA_PLAY_DIR})
+  if(WIN32)
+    continue()
+  endif()
+  find_package(X11 REQUIRED)
+  target_sources(${suite} PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/host/play_process.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/host/window_probe.cpp)
-  target_include_directories(${suite} PRIVATE ${PROJECT_SOURCE_DIR}/tools/velmora-play)
-  target_link_libraries(${suite} PRIVATE X11::X11)
+  # Xfixes: the pointer's current image, to see it hidden.
+  target_link_libraries(${suite} PRIVATE X11::X11 X11::Xfixes)
   target_compile_definitions(${suite} PRIVATE
     CMAKE_COMMAND_PATH="${CMAKE_COMMAND}")
   if(TARGET velmora-play)
@@ -27,7 +44,7 @@ foreach(suite velmora_host_tests velmora_host_real_tests)
 endforeach()
 
 include(GNUInstallDirs)
-if(TARGET velmora_host_tests)
+if(TARGET velmora_host_tests AND NOT WIN32)
   target_compile_definitions(velmora_host_tests PRIVATE
     VELMORA_INSTALL_LIBDIR="${CMAKE_INSTALL_LIBDIR}" VELMORA_SANITIZE="${VELMORA_SANITIZE}")
 endif()

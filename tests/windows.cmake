@@ -28,8 +28,14 @@ set(VELMORA_TESTS_NOT_ON_WINDOWS
   # the ANSI code page).
   platform/narrow_string_test\\.cpp
   # The X11 demo host, run with ptys, xwd and SDL drivers; velmora-play.exe is
-  # run end to end by scripts/test-windows.
-  host/.*
+  # run end to end by scripts/test-windows. Its portable parts' tests (options,
+  # file-name tags, settings) run here.
+  host/.*_real_test\\.cpp
+  host/controls_test\\.cpp
+  host/utf16_test\\.cpp
+  host/install_test\\.cpp
+  host/velmora_play_test\\.cpp
+  host/movie_stereo_test\\.cpp
   # The reliability suites: ptys, POSIX sockets, /proc counters, X11 windows
   # and SDL drivers (they run in the Linux plain and sanitizer builds).
   reliability/.*)

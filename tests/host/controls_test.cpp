@@ -29,6 +29,12 @@ TEST(HostControls, KeysMapToTheirActions) {
       {XK_equal, Action::kVolumeUp},
       {XK_minus, Action::kVolumeDown},
       {XK_a, Action::kNextAudioTrack},
+      {XK_f, Action::kToggleFullScreen},
+      {XK_n, Action::kNextMovie},
+      {XK_Next, Action::kNextMovie},
+      {XK_p, Action::kPreviousMovie},
+      {XK_Prior, Action::kPreviousMovie},
+      {XK_w, Action::kWriteSettings},
       {XK_q, Action::kQuit},
       {XK_Escape, Action::kQuit},
       {XK_x, Action::kNone},
@@ -77,6 +83,8 @@ TEST(HostControls, TitleAndStatusShowPositionStateAndFrequency) {
   state.muted = false;
   state.frequencyHz = 0;
   EXPECT_EQ(WindowTitle(state), "sample.mp4 - 0:01.2 / 0:08.0 - end - 0 Hz");
+  state.layoutGuessed = true;
+  EXPECT_EQ(WindowTitle(state), "sample.mp4 - 0:01.2 / 0:08.0 - end - 0 Hz - layout guessed");
   EXPECT_EQ(StatusLine(state), "status 1200 8000 end 0");
 }
 

@@ -64,6 +64,25 @@ TEST(HostOptions, ShortNamesAndTheEndOfOptions) {
   EXPECT_TRUE(parsed.options.help);
 }
 
+TEST(HostOptions, SeveralMoviesFullScreenAndWhatWasGiven) {
+  auto parsed = ParseOptions({"a.SBS.mkv", "--fullscreen", "b.mkv", "--eye=left", "--", "-c.mkv"});
+  ASSERT_EQ(parsed.error, "");
+  const Options& o = parsed.options;
+  EXPECT_EQ(o.movies, (std::vector<std::string>{"a.SBS.mkv", "b.mkv", "-c.mkv"}));
+  EXPECT_EQ(o.movie, "a.SBS.mkv");
+  EXPECT_TRUE(o.fullScreen);
+  EXPECT_EQ(o.given, (std::set<std::string>{"--fullscreen", "--eye"}));
+
+  // --no-swap and --windowed count as the --swap and --fullscreen given.
+  parsed = ParseOptions({"--swap", "--no-swap", "--fullscreen", "--windowed", "--layout=tb"});
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_FALSE(parsed.options.swapEyes);
+  EXPECT_FALSE(parsed.options.fullScreen);
+  EXPECT_EQ(parsed.options.given, (std::set<std::string>{"--swap", "--fullscreen", "--layout"}));
+  EXPECT_TRUE(ParseOptions({}).options.given.empty());
+  EXPECT_TRUE(ParseOptions({}).options.movies.empty());
+}
+
 struct BadCase {
   std::vector<std::string> args;
   const char* error;
@@ -86,7 +105,7 @@ TEST(HostOptions, BadCommandLinesAreExplained) {
       {{"--geometry", "640"}, "bad value '640' for option '--geometry'"},
       {{"--geometry", "8x8"}, "bad value '8x8' for option '--geometry'"},
       {{"--port="}, "bad value '' for option '--port'"},
-      {{"a.mp4", "b.mp4"}, "only one movie can be played (got 'a.mp4' and 'b.mp4')"},
+      {{"--fullscreen=yes"}, "unknown option '--fullscreen'"},
   };
   for (const BadCase& c : cases) {
     EXPECT_EQ(ParseOptions(c.args).error, c.error) << testing::PrintToString(c.args);

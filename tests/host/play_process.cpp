@@ -39,6 +39,9 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra)
     const std::string entry = *e;
     entries[entry.substr(0, entry.find('='))] = entry;
   }
+  // The player reads its settings file from here: the tester's own settings
+  // must not change what a test sees. A test that wants a file sets its own.
+  entries["XDG_CONFIG_HOME"] = "XDG_CONFIG_HOME=" + ScratchDir() + "/no-config";
   for (const std::string& entry : extra) entries[entry.substr(0, entry.find('='))] = entry;
   // In sanitizer builds the player keeps every check but the leak check at
   // exit: the GL driver and SDL keep allocations of their own past exit. The

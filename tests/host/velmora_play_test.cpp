@@ -17,8 +17,12 @@ constexpr Millis kTimeout{10000};
 TEST_F(HostProgram, HelpListsTheOptionsAndKeys) {
   const PlayResult result = RunPlay({"--help"}, {}, kTimeout);
   ASSERT_EQ(result.exitCode, 0);
-  for (const char* text : {"usage: velmora-play [options] [MOVIE]", "--layout", "--port",
-                           "--time-offset", "--duration", "space play/pause", "q or Escape"}) {
+  for (const char* text :
+       {"usage: velmora-play [options] [MOVIE...]", "--layout", "--port", "--time-offset",
+        "--duration", "space play/pause", "q or Escape", "--fullscreen", "--no-swap",
+        "f or double click full screen", "n or PageDown next movie", "p or PageUp previous movie",
+        "w write the settings", "Half-SBS", "H-OU", "$XDG_CONFIG_HOME/velmora/velmora-play.conf",
+        "transparent", "reported with its number"}) {
     EXPECT_NE(result.output.find(text), std::string::npos) << text;
   }
 }

@@ -23,6 +23,10 @@ enum class Action {
   kVolumeUp,
   kVolumeDown,
   kNextAudioTrack,
+  kToggleFullScreen,
+  kNextMovie,
+  kPreviousMovie,
+  kWriteSettings,
   kQuit,
 };
 
@@ -45,12 +49,14 @@ struct TitleState {
   bool endOfFile = false;
   bool muted = false;
   int32_t frequencyHz = 0;
+  bool layoutGuessed = false;  // neither the movie, its name nor the command line said
 };
 
 // "end", "playing" or "paused".
 const char* PlayState(const TitleState& state);
 
-// "name - 0:01.2 / 0:04.0 - playing - 60 Hz", with "muted" added when muted.
+// "name - 0:01.2 / 0:04.0 - playing - 60 Hz", with "muted" added when muted
+// and "layout guessed" when the layout was guessed.
 std::string WindowTitle(const TitleState& state);
 
 // "status POSITION DURATION STATE HZ", the line --verbose prints.

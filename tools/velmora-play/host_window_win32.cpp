@@ -26,6 +26,12 @@ struct HostWindow::Native {
   HWND window = nullptr;
   int width = 0;
   int height = 0;
+  bool fullScreen = false;
+  bool pointerVisible = true;
+  LPARAM lastPointer = -1;  // client coordinates of the last pointer move
+  // The window's style and place before it went full screen.
+  LONG savedStyle = 0;
+  RECT savedRect{};
   // What the window procedure saw since the last Wait.
   Events pending;
 
@@ -49,6 +55,23 @@ struct HostWindow::Native {
         }
         return 0;
       }
+      case WM_LBUTTONDBLCLK:
+        self->pending.doubleClicked = true;
+        return 0;
+      case WM_MOUSEMOVE:
+        // Windows also sends a move when the cursor shape changes: only a
+        // new position counts.
+        if (lParam != self->lastPointer) {
+          self->lastPointer = lParam;
+          self->pending.pointerMoved = true;
+        }
+        return 0;
+      case WM_SETCURSOR:
+        if (!self->pointerVisible && LOWORD(lParam) == HTCLIENT) {
+          SetCursor(nullptr);
+          return TRUE;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
       case WM_CLOSE:
         // The host closes the window itself once the library is done with it.
         self->pending.closeRequested = true;
@@ -70,6 +93,7 @@ VelmoraWindow HostWindow::Id() const { return reinterpret_cast<VelmoraWindow>(na
 bool HostWindow::Open(int width, int height, std::string& error) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSW windowClass{};
+  windowClass.style = CS_DBLCLKS;
   windowClass.lpfnWndProc = &Native::Procedure;
   windowClass.hInstance = instance;
   windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
@@ -106,6 +130,37 @@ void HostWindow::Close() {
 
 void HostWindow::SetTitle(const std::string& utf8Title) {
   if (native->window) SetWindowTextW(native->window, Wide(utf8Title).c_str());
+}
+
+void HostWindow::SetFullScreen(bool fullScreen) {
+  Native& n = *native;
+  if (!n.window || n.fullScreen == fullScreen) return;
+  n.fullScreen = fullScreen;
+  if (fullScreen) {
+    n.savedStyle = GetWindowLongW(n.window, GWL_STYLE);
+    GetWindowRect(n.window, &n.savedRect);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(n.window, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& area = monitor.rcMonitor;
+    SetWindowLongW(n.window, GWL_STYLE, (n.savedStyle & ~WS_OVERLAPPEDWINDOW) | WS_POPUP);
+    SetWindowPos(n.window, HWND_TOP, area.left, area.top, area.right - area.left,
+                 area.bottom - area.top, SWP_FRAMECHANGED | SWP_NOOWNERZORDER | SWP_SHOWWINDOW);
+  } else {
+    SetWindowLongW(n.window, GWL_STYLE, n.savedStyle);
+    const RECT& r = n.savedRect;
+    SetWindowPos(n.window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_FRAMECHANGED | SWP_NOOWNERZORDER | SWP_NOZORDER | SWP_SHOWWINDOW);
+  }
+}
+
+bool HostWindow::FullScreen() const { return native->fullScreen; }
+
+void HostWindow::SetPointerVisible(bool visible) {
+  if (native->pointerVisible == visible) return;
+  native->pointerVisible = visible;
+  // WM_SETCURSOR keeps it so while the pointer stays over the window.
+  SetCursor(visible ? LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)) : nullptr);
 }
 
 HostWindow::Events HostWindow::Wait(int timeoutMs) {

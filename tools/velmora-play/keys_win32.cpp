@@ -43,6 +43,16 @@ Action ActionForKey(unsigned long key) {
       return Action::kVolumeDown;
     case 'A':
       return Action::kNextAudioTrack;
+    case 'F':
+      return Action::kToggleFullScreen;
+    case 'N':
+    case VK_NEXT:  // PageDown
+      return Action::kNextMovie;
+    case 'P':
+    case VK_PRIOR:  // PageUp
+      return Action::kPreviousMovie;
+    case 'W':
+      return Action::kWriteSettings;
     case 'Q':
     case VK_ESCAPE:
       return Action::kQuit;

@@ -47,6 +47,20 @@ Action ActionForKey(unsigned long keysym) {
     case XK_a:
     case XK_A:
       return Action::kNextAudioTrack;
+    case XK_f:
+    case XK_F:
+      return Action::kToggleFullScreen;
+    case XK_n:
+    case XK_N:
+    case XK_Next:  // PageDown
+      return Action::kNextMovie;
+    case XK_p:
+    case XK_P:
+    case XK_Prior:  // PageUp
+      return Action::kPreviousMovie;
+    case XK_w:
+    case XK_W:
+      return Action::kWriteSettings;
     case XK_q:
     case XK_Q:
     case XK_Escape:

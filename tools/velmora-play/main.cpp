@@ -9,13 +9,20 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "controls.h"
 #include "host_window.h"
+#include "layout.h"
+#include "movie_stereo.h"
 #include "options.h"
 #include "player.h"
+#include "pointer_idle.h"
+#include "settings.h"
+#include "settings_path.h"
 #include "utf16.h"
 
 namespace {
@@ -24,6 +31,8 @@ using velmora::play::Action;
 using velmora::play::HostWindow;
 using velmora::play::Options;
 using velmora::play::Player;
+using velmora::play::Settings;
+using Clock = std::chrono::steady_clock;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
@@ -34,8 +43,12 @@ volatile std::sig_atomic_t interrupted = 0;
 
 void OnSignal(int) { interrupted = 1; }
 
-int Fail(int code, const std::string& message) {
+void Warn(const std::string& message) {
   std::fprintf(stderr, "velmora-play: %s\n", message.c_str());
+}
+
+int Fail(int code, const std::string& message) {
+  Warn(message);
   return code;
 }
 
@@ -53,54 +66,141 @@ bool IsUrl(const std::string& movie) {
 }
 
 std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
+  const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// How the play of one movie ended.
+enum class Outcome { kEnded, kNext, kPrevious, kQuit };
+
+// What stays the same from one movie to the next: the window, the options as
+// the keys changed them, and the settings file.
+struct Session {
+  HostWindow& window;
+  Options options;  // the command line over the settings file
+  std::filesystem::path settingsPath;
+  Clock::time_point started = Clock::now();  // --duration counts from here
+  velmora::play::PointerIdle pointer;
+  int32_t lastFrequency = 0;  // the stereo frequency when the last movie closed
+};
+
+void Say(const Options& options, const std::string& text) {
+  if (!options.verbose) return;
+  std::printf("%s\n", text.c_str());
+  std::fflush(stdout);
+}
+
+// The viewer's swap is a correction on top of the movie's own eye order,
+// unless --swap was given: that one stands as it is. The same turn leads
+// from the viewer's swap to the one shown and back.
+bool TurnByEyeOrder(const Options& options, bool swap, bool rightFirst) {
+  return options.given.count("--swap") ? swap : swap != rightFirst;
+}
+
+void WriteSettings(const Session& session, const Options& current, bool rightFirst) {
+  Settings settings;
+  if (!current.port.empty()) settings.port = current.port;
+  settings.timeOffset = current.timeOffset;
+  settings.transparentPercent = current.transparentPercent;
+  settings.swapEyes = TurnByEyeOrder(session.options, current.swapEyes, rightFirst);
+  settings.eyeMode = current.eyeMode;
+  settings.volumePercent = current.volumePercent;
+  settings.fullScreen = session.window.FullScreen();
+  std::string error;
+  if (!velmora::play::WriteSettingsFile(session.settingsPath, settings, error)) {
+    Warn("the settings were not written: " + error);
+    return;
+  }
+  Say(session.options, "settings written to " + session.settingsPath.string());
+}
+
 // Handles the window's events and keeps the title up to date until the user
-// quits, the movie ends (true) or the --duration is over.
-bool PlayUntilDone(HostWindow& window, Player& player, const Options& options) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point started = Clock::now();
+// quits or moves to another movie, the movie ends or the --duration is over.
+Outcome PlayUntilDone(Session& session, Player& player, bool rightFirst) {
+  HostWindow& window = session.window;
+  const Options& options = session.options;
   Clock::time_point lastTitle;
   std::string title;
   while (!interrupted) {
     const HostWindow::Events events = window.Wait(kPollMs);
-    bool quit = events.closeRequested;
+    Outcome outcome = events.closeRequested ? Outcome::kQuit : Outcome::kEnded;
+    bool toggleFullScreen = events.doubleClicked;
     for (const unsigned long key : events.keys) {
       const Action action = velmora::play::ActionForKey(key);
-      quit = quit || action == Action::kQuit;
+      if (action == Action::kQuit) outcome = Outcome::kQuit;
+      if (action == Action::kNextMovie && outcome == Outcome::kEnded) outcome = Outcome::kNext;
+      if (action == Action::kPreviousMovie && outcome == Outcome::kEnded) {
+        outcome = Outcome::kPrevious;
+      }
+      if (action == Action::kToggleFullScreen) toggleFullScreen = !toggleFullScreen;
+      if (action == Action::kWriteSettings) WriteSettings(session, player.Current(), rightFirst);
       player.Apply(action);
     }
-    if (events.resized) player.WindowResized();
-    if (quit) return false;
-    if (player.Poll()) return true;
-
     const Clock::time_point now = Clock::now();
+    if (toggleFullScreen) {
+      window.SetFullScreen(!window.FullScreen());
+      Say(options, window.FullScreen() ? "full screen" : "windowed");
+    }
+    if (events.pointerMoved || toggleFullScreen) session.pointer.Moved(now);
+    window.SetPointerVisible(session.pointer.Visible(now, window.FullScreen()));
+    if (events.resized) player.WindowResized();
+    if (outcome != Outcome::kEnded) return outcome;
+    if (player.Poll()) return Outcome::kEnded;
+
     if (options.durationSeconds &&
-        now - started >= std::chrono::duration<double>(*options.durationSeconds)) {
-      return false;
+        now - session.started >= std::chrono::duration<double>(*options.durationSeconds)) {
+      return Outcome::kQuit;
     }
     if (now - lastTitle >= kTitleInterval) {
       lastTitle = now;
       const velmora::play::TitleState state = player.Snapshot();
       const std::string next = velmora::play::WindowTitle(state);
       if (next != title) window.SetTitle(title = next);
-      if (options.verbose) {
-        std::printf("%s\n", velmora::play::StatusLine(state).c_str());
-        std::fflush(stdout);
-      }
+      Say(options, velmora::play::StatusLine(state));
     }
   }
-  return false;
+  return Outcome::kQuit;
 }
 
-int Run(const Options& options, const std::string& movie) {
-  const auto movie16 = velmora::play::Utf8ToUtf16(movie);
-  if (!movie16) return Fail(kExitUsage, "the movie name is not valid UTF-8");
-  const auto port16 = velmora::play::Utf8ToUtf16(options.port);
-  if (!port16) return Fail(kExitUsage, "the port name is not valid UTF-8");
+// Plays `movie` in the layout its own information, its name or the
+// command line gives. Exit code in `code` when the movie cannot be played.
+std::optional<Outcome> PlayOne(Session& session, const std::string& movie, int& code) {
+  // Both were checked before the window opened.
+  const std::u16string movie16 = velmora::play::Utf8ToUtf16(movie).value_or(u"");
+  const std::u16string port16 = velmora::play::Utf8ToUtf16(session.options.port).value_or(u"");
+  Options options = session.options;
+  const bool layoutGiven = options.given.count("--layout") != 0;
+  const velmora::play::LayoutChoice choice = velmora::play::ChooseLayout(
+      layoutGiven, options.topBottom,
+      layoutGiven ? std::nullopt : velmora::play::ReadMovieLayout(movie), movie);
+  options.topBottom = choice.layout.topBottom;
+  options.swapEyes = TurnByEyeOrder(session.options, options.swapEyes, choice.layout.rightFirst);
+  Say(options, "layout " + velmora::play::DescribeLayout(choice.layout) + " from " +
+                   velmora::play::LayoutSourceName(choice.source));
 
+  Player player(options, IsUrl(movie) ? movie : BaseName(movie),
+                choice.source == velmora::play::LayoutSource::kGuess);
+  std::string error;
+  if (!player.Open(session.window.Id(), movie16, port16, error)) {
+    code = Fail(kExitFailure, error);
+    return std::nullopt;
+  }
+  player.Play();
+  const Outcome outcome = PlayUntilDone(session, player, choice.layout.rightFirst);
+  // The next movie keeps what the keys changed, in the user's own terms.
+  const Options current = player.Current();
+  session.options.eyeMode = current.eyeMode;
+  session.options.muted = current.muted;
+  session.options.volumePercent = current.volumePercent;
+  session.options.swapEyes =
+      TurnByEyeOrder(session.options, current.swapEyes, choice.layout.rightFirst);
+  session.lastFrequency = player.Snapshot().frequencyHz;
+  player.Shutdown();
+  return outcome;
+}
+
+int Run(const Options& options, const std::vector<std::string>& movies,
+        const std::filesystem::path& settingsPath) {
   HostWindow window;
   std::string error;
   if (!window.Open(options.width, options.height, error)) return Fail(kExitFailure, error);
@@ -108,20 +208,47 @@ int Run(const Options& options, const std::string& movie) {
     std::printf("window 0x%lx\n", static_cast<unsigned long>(window.Id()));
     std::fflush(stdout);
   }
+  if (options.fullScreen) window.SetFullScreen(true);
 
-  Player player(options, IsUrl(movie) ? movie : BaseName(movie));
-  if (!player.Open(window.Id(), *movie16, *port16, error)) {
-    return Fail(kExitFailure, error);
+  Session session{window, options, settingsPath, Clock::now(), {}, 0};
+  size_t index = 0;
+  while (index < movies.size()) {
+    if (movies.size() > 1) {
+      Say(options, "movie " + std::to_string(index + 1) + " of " + std::to_string(movies.size()) +
+                       ": " + movies[index]);
+    }
+    int code = 0;
+    const auto outcome = PlayOne(session, movies[index], code);
+    if (!outcome) return code;
+    if (*outcome == Outcome::kQuit) {
+      Say(options, "quit");
+      break;
+    }
+    if (*outcome == Outcome::kPrevious) {
+      Say(options, "previous movie");
+      index = index > 0 ? index - 1 : 0;
+      continue;
+    }
+    Say(options, *outcome == Outcome::kEnded ? "end of file" : "next movie");
+    ++index;
   }
-  player.Play();
-  const bool ended = PlayUntilDone(window, player, options);
-  const int32_t frequency = player.Snapshot().frequencyHz;
-  player.Shutdown();
   window.Close();
-  if (options.verbose) {
-    std::printf("%s\nstereo frequency %d Hz\n", ended ? "end of file" : "quit", frequency);
-  }
+  Say(options, "stereo frequency " + std::to_string(session.lastFrequency) + " Hz");
   return 0;
+}
+
+// A movie that cannot be played is reported before the window opens.
+std::optional<int> CheckMovie(const std::string& movie) {
+  if (!velmora::play::Utf8ToUtf16(movie)) {
+    return Fail(kExitUsage, "the movie name is not valid UTF-8");
+  }
+  if (IsUrl(movie)) return std::nullopt;
+  struct stat info {};
+  if (stat(movie.c_str(), &info) != 0) {
+    return Fail(kExitFailure, "cannot open '" + movie + "': " + std::strerror(errno));
+  }
+  if (S_ISDIR(info.st_mode)) return Fail(kExitFailure, "'" + movie + "' is a directory");
+  return std::nullopt;
 }
 
 }  // namespace
@@ -132,29 +259,39 @@ int main(int argc, char** argv) {
   if (!parsed.error.empty()) {
     return Fail(kExitUsage, parsed.error + "\nTry 'velmora-play --help' for the options.");
   }
-  const Options& options = parsed.options;
+  Options options = parsed.options;
   if (options.help) {
     std::fputs(velmora::play::UsageText().c_str(), stdout);
     return 0;
   }
 
-  std::string movie = options.movie;
-  if (movie.empty()) {
-    movie = VELMORA_PLAY_SAMPLE;
+  // The settings file fills in what the command line left out; a bad line
+  // is reported and skipped.
+  const std::filesystem::path settingsPath = velmora::play::SettingsPath();
+  const velmora::play::SettingsRead read = velmora::play::ReadSettingsFile(settingsPath);
+  for (const std::string& problem : read.problems) {
+    Warn(settingsPath.string() + ": " + problem + " (skipped)");
+  }
+  velmora::play::ApplySettings(read.settings, options);
+
+  std::vector<std::string> movies = options.movies;
+  if (movies.empty()) {
+    const std::string sample = VELMORA_PLAY_SAMPLE;
     struct stat info {};
-    if (stat(movie.c_str(), &info) != 0) {
-      return Fail(kExitFailure, "the built-in sample " + movie +
-                                    " is missing; make it with scripts/make-sample " + movie);
+    if (stat(sample.c_str(), &info) != 0) {
+      return Fail(kExitFailure, "the built-in sample " + sample +
+                                    " is missing; make it with scripts/make-sample " + sample);
     }
-  } else if (!IsUrl(movie)) {
-    struct stat info {};
-    if (stat(movie.c_str(), &info) != 0) {
-      return Fail(kExitFailure, "cannot open '" + movie + "': " + std::strerror(errno));
-    }
-    if (S_ISDIR(info.st_mode)) return Fail(kExitFailure, "'" + movie + "' is a directory");
+    movies.push_back(sample);
+  }
+  for (const std::string& movie : movies) {
+    if (const auto code = CheckMovie(movie)) return *code;
+  }
+  if (!velmora::play::Utf8ToUtf16(options.port)) {
+    return Fail(kExitUsage, "the port name is not valid UTF-8");
   }
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
-  return Run(options, movie);
+  return Run(options, movies, settingsPath);
 }

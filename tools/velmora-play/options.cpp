@@ -6,9 +6,9 @@
 #include <functional>
 #include <map>
 
-namespace velmora::play {
+#include "settings_path.h"
 
-namespace {
+namespace velmora::play {
 
 std::optional<int32_t> ParseInt(const std::string& text, int32_t low, int32_t high) {
   int32_t value = 0;
@@ -19,6 +19,8 @@ std::optional<int32_t> ParseInt(const std::string& text, int32_t low, int32_t hi
   }
   return value;
 }
+
+namespace {
 
 std::optional<double> ParseSeconds(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -102,6 +104,9 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
 const std::map<std::string, std::function<void(Options&)>>& FlagOptions() {
   static const std::map<std::string, std::function<void(Options&)>> table = {
       {"--swap", [](Options& o) { o.swapEyes = true; }},
+      {"--no-swap", [](Options& o) { o.swapEyes = false; }},
+      {"--fullscreen", [](Options& o) { o.fullScreen = true; }},
+      {"--windowed", [](Options& o) { o.fullScreen = false; }},
       {"--mute", [](Options& o) { o.muted = true; }},
       {"--verbose", [](Options& o) { o.verbose = true; }},
       {"--help", [](Options& o) { o.help = true; }},
@@ -128,6 +133,9 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     }
     if (const auto flag = FlagOptions().find(arg); flag != FlagOptions().end()) {
       flag->second(result.options);
+      result.options.given.insert(arg == "--no-swap"    ? "--swap"
+                                  : arg == "--windowed" ? "--fullscreen"
+                                                        : arg);
       continue;
     }
     const size_t equals = arg.find('=');
@@ -150,25 +158,28 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       result.error = "bad value '" + value + "' for option '" + name + "'";
       return result;
     }
-  }
-  if (positional.size() > 1) {
-    result.error =
-        "only one movie can be played (got '" + positional[0] + "' and '" + positional[1] + "')";
-    return result;
+    result.options.given.insert(name);
   }
   if (!positional.empty()) result.options.movie = positional[0];
+  result.options.movies = std::move(positional);
   return result;
 }
 
 std::string UsageText() {
-  return R"(usage: velmora-play [options] [MOVIE]
+  return std::string(R"(usage: velmora-play [options] [MOVIE...]
 
-Plays MOVIE (a file or a URL) on the stereo display; without MOVIE, the
-built-in side-by-side sample.
+Plays each MOVIE (a file or a URL) in turn on the stereo display; without
+MOVIE, the built-in side-by-side sample.
+
+The layout of each movie comes from the movie itself (the Matroska stereo
+mode), else from a tag in its file name (SBS, HSBS, Half-SBS, FSBS, TAB,
+HTAB, OU, H-OU, Half-OU, 3D.SBS, ...; an RL after the tag: right eye first),
+else it is guessed side by side, left eye first, and the title says so.
+--layout and --swap win over both.
 
 options:
   --layout side-by-side|top-bottom   how the two views sit in the picture (sbs, tb)
-  --swap                             swap the views shown to the two eyes
+  --swap, --no-swap                  swap the views shown to the two eyes, or not
   --eye both|left|right              show both eyes, or only one (the other sees black)
   --port NAME                        emitter serial port: ttyUSB0 means /dev/ttyUSB0,
                                      a name with '/' is used as a path
@@ -179,15 +190,28 @@ options:
   --start SECONDS                    start position
   --duration SECONDS                 quit after this many seconds of playback
   --geometry WxH                     window size (default 960x540)
-  --verbose                          print what happens on standard output
+  --fullscreen, --windowed           start full screen, or in a window
+  --verbose                          print what happens on standard output,
+                                     and where each movie's layout came from
   -h, --help                         this text
 
 keys:
   space play/pause   left/right seek -/+5 s   down/up seek -/+30 s   Home stop
   s swap eyes   v side-by-side/top-bottom   1 both eyes   2 left eye   3 right eye
-  m mute   + / - volume   a next audio track   q or Escape quit
+  m mute   + / - volume   a next audio track   f or double click full screen
+  n or PageDown next movie   p or PageUp previous movie   w write the settings
+  q or Escape quit
 
-At the end of the movie the player exits.
+At the end of the last movie the player exits. While full screen the pointer
+hides after two seconds without moving.
+
+settings:
+  )") + SettingsPathText() +
+         R"( holds lines of key = value
+  (# starts a comment): port, time-offset, transparent, swap (yes/no),
+  eye (both/left/right), volume (0..100), fullscreen (yes/no). Options given on
+  the command line win for that run; the w key writes the current settings
+  back. A malformed line is reported with its number and skipped.
 )";
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,8 @@ namespace velmora::play {
 enum class EyeMode : int32_t { kBoth = 0, kLeft = 1, kRight = 2 };
 
 struct Options {
-  std::string movie;  // empty: the built-in sample
+  std::string movie;                // the first movie; empty: the built-in sample
+  std::vector<std::string> movies;  // every movie, in the order given
   bool topBottom = false;
   bool swapEyes = false;
   EyeMode eyeMode = EyeMode::kBoth;
@@ -24,8 +26,12 @@ struct Options {
   std::optional<double> durationSeconds;  // quit after this long; none: play to the end
   int width = 960;
   int height = 540;
+  bool fullScreen = false;
   bool verbose = false;
   bool help = false;
+  // The options given on the command line ("--swap", "--eye", ...): these
+  // win over the settings file and the movie's own layout.
+  std::set<std::string> given;
 };
 
 struct ParseResult {
@@ -36,6 +42,9 @@ struct ParseResult {
 // Parses the arguments after the program name. Options take their value as
 // the next argument or after '=' (--eye=left); "--" ends the options.
 ParseResult ParseOptions(const std::vector<std::string>& args);
+
+// A decimal integer from `low` to `high` and nothing else; nothing otherwise.
+std::optional<int32_t> ParseInt(const std::string& text, int32_t low, int32_t high);
 
 // The usage text printed by --help.
 std::string UsageText();

@@ -18,8 +18,11 @@ int32_t VolumeFromPercent(int32_t percent) { return percent * kFullVolume / 100;
 
 }  // namespace
 
-Player::Player(const Options& options, std::string movieName)
-    : options(options), movieName(std::move(movieName)), muted(options.muted) {}
+Player::Player(const Options& options, std::string movieName, bool layoutGuessed)
+    : options(options),
+      movieName(std::move(movieName)),
+      layoutGuessed(layoutGuessed),
+      muted(options.muted) {}
 
 Player::~Player() { Shutdown(); }
 
@@ -65,7 +68,11 @@ void Player::Apply(Action action) {
   switch (action) {
     case Action::kNone:
     case Action::kQuit:
-      return;
+    case Action::kToggleFullScreen:
+    case Action::kNextMovie:
+    case Action::kPreviousMovie:
+    case Action::kWriteSettings:
+      return;  // the window and the list of movies are the caller's
     case Action::kTogglePlay:
       if (VelmoraPlayerIsPlaying(handle)) {
         VelmoraPlayerPause(handle);
@@ -161,7 +168,18 @@ TitleState Player::Snapshot() const {
   state.endOfFile = VelmoraPlayerIsEOF(handle) != 0;
   state.muted = soundReady && muted;
   state.frequencyHz = VelmoraStereoGetFrequency(handle);
+  state.layoutGuessed = layoutGuessed;
   return state;
+}
+
+Options Player::Current() const {
+  Options current = options;
+  current.muted = muted;
+  if (handle && soundReady && !muted) {
+    const int32_t volume = VelmoraPlayerGetVolume(handle);
+    current.volumePercent = (volume * 100 + kFullVolume / 2) / kFullVolume;
+  }
+  return current;
 }
 
 void Player::Shutdown() {

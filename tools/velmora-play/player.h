@@ -14,7 +14,9 @@ namespace velmora::play {
 
 class Player {
  public:
-  Player(const Options& options, std::string movieName);
+  // `options` hold the layout and eye order the movie plays in;
+  // `layoutGuessed` puts "layout guessed" in the title.
+  Player(const Options& options, std::string movieName, bool layoutGuessed = false);
   ~Player();
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
@@ -34,6 +36,9 @@ class Player {
   // picture no longer moving (the last frames have been shown).
   bool Poll();
   TitleState Snapshot() const;
+  // The options as the keys have changed them (swap, layout, eye, mute),
+  // with the volume the library plays at once its sound has started.
+  Options Current() const;
   // Closes the movie, stops the stereo display and disposes of the control
   // object. Also done by the destructor.
   void Shutdown();
@@ -49,6 +54,7 @@ class Player {
 
   Options options;
   std::string movieName;
+  bool layoutGuessed = false;
   VelmoraHandle handle = nullptr;
   bool soundReady = false;  // the library's sound device exists
   bool muted = false;       // wanted mute state, applied once the sound is ready

@@ -1,0 +1,50 @@
+// The stereo information the demo host reads from a movie before opening it.
+#include "movie_stereo.h"
+
+#include <gtest/gtest.h>
+
+#include "support/media.h"
+
+namespace {
+
+using velmora::play::ReadMovieLayout;
+
+TEST(HostMovieStereo, MatroskaStereoModeIsRead) {
+  const struct {
+    const char* mode;
+    bool found;
+    bool topBottom;
+    bool rightFirst;
+  } cases[] = {
+      {"top_bottom", true, true, false},  {"bottom_top", true, true, true},
+      {"left_right", true, false, false}, {"right_left", true, false, true},
+      {"mono", false, false, false},
+  };
+  for (const auto& c : cases) {
+    const std::string movie = velmora::test::MakeMedia(
+        std::string("host_stereo_mode_") + c.mode + ".mkv",
+        "-f lavfi -i color=gray:size=64x64:rate=5:duration=1 -c:v libx264 -pix_fmt yuv420p "
+        "-metadata:s:v stereo_mode=" +
+            std::string(c.mode));
+    const auto layout = ReadMovieLayout(movie);
+    ASSERT_EQ(layout.has_value(), c.found) << c.mode;
+    if (!layout) continue;
+    EXPECT_EQ(layout->topBottom, c.topBottom) << c.mode;
+    EXPECT_EQ(layout->rightFirst, c.rightFirst) << c.mode;
+  }
+}
+
+TEST(HostMovieStereo, NothingWithoutInformationOrAMovie) {
+  const std::string plain = velmora::test::MakeMedia(
+      "host_stereo_none.mkv",
+      "-f lavfi -i color=gray:size=64x64:rate=5:duration=1 -c:v libx264 -pix_fmt yuv420p");
+  EXPECT_FALSE(ReadMovieLayout(plain).has_value());
+  // Sound only: no video stream to ask.
+  const std::string sound = velmora::test::MakeMedia(
+      "host_stereo_sound.mkv", "-f lavfi -i sine=duration=1 -metadata:s:a stereo_mode=top_bottom");
+  EXPECT_FALSE(ReadMovieLayout(sound).has_value());
+  EXPECT_FALSE(ReadMovieLayout("/nonexistent/movie.TAB.mkv").has_value());
+  EXPECT_FALSE(ReadMovieLayout(velmora::test::ScratchDir()).has_value());
+}
+
+}  // namespace

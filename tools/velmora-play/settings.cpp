@@ -1,0 +1,163 @@
+#include "settings.h"
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <system_error>
+
+#include "utf16.h"
+
+namespace velmora::play {
+
+namespace {
+
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  const size_t last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+std::optional<bool> YesNo(const std::string& text) {
+  if (text == "yes" || text == "true" || text == "1") return true;
+  if (text == "no" || text == "false" || text == "0") return false;
+  return std::nullopt;
+}
+
+std::optional<EyeMode> Eye(const std::string& text) {
+  if (text == "both") return EyeMode::kBoth;
+  if (text == "left") return EyeMode::kLeft;
+  if (text == "right") return EyeMode::kRight;
+  return std::nullopt;
+}
+
+const char* EyeName(EyeMode mode) {
+  return mode == EyeMode::kLeft ? "left" : mode == EyeMode::kRight ? "right" : "both";
+}
+
+template <typename T>
+bool Keep(const std::optional<T>& value, std::optional<T>& out) {
+  if (value) out = value;
+  return value.has_value();
+}
+
+// Stores the value of one key; false when the value is not accepted.
+using KeyHandler = std::function<bool(Settings&, const std::string&)>;
+
+const std::map<std::string, KeyHandler>& Keys() {
+  static const std::map<std::string, KeyHandler> keys = {
+      {"port",
+       [](Settings& s, const std::string& v) {
+         // The library takes the name as UTF-16.
+         if (v.empty() || !Utf8ToUtf16(v)) return false;
+         s.port = v;
+         return true;
+       }},
+      {"time-offset",
+       [](Settings& s, const std::string& v) { return Keep(ParseInt(v, 0, 255), s.timeOffset); }},
+      {"transparent",
+       [](Settings& s, const std::string& v) {
+         return Keep(ParseInt(v, 0, 100), s.transparentPercent);
+       }},
+      {"swap", [](Settings& s, const std::string& v) { return Keep(YesNo(v), s.swapEyes); }},
+      {"eye", [](Settings& s, const std::string& v) { return Keep(Eye(v), s.eyeMode); }},
+      {"volume", [](Settings& s,
+                    const std::string& v) { return Keep(ParseInt(v, 0, 100), s.volumePercent); }},
+      {"fullscreen",
+       [](Settings& s, const std::string& v) { return Keep(YesNo(v), s.fullScreen); }},
+  };
+  return keys;
+}
+
+}  // namespace
+
+SettingsRead ParseSettings(const std::string& text) {
+  SettingsRead read;
+  std::istringstream lines(text);
+  std::string raw;
+  for (int number = 1; std::getline(lines, raw); ++number) {
+    const std::string line = Trim(raw);
+    if (line.empty() || line[0] == '#') continue;
+    const std::string where = "line " + std::to_string(number) + ": ";
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) {
+      read.problems.push_back(where + "not a 'key = value' line");
+      continue;
+    }
+    const std::string key = Trim(line.substr(0, equals));
+    const std::string value = Trim(line.substr(equals + 1));
+    const auto handler = Keys().find(key);
+    if (handler == Keys().end()) {
+      read.problems.push_back(where + "unknown key '" + key + "'");
+    } else if (!handler->second(read.settings, value)) {
+      read.problems.push_back(where + "bad value '" + value + "' for '" + key + "'");
+    }
+  }
+  return read;
+}
+
+std::string FormatSettings(const Settings& s) {
+  std::string text = "# velmora-play settings: key = value; command-line options win.\n";
+  const auto line = [&](const char* key, const std::string& value) {
+    text += std::string(key) + " = " + value + "\n";
+  };
+  const auto yesNo = [](bool value) { return std::string(value ? "yes" : "no"); };
+  if (s.port) line("port", *s.port);
+  if (s.timeOffset) line("time-offset", std::to_string(*s.timeOffset));
+  if (s.transparentPercent) line("transparent", std::to_string(*s.transparentPercent));
+  if (s.swapEyes) line("swap", yesNo(*s.swapEyes));
+  if (s.eyeMode) line("eye", EyeName(*s.eyeMode));
+  if (s.volumePercent) line("volume", std::to_string(*s.volumePercent));
+  if (s.fullScreen) line("fullscreen", yesNo(*s.fullScreen));
+  return text;
+}
+
+void ApplySettings(const Settings& s, Options& o) {
+  const auto fromFile = [&](const char* option) { return o.given.count(option) == 0; };
+  if (s.port && fromFile("--port")) o.port = *s.port;
+  if (s.timeOffset && fromFile("--time-offset")) o.timeOffset = s.timeOffset;
+  if (s.transparentPercent && fromFile("--transparent"))
+    o.transparentPercent = s.transparentPercent;
+  if (s.swapEyes && fromFile("--swap")) o.swapEyes = *s.swapEyes;
+  if (s.eyeMode && fromFile("--eye")) o.eyeMode = *s.eyeMode;
+  if (s.volumePercent && fromFile("--volume")) o.volumePercent = s.volumePercent;
+  if (s.fullScreen && fromFile("--fullscreen")) o.fullScreen = *s.fullScreen;
+}
+
+SettingsRead ReadSettingsFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::exists(path, ec)) return {};
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  if (!std::filesystem::is_regular_file(path, ec) || !in || !(text << in.rdbuf())) {
+    SettingsRead read;
+    read.problems.push_back("cannot be read");
+    return read;
+  }
+  return ParseSettings(text.str());
+}
+
+bool WriteSettingsFile(const std::filesystem::path& path, const Settings& settings,
+                       std::string& error) {
+  if (path.empty()) {
+    error = "no place for the settings file (set XDG_CONFIG_HOME or HOME, or APPDATA)";
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) {
+    error = "cannot make " + path.parent_path().string() + ": " + ec.message();
+    return false;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << FormatSettings(settings);
+  out.close();
+  if (!out) {
+    error = "cannot write " + path.string();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace velmora::play

@@ -1,0 +1,53 @@
+// The demo host's settings file: lines of "key = value" with the emitter
+// port, time offset, transparent-time percentage, swap, eye mode, volume and
+// full screen. Read at start, below the command line; written back on request.
+// Pure functions and plain file access, callable from any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "options.h"
+
+namespace velmora::play {
+
+struct Settings {
+  std::optional<std::string> port;
+  std::optional<int32_t> timeOffset;
+  std::optional<int32_t> transparentPercent;
+  std::optional<bool> swapEyes;
+  std::optional<EyeMode> eyeMode;
+  std::optional<int32_t> volumePercent;
+  std::optional<bool> fullScreen;
+};
+
+struct SettingsRead {
+  Settings settings;
+  // "line N: ..." for each line that was skipped.
+  std::vector<std::string> problems;
+};
+
+// Parses the file's text. Blank lines and lines starting with '#' are
+// skipped; a line without '=', with an unknown key or a bad value is
+// reported and skipped. A key given twice keeps its last value.
+SettingsRead ParseSettings(const std::string& text);
+
+// The file's text for `settings`, one line per setting that has a value.
+std::string FormatSettings(const Settings& settings);
+
+// Fills the options that the command line did not give from `settings`.
+void ApplySettings(const Settings& settings, Options& options);
+
+// Reads the file at `path`; no settings and no problems when it does not
+// exist, a problem when it exists but cannot be read.
+SettingsRead ReadSettingsFile(const std::filesystem::path& path);
+
+// Writes `settings` to `path`, making its directory; false with `error` set
+// when that fails.
+bool WriteSettingsFile(const std::filesystem::path& path, const Settings& settings,
+                       std::string& error);
+
+}  // namespace velmora::play
