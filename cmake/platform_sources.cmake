@@ -79,13 +79,14 @@ function(velmora_select_platform_tests var)
   set(${var} ${files} PARENT_SCOPE)
 endfunction()
 
-# The demo host's window and keys are the platform's own: X11 on Linux, Win32
-# on Windows (files named *_x11.cpp and *_win32.cpp).
+# The demo host's window, keys and settings path are the platform's own: X11
+# and POSIX on Linux, Win32 on Windows (files named *_x11.cpp, *_posix.cpp and
+# *_win32.cpp).
 #   velmora_select_host_sources(LIST_VARIABLE)
 function(velmora_select_host_sources var)
   set(files ${${var}})
   if(WIN32)
-    list(FILTER files EXCLUDE REGEX "_x11\\.cpp$")
+    list(FILTER files EXCLUDE REGEX "_(x11|posix)\\.cpp$")
   else()
     list(FILTER files EXCLUDE REGEX "_win32\\.cpp$")
   endif()
