@@ -141,6 +141,8 @@ def rows(scratch):
         ("folder of someone else", "scripts/com-pty", [foreign], None, 1, foreign, "stderr"),
         ("folder of someone else", "bench/run", [], {"VELMORA_BENCH_BUILD_DIR": foreign,
                                                      "DISPLAY": ":99"}, 1, foreign, "stderr"),
+        ("folder of someone else", "scripts/test-windows", [],
+         {"VELMORA_WINDOWS_BUILD_DIR": foreign}, 1, foreign, "stderr"),
         ("unknown step", "scripts/test", [], {"VELMORA_TEST_BUILDS": "plain nosuchstep"}, 2,
          "nosuchstep", "stderr"),
         ("selection without its value", "scripts/test", ["-R"], None, 2, "-R", "stderr"),
