@@ -45,6 +45,7 @@ void CInputWatch::Attach(AVFormatContext* context) {
 void CInputWatch::Arm(AVFormatContext* context, int64_t timeoutMs) {
   std::lock_guard<std::mutex> lock(*watchLock);
   container = context;
+  operationThread = std::this_thread::get_id();
   Moved();  // what moved before the operation does not count
   timeoutNs = timeoutMs * 1000000;
   deadline = NowNs() + timeoutNs;
@@ -73,10 +74,20 @@ void CInputWatch::Forget() {
 }
 
 // An I/O context's position advances by each block of bytes it receives (a
-// seek moves it too, and counts as well).
+// seek moves it too, and counts as well); a stream's new-packets event is set
+// by each packet read for it.
 bool CInputWatch::Moved() {
   bool moved = openedSinceLook;
   openedSinceLook = false;
+  if (container && std::this_thread::get_id() == operationThread) {
+    for (unsigned i = 0; i < container->nb_streams; ++i) {
+      AVStream* stream = container->streams[i];
+      if (stream->event_flags & AVSTREAM_EVENT_FLAG_NEW_PACKETS) {
+        stream->event_flags &= ~AVSTREAM_EVENT_FLAG_NEW_PACKETS;
+        moved = true;
+      }
+    }
+  }
   const int64_t position = container && container->pb ? container->pb->pos : -1;
   if (position != containerPosition) {
     containerPosition = position;

@@ -8,13 +8,18 @@
 // container's own position stays where the playlist ended). The nested ones
 // are found through the container's io_open and io_close2 callbacks, which
 // the watch wraps around FFmpeg's own; the default opening and closing are
-// unchanged.
+// unchanged. Packets that the demuxer reads count as well (a stream's
+// new-packets event, which the watch clears): an RTSP input has no I/O
+// context at all, its bytes come through connections of the demuxer's own.
 //
 // Threads and locks
 //   Attach, Arm, Disarm, Forget  the thread that owns the container (the host
 //                                during Open, Seek and Close)
 //   Stalled                      the interrupt callback, on whichever thread
-//                                runs an input operation while armed
+//                                runs an input operation while armed; only
+//                                the thread that armed the watch looks at
+//                                the streams (a protocol's own thread, as
+//                                the async one has, must not)
 //   OpenInput, CloseInput        FFmpeg, on the thread that runs the demuxer
 //   watchLock guards every field below it; a leaf lock, held for a few
 //   field updates only (never across a call into FFmpeg).
@@ -24,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "decode/ffmpeg.h"
@@ -69,6 +75,7 @@ class CInputWatch {
   bool openedSinceLook = false;
   int64_t timeoutNs = 0;
   int64_t deadline = 0;
+  std::thread::id operationThread;
   // FFmpeg's own callbacks, which the wrappers call.
   int (*defaultOpen)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
   int (*defaultClose)(AVFormatContext*, AVIOContext*) = nullptr;
