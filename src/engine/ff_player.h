@@ -46,9 +46,9 @@
 // container for kBlockedReadPatienceMs, or when Close has begun; the loop
 // ignores the aborted read, and the seek clears the marks it leaves on the
 // input. Host-side input operations (open, stream probing, repositioning)
-// are abandoned after kInputStallTimeoutMs without progress: without a byte
-// arriving through any of the input's I/O contexts, nested ones included
-// (input_watch.h). The stage steps
+// are abandoned after kInputStallTimeoutMs without progress: no byte
+// arriving through any of the input's I/O contexts, nested ones included,
+// and no packet read (input_watch.h). The stage steps
 // never read the container: they use the time bases cached at open and at
 // track selection.
 //
