@@ -33,7 +33,9 @@
 // that window gives no device, from any system in the process, until the
 // device is destroyed (display_system.cpp, for every backend). So one control
 // object draws into a window at a time; a second one on the same window draws
-// nothing until the first is disposed.
+// nothing until the first is disposed. A renderer remaking its device (lost
+// device, resized window) frees the window for that moment; a second renderer
+// retrying just then takes it, and the first goes on without a device.
 //   claimsLock  the windows that have a live device; a leaf lock, taken in
 //               CreateDevice and when a device is destroyed
 #pragma once
@@ -113,7 +115,9 @@ class IDisplaySystem {
  public:
   virtual ~IDisplaySystem() = default;
 
-  // A windowed device on window, sized to its client area; null on failure.
+  // A windowed device on window, sized to its client area; null on failure,
+  // and (for the systems CreateDisplaySystem makes) while another device
+  // lives on the window.
   virtual std::unique_ptr<IDisplayDevice> CreateDevice(uintptr_t window) = 0;
   // Refresh rate of the default display in Hz; 0 when unknown.
   virtual int32_t GetRefreshRate() = 0;
