@@ -73,15 +73,16 @@ void CFFPlayer::Open(std::u16string path) {
   context->interrupt_callback.callback = &CFFPlayer::InterruptCallback;
   context->interrupt_callback.opaque = this;
   abortInput = false;
-  ArmInputWatch(context);
+  inputWatch.Attach(context);
+  inputWatch.Arm(context, kInputStallTimeoutMs);
   if (avformat_open_input(&context, narrowPath.c_str(), nullptr, nullptr) < 0) {
-    DisarmInputWatch();  // FFmpeg has released the context
+    inputWatch.Forget();  // FFmpeg has released the context
     return;
   }
   formatContext = context;
-  ArmInputWatch(context);
+  inputWatch.Arm(context, kInputStallTimeoutMs);
   const int probed = avformat_find_stream_info(context, nullptr);
-  DisarmInputWatch();
+  inputWatch.Disarm();
   if (probed < 0) return;  // the container stays open until Close
   RefreshView(context);
 
@@ -132,6 +133,7 @@ void CFFPlayer::Close() {
   videoTimeBase = 0.0;
   audioTimeBase = 0.0;
   if (AVFormatContext* context = formatContext.exchange(nullptr)) avformat_close_input(&context);
+  inputWatch.Forget();
   {
     std::lock_guard<std::mutex> lock(*viewLock);
     viewStreams.clear();
@@ -234,7 +236,7 @@ int CFFPlayer::InterruptCallback(void* opaque) {
       SteadyNowNs() - engine->containerRequestSince > kBlockedReadPatienceMs * 1000000) {
     return 1;
   }
-  if (engine->inputWatchArmed && engine->InputStalled()) return 1;
+  if (engine->inputWatch.Stalled()) return 1;
   return 0;
 }
 
@@ -284,33 +286,6 @@ void CFFPlayer::RefreshView(AVFormatContext* context) {
     viewStreams[i].timeBase = TimeBaseOf(stream->time_base);
   }
   viewDuration = context->duration;
-}
-
-// The watch belongs to the host thread while it works on the container, when
-// no demux thread reads it.
-void CFFPlayer::ArmInputWatch(AVFormatContext* context) {
-  inputWatchContext = context;
-  inputWatchPosition = context->pb ? context->pb->pos : -1;
-  inputWatchDeadline = SteadyNowNs() + kInputStallTimeoutMs * 1000000;
-  inputWatchArmed = true;
-}
-
-void CFFPlayer::DisarmInputWatch() {
-  inputWatchArmed = false;
-  inputWatchContext = nullptr;
-}
-
-// Progress is the input's read position moving; each move restarts the time.
-bool CFFPlayer::InputStalled() {
-  const int64_t now = SteadyNowNs();
-  const int64_t position =
-      inputWatchContext && inputWatchContext->pb ? inputWatchContext->pb->pos : -1;
-  if (position != inputWatchPosition) {
-    inputWatchPosition = position;
-    inputWatchDeadline = now + kInputStallTimeoutMs * 1000000;
-    return false;
-  }
-  return now > inputWatchDeadline;
 }
 
 }  // namespace velmora

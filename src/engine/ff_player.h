@@ -24,6 +24,10 @@
 //   videoScalerLock     videoScaler     audioResamplerLock  audioResampler
 //   viewLock            viewStreams and viewDuration (the host's view of
 //                       the container), a leaf lock
+//   inputWatch's watchLock  the input watch's record of the I/O contexts;
+//                       a leaf lock, taken inside FFmpeg's input calls (the
+//                       interrupt callback and the I/O open and close
+//                       callbacks), so under containerLock or during Open
 //
 // Orders that hold two locks:
 //   containerLock -> positionLock -> one component lock   (Seek and Flush)
@@ -42,7 +46,9 @@
 // container for kBlockedReadPatienceMs, or when Close has begun; the loop
 // ignores the aborted read, and the seek clears the marks it leaves on the
 // input. Host-side input operations (open, stream probing, repositioning)
-// are abandoned after kInputStallTimeoutMs without progress. The stage steps
+// are abandoned after kInputStallTimeoutMs without progress: no byte
+// arriving through any of the input's I/O contexts, nested ones included,
+// and no packet read (input_watch.h). The stage steps
 // never read the container: they use the time bases cached at open and at
 // track selection.
 //
@@ -79,6 +85,7 @@
 #include "decode/ffmpeg.h"
 #include "engine/frame_callbacks.h"
 #include "engine/frame_stage.h"
+#include "engine/input_watch.h"
 #include "platform/event/manual_reset_event.h"
 
 namespace velmora {
@@ -209,10 +216,7 @@ class CFFPlayer {
   std::atomic<bool> abortInput{false};
   // Stall watch of a host-side input operation: armed only while the host
   // thread itself works on the container (no demux thread reads then).
-  std::atomic<bool> inputWatchArmed{false};
-  AVFormatContext* inputWatchContext = nullptr;
-  int64_t inputWatchPosition = -1;
-  int64_t inputWatchDeadline = 0;
+  CInputWatch inputWatch;
 
   // Time bases of the selected streams as doubles (numerator / denominator),
   // 0 without a movie; the stage steps read these instead of the container.
@@ -231,9 +235,6 @@ class CFFPlayer {
   void CreateComponents();
   bool HoldsComponents();
   void RefreshView(AVFormatContext* context);
-  void ArmInputWatch(AVFormatContext* context);
-  void DisarmInputWatch();
-  bool InputStalled();
 };
 
 // Stage callbacks registered at open (presentation.cpp).

@@ -65,12 +65,12 @@ void CFFPlayer::Seek(int64_t ms) {
 
   AVFormatContext* context = formatContext;
   ClearAbortedRead(context);
-  ArmInputWatch(context);
+  inputWatch.Arm(context, kInputStallTimeoutMs);
   // A failed repositioning leaves the read position where it was; the rest
   // of the seek happens all the same.
   avformat_seek_file(context, videoStreamIndex, std::numeric_limits<int64_t>::min(), target,
                      std::numeric_limits<int64_t>::max(), 0);
-  DisarmInputWatch();
+  inputWatch.Disarm();
   ClearAbortedRead(context);
 
   Flush();
