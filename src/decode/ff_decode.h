@@ -36,6 +36,10 @@ class CFFDecodeBase {
   int32_t forceOpen = 0;
   int32_t lastParam1 = 0;
   int32_t lastParam2 = 0;
+  // Decoding threads the next (re)creation of the context asks for; 0 lets
+  // the library choose. The owner sets it; a context already open keeps its
+  // count until the next reopen.
+  int32_t threadCount = 0;
 
  protected:
   CFFDecodeBase(int32_t initialParam1, int32_t initialParam2);

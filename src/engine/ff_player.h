@@ -79,10 +79,17 @@ struct PresentationClock {
   int64_t anchorMediaMs = 0;
 };
 
-// Codec type and time base (numerator / denominator) of one stream.
+// Codec type and time base (numerator / denominator) of one stream, and
+// what the video decoder's thread rule reads of it.
 struct StreamSummary {
   AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
   double timeBase = 0.0;
+  AVRational timeBaseRational{0, 1};
+  AVRational averageFrameRate{0, 1};
+  AVRational realFrameRate{0, 1};
+  AVCodecID codecId = AV_CODEC_ID_NONE;
+  int32_t frameSize = 0;
+  int32_t sampleRate = 0;
 };
 
 class CFFPlayer {
@@ -204,6 +211,10 @@ class CFFPlayer {
  private:
   void CreateComponents();
   bool HoldsComponents();
+  // Sets the video decoder's thread count for its next (re)open from the
+  // selected video stream and audio track (decoder_threads.h): the one place
+  // the count is chosen.
+  void ChooseVideoThreadCount();
   void RefreshView(AVFormatContext* context);
   void ArmInputWatch(AVFormatContext* context);
   void DisarmInputWatch();
