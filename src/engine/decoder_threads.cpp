@@ -20,7 +20,8 @@ constexpr double kRateTolerance = 0.015;
 // consumer holds while it waits for the sink, and the sink's buffers, the
 // front one half played on average.
 constexpr double kSinkBuffers = 10.0;
-constexpr double kAudioFramesAhead = double(CFrameStage::kCapacity) + 1.0 + kSinkBuffers - 0.5;
+constexpr double kAudioFramesAhead =
+    double(CFrameStage::kCapacity) + 1.0 + kSinkBuffers - 0.5 + kAudioExtraFrames;
 // Frames ahead of a newly pushed video frame: the stage's consumer starts as
 // soon as kDeliverThreshold frames are unread.
 constexpr double kVideoFramesAhead = double(CFrameStage::kDeliverThreshold) - 1.0;
@@ -83,9 +84,12 @@ double AudioFrameMs(const DecoderThreadInput& input) {
 }
 
 int32_t ChooseVideoDecoderThreads(const DecoderThreadInput& input, int32_t maxThreads) {
-  if (maxThreads < 1) maxThreads = 1;
   const double frameMs = VideoFrameMs(input);
   if (frameMs <= 0.0) return kLibraryThreadChoice;
+  if (maxThreads <= 0) {
+    maxThreads = frameMs <= kHighRateFrameMs + 0.01 ? kMaxHighRateVideoDecoderThreads
+                                                    : kMaxVideoDecoderThreads;
+  }
   if (!input.hasAudio) return std::min(kSilentMovieThreads, maxThreads);
   const double audioMs = AudioFrameMs(input);
   if (audioMs <= 0.0) return kLibraryThreadChoice;

@@ -12,11 +12,15 @@
 //            holds kDeliverThreshold - 1 frames; a frame-threaded decoder
 //            gives a frame out threads - 1 packets after it took it.
 // With F the video frame duration and A the audio frame duration:
-//   offset = (threads - 1 + 9) F + kVideoOutputMs - 30.5 A     (+: sound early)
-// kVideoOutputMs is what the picture takes after the stage (conversion, the
-// next flip's upload and present) beyond what the sound takes after the sink;
-// it is measured. The thread count that brings the offset nearest to
-// kTargetOffsetMs is the rule.
+//   offset = (threads - 1 + 9) F + kVideoOutputMs - (30.5 + kAudioExtraFrames) A
+// (+: sound early). kVideoOutputMs is what the picture takes after the stage
+// (conversion, the next flip's upload and present) beyond what the sound
+// takes after the sink; kAudioExtraFrames is what the sound path holds beyond
+// the depths counted above (the encoders' priming delays the sound in the
+// file by about a frame, and the output device's queue). Both are measured:
+// a fit over 13 flash-and-beep clips (23.976 to 50 fps; AAC at 48 and 44.1
+// kHz, AC-3, MP3) left 8.8 ms rms. The count that brings the offset nearest
+// to kTargetOffsetMs is the rule.
 //
 // Pure functions; no threads, no locks.
 #pragma once
@@ -41,16 +45,22 @@ struct DecoderThreadInput {
 
 // Thread count meaning "as many as the library sees fit".
 inline constexpr int32_t kLibraryThreadChoice = 0;
-// Default upper bound of the chosen count.
+// Default upper bounds of the chosen count: below 50 frames per second, and
+// from 50 on, where a frame is short and more of them fit in the same delay.
 inline constexpr int32_t kMaxVideoDecoderThreads = 16;
+inline constexpr int32_t kMaxHighRateVideoDecoderThreads = 32;
+inline constexpr double kHighRateFrameMs = 20.0;
 // Count used when the movie has no sound to keep in step with: few frames in
 // flight give the first picture early and keep memory low.
 inline constexpr int32_t kSilentMovieThreads = 4;
 // Offset the rule aims at, ms: inside the window where neither early nor late
-// sound is noticed (+45 ms early to -125 ms late), nearer its late side.
-inline constexpr double kTargetOffsetMs = -30.0;
-// Measured output latency of the picture beyond the sound's, ms.
-inline constexpr double kVideoOutputMs = 35.0;
+// sound is noticed (+45 ms early to -125 ms late), on its late side, so that
+// fewer threads (an earlier first picture, less memory) win a tie.
+inline constexpr double kTargetOffsetMs = -45.0;
+// Measured: output latency of the picture beyond the sound's, ms, and audio
+// frames held beyond the counted depths.
+inline constexpr double kVideoOutputMs = 81.3;
+inline constexpr double kAudioExtraFrames = 2.57;
 
 // Frame duration of the video in ms from avg_frame_rate, else r_frame_rate;
 // 0 when neither gives a plausible constant rate (unknown, or the two
@@ -65,10 +75,10 @@ double AudioFrameMs(const DecoderThreadInput& input);
 // Frame size the codec usually has, 0 when it has none.
 int32_t UsualAudioFrameSize(AVCodecID codec, int32_t sampleRate);
 
-// The video decoder's thread count for the movie, in [1, maxThreads];
-// kSilentMovieThreads (at most maxThreads) without sound; kLibraryThreadChoice
-// when the video's frame rate or the audio's frame duration is unknown.
-int32_t ChooseVideoDecoderThreads(const DecoderThreadInput& input,
-                                  int32_t maxThreads = kMaxVideoDecoderThreads);
+// The video decoder's thread count for the movie, in [1, maxThreads] (0: the
+// default bound for the frame rate); kSilentMovieThreads (at most the bound)
+// without sound; kLibraryThreadChoice when the video's frame rate or the
+// audio's frame duration is unknown.
+int32_t ChooseVideoDecoderThreads(const DecoderThreadInput& input, int32_t maxThreads = 0);
 
 }  // namespace velmora

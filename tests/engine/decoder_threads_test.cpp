@@ -46,9 +46,9 @@ TEST(DecoderThreadsTest, ChoosesTheCountFromFrameRateAndAudioFrameDuration) {
     int32_t maxThreads;
     int32_t threads;
   } cases[] = {
-      {"25 fps, AAC 48 kHz", WithAudio(fps25, AV_CODEC_ID_AAC, 1024, 48000), 16, 7},
+      {"25 fps, AAC 48 kHz", WithAudio(fps25, AV_CODEC_ID_AAC, 1024, 48000), 16, 6},
       {"23.976 fps, AAC 48 kHz", WithAudio(fps23, AV_CODEC_ID_AAC, 1024, 48000), 16, 6},
-      {"29.97 fps, AAC 48 kHz", WithAudio(fps29, AV_CODEC_ID_AAC, 1024, 48000), 16, 10},
+      {"29.97 fps, AAC 48 kHz", WithAudio(fps29, AV_CODEC_ID_AAC, 1024, 48000), 16, 9},
       {"25 fps, AAC 44.1 kHz", WithAudio(fps25, AV_CODEC_ID_AAC, 1024, 44100), 16, 8},
       {"25 fps, HE-AAC (2048 samples)", WithAudio(fps25, AV_CODEC_ID_AAC, 2048, 48000), 16, 16},
       // Without frame_size the codec's usual frame size stands in.
@@ -56,13 +56,15 @@ TEST(DecoderThreadsTest, ChoosesTheCountFromFrameRateAndAudioFrameDuration) {
       {"25 fps, MP3 44.1 kHz without frame size", WithAudio(fps25, AV_CODEC_ID_MP3, 0, 44100), 16,
        10},
       {"25 fps, MP3 22.05 kHz (576 samples)", WithAudio(fps25, AV_CODEC_ID_MP3, 0, 22050), 16, 10},
-      {"25 fps, Opus (20 ms)", WithAudio(fps25, AV_CODEC_ID_OPUS, 0, 48000), 16, 6},
+      {"25 fps, Opus (20 ms)", WithAudio(fps25, AV_CODEC_ID_OPUS, 0, 48000), 16, 5},
       // The cap, and a raised one.
       {"50 fps, AAC 48 kHz", WithAudio(fps50, AV_CODEC_ID_AAC, 1024, 48000), 16, 16},
       {"59.94 fps, AAC 48 kHz", WithAudio(fps59, AV_CODEC_ID_AAC, 1024, 48000), 16, 16},
       {"59.94 fps, AAC 48 kHz, cap 32", WithAudio(fps59, AV_CODEC_ID_AAC, 1024, 48000), 32, 27},
       {"25 fps, AC-3, cap 8", WithAudio(fps25, AV_CODEC_ID_AC3, 1536, 48000), 8, 8},
-      {"cap below 1", WithAudio(fps25, AV_CODEC_ID_AAC, 1024, 48000), 0, 1},
+      {"29.97 fps, AC-3, default cap", WithAudio(fps29, AV_CODEC_ID_AC3, 1536, 48000), 0, 16},
+      {"50 fps, AAC 48 kHz, default cap", WithAudio(fps50, AV_CODEC_ID_AAC, 1024, 48000), 0, 21},
+      {"59.94 fps, AAC 48 kHz, default cap", WithAudio(fps59, AV_CODEC_ID_AAC, 1024, 48000), 0, 27},
       // Slow pictures need less than one frame of decoder delay.
       {"15 fps, AAC 48 kHz", WithAudio(Movie({15, 1}, {15, 1}, ts), AV_CODEC_ID_AAC, 1024, 48000),
        16, 1},
@@ -70,11 +72,11 @@ TEST(DecoderThreadsTest, ChoosesTheCountFromFrameRateAndAudioFrameDuration) {
        1},
       // Where the rates come from.
       {"r_frame_rate when avg_frame_rate is unknown",
-       WithAudio(Movie(none, {25, 1}, ts), AV_CODEC_ID_AAC, 1024, 48000), 16, 7},
+       WithAudio(Movie(none, {25, 1}, ts), AV_CODEC_ID_AAC, 1024, 48000), 16, 6},
       {"field rate beside the frame rate",
-       WithAudio(Movie({25, 1}, {50, 1}, ts), AV_CODEC_ID_AAC, 1024, 48000), 16, 7},
+       WithAudio(Movie({25, 1}, {50, 1}, ts), AV_CODEC_ID_AAC, 1024, 48000), 16, 6},
       {"frame rate in a 1/25 time base",
-       WithAudio(Movie({25, 1}, {25, 1}, {1, 25}), AV_CODEC_ID_AAC, 1024, 48000), 16, 7},
+       WithAudio(Movie({25, 1}, {25, 1}, {1, 25}), AV_CODEC_ID_AAC, 1024, 48000), 16, 6},
       // Unknown or variable: the library's choice.
       {"no frame rate", WithAudio(Movie(none, none, ts), AV_CODEC_ID_AAC, 1024, 48000), 16, 0},
       {"the container's tick rate as frame rate",
@@ -88,7 +90,7 @@ TEST(DecoderThreadsTest, ChoosesTheCountFromFrameRateAndAudioFrameDuration) {
       {"Vorbis without frame size", WithAudio(fps25, AV_CODEC_ID_VORBIS, 0, 44100), 16, 0},
       {"sound without sample rate", WithAudio(fps25, AV_CODEC_ID_AAC, 1024, 0), 16, 0},
       // No sound to keep in step with: a small count.
-      {"no sound", fps25, 16, kSilentMovieThreads},
+      {"no sound", fps25, 0, kSilentMovieThreads},
       {"no sound, cap 2", fps25, 2, 2},
       {"no sound, no frame rate", Movie(none, none, ts), 16, 0},
   };
