@@ -21,6 +21,9 @@
 //                       the seek tail
 //   videoStageLock      videoStage      audioStageLock      audioStage
 //   videoDecoderLock    videoDecoder    audioDecoderLock    audioDecoder
+//                       (the host takes videoDecoderLock alone to set the
+//                       video decoder's thread count at open and at track
+//                       selection, after releasing viewLock)
 //   videoScalerLock     videoScaler     audioResamplerLock  audioResampler
 //   viewLock            viewStreams and viewDuration (the host's view of
 //                       the container), a leaf lock
