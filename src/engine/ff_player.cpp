@@ -228,8 +228,8 @@ void CFFPlayer::SelectAudioTrack(int32_t track) {
     audioStreamIndex = int32_t(i);
   }
   // A track with frames of another length needs another count; the video
-  // decoder takes it at its next reopen (a new picture size, or the next
-  // open), not at once, so that the picture does not stall.
+  // decoder takes it at its next reopen (the next seek, a new picture size or
+  // the next open), not at once, so that the picture does not stall.
   ChooseVideoThreadCount();
 }
 

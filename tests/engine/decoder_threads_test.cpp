@@ -140,27 +140,37 @@ TEST(DecoderThreadsTest, TheEngineOpensTheVideoDecoderWithTheSelectedTracksCount
     EXPECT_EQ(engine.player.videoDecoder->codecContext->thread_count, aac);
   }
 
-  // The switch sets the count for the next reopen; the open context keeps its own.
+  // The switch sets the count for the next reopen; the open context keeps its
+  // own until then, and a seek reopens it.
   engine.player.SelectAudioTrack(1);
   {
     std::lock_guard<std::mutex> lock(*engine.player.videoDecoderLock);
     EXPECT_EQ(engine.player.videoDecoder->threadCount, ac3);
     EXPECT_EQ(engine.player.videoDecoder->codecContext->thread_count, aac);
-    engine.player.videoDecoder->forceOpen = 1;  // as a new picture size would
   }
-  bool reopened = false;
-  for (int i = 0; i < 500 && !reopened; ++i) {
-    std::this_thread::sleep_for(10ms);
-    std::lock_guard<std::mutex> lock(*engine.player.videoDecoderLock);
-    reopened = engine.player.videoDecoder->forceOpen == 0;
-  }
-  ASSERT_TRUE(reopened) << "the next video packet reopens the decoder";
+  const size_t shown = engine.recorder.VideoCount();
+  engine.player.Seek(1000);
+  ASSERT_TRUE(engine.recorder.WaitForVideo(shown + 2, 5s));
   {
     std::lock_guard<std::mutex> lock(*engine.player.videoDecoderLock);
     ASSERT_NE(engine.player.videoDecoder->codecContext, nullptr);
     EXPECT_EQ(engine.player.videoDecoder->codecContext->thread_count, ac3);
   }
+  // A seek with the count unchanged keeps the context.
+  const AVCodecContext* context = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(*engine.player.videoDecoderLock);
+    context = engine.player.videoDecoder->codecContext;
+  }
+  engine.player.Seek(2000);
+  ASSERT_TRUE(engine.recorder.WaitForVideo(engine.recorder.VideoCount() + 2, 5s));
+  {
+    std::lock_guard<std::mutex> lock(*engine.player.videoDecoderLock);
+    EXPECT_EQ(engine.player.videoDecoder->codecContext, context);
+    EXPECT_EQ(engine.player.videoDecoder->openedThreadCount, ac3);
+  }
   engine.player.SelectAudioTrack(0);
+  std::lock_guard<std::mutex> lock(*engine.player.videoDecoderLock);
   EXPECT_EQ(engine.player.videoDecoder->threadCount, aac);
 }
 
