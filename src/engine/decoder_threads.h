@@ -16,8 +16,9 @@
 // (+: sound early). kVideoOutputMs is what the picture takes after the stage
 // (conversion, the next flip's upload and present) beyond what the sound
 // takes after the sink; kAudioExtraFrames is what the sound path holds beyond
-// the depths counted above (the encoders' priming delays the sound in the
-// file by about a frame, and the output device's queue). Both are measured:
+// the depths counted above (likely the encoders' priming, which stores sound
+// about a frame after its picture, and the output device's block). Both are
+// measured:
 // a fit over 13 flash-and-beep clips (23.976 to 50 fps; AAC at 48 and 44.1
 // kHz, AC-3, MP3) left 8.8 ms rms. The count that brings the offset nearest
 // to kTargetOffsetMs is the rule.
