@@ -18,9 +18,8 @@
 // takes after the sink; kAudioExtraFrames is what the sound path holds beyond
 // the depths counted above (likely the encoders' priming, which stores sound
 // about a frame after its picture, and the output device's block). Both are
-// measured:
-// a fit over 13 flash-and-beep clips (23.976 to 50 fps; AAC at 48 and 44.1
-// kHz, AC-3, MP3) left 8.8 ms rms. The count that brings the offset nearest
+// measured: a fit over 13 flash-and-beep clips (23.976 to 50 fps; AAC at 48
+// and 44.1 kHz, AC-3, MP3) left 8.8 ms rms. The count that brings the offset nearest
 // to kTargetOffsetMs is the rule.
 //
 // Pure functions; no threads, no locks.
