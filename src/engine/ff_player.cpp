@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "engine/decoder_threads.h"
 #include "platform/text/narrow_string.h"
 
 namespace velmora {
@@ -109,7 +110,11 @@ void CFFPlayer::Open(std::u16string path) {
   }
   videoStreamCount = videoCount;
   audioStreamCount = audioCount;
-  if (audioCount > 0) SelectAudioTrack(0);
+  if (audioCount > 0) {
+    SelectAudioTrack(0);
+  } else {
+    ChooseVideoThreadCount();
+  }
 
   closing = false;
 }
@@ -213,20 +218,51 @@ int32_t CFFPlayer::GetNumberOfAudioTracks() {
 void CFFPlayer::SelectAudioTrack(int32_t track) {
   if (track >= audioStreamCount) return;
   if (!opened || formatContext == nullptr) return;
-  std::lock_guard<std::mutex> lock(*viewLock);
-  int32_t number = 0;
-  for (size_t i = 0; i < viewStreams.size(); ++i) {
-    if (viewStreams[i].type != AVMEDIA_TYPE_AUDIO) continue;
-    if (number == track) {
-      // Frames of the previous track still queued are timed with this one's
-      // time base from now on.
-      audioTimeBase = viewStreams[i].timeBase;
-      audioStreamIndex = int32_t(i);
-      readAgainEvent.Set();
-      return;
+  {
+    std::lock_guard<std::mutex> lock(*viewLock);
+    int32_t number = 0;
+    size_t i = 0;
+    for (; i < viewStreams.size(); ++i) {
+      if (viewStreams[i].type != AVMEDIA_TYPE_AUDIO) continue;
+      if (number == track) break;
+      ++number;
     }
-    ++number;
+    if (i == viewStreams.size()) return;
+    // Frames of the previous track still queued are timed with this one's
+    // time base from now on.
+    audioTimeBase = viewStreams[i].timeBase;
+    audioStreamIndex = int32_t(i);
   }
+  readAgainEvent.Set();
+  // A track with frames of another length needs another count; the video
+  // decoder takes it at its next reopen (the next seek, a new picture size or
+  // the next open), not at once, so that the picture does not stall.
+  ChooseVideoThreadCount();
+}
+
+void CFFPlayer::ChooseVideoThreadCount() {
+  DecoderThreadInput input;
+  {
+    std::lock_guard<std::mutex> lock(*viewLock);
+    const int32_t video = videoStreamIndex;
+    const int32_t audio = audioStreamIndex;
+    if (video >= 0 && size_t(video) < viewStreams.size()) {
+      const StreamSummary& stream = viewStreams[size_t(video)];
+      input.averageFrameRate = stream.averageFrameRate;
+      input.realFrameRate = stream.realFrameRate;
+      input.videoTimeBase = stream.timeBaseRational;
+    }
+    if (audio >= 0 && size_t(audio) < viewStreams.size()) {
+      const StreamSummary& stream = viewStreams[size_t(audio)];
+      input.hasAudio = true;
+      input.audioCodec = stream.codecId;
+      input.audioFrameSize = stream.frameSize;
+      input.audioSampleRate = stream.sampleRate;
+    }
+  }
+  const int32_t threads = ChooseVideoDecoderThreads(input);
+  std::lock_guard<std::mutex> lock(*videoDecoderLock);
+  if (videoDecoder) videoDecoder->threadCount = threads;
 }
 
 int CFFPlayer::InterruptCallback(void* opaque) {
@@ -282,8 +318,18 @@ void CFFPlayer::RefreshView(AVFormatContext* context) {
   viewStreams.resize(context->nb_streams);
   for (unsigned i = 0; i < context->nb_streams; ++i) {
     const AVStream* stream = context->streams[i];
-    viewStreams[i].type = stream->codecpar ? stream->codecpar->codec_type : AVMEDIA_TYPE_UNKNOWN;
-    viewStreams[i].timeBase = TimeBaseOf(stream->time_base);
+    StreamSummary& summary = viewStreams[i];
+    summary = StreamSummary{};
+    summary.timeBase = TimeBaseOf(stream->time_base);
+    summary.timeBaseRational = stream->time_base;
+    summary.averageFrameRate = stream->avg_frame_rate;
+    summary.realFrameRate = stream->r_frame_rate;
+    if (const AVCodecParameters* parameters = stream->codecpar) {
+      summary.type = parameters->codec_type;
+      summary.codecId = parameters->codec_id;
+      summary.frameSize = parameters->frame_size;
+      summary.sampleRate = parameters->sample_rate;
+    }
   }
   viewDuration = context->duration;
 }

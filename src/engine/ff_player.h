@@ -21,6 +21,9 @@
 //                       the seek tail
 //   videoStageLock      videoStage      audioStageLock      audioStage
 //   videoDecoderLock    videoDecoder    audioDecoderLock    audioDecoder
+//                       (the host takes videoDecoderLock alone to set the
+//                       video decoder's thread count at open and at track
+//                       selection, after releasing viewLock)
 //   videoScalerLock     videoScaler     audioResamplerLock  audioResampler
 //   viewLock            viewStreams and viewDuration (the host's view of
 //                       the container), a leaf lock
@@ -97,10 +100,17 @@ struct PresentationClock {
   int64_t anchorMediaMs = 0;
 };
 
-// Codec type and time base (numerator / denominator) of one stream.
+// Codec type and time base (numerator / denominator) of one stream, and
+// what the video decoder's thread rule reads of it.
 struct StreamSummary {
   AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
   double timeBase = 0.0;
+  AVRational timeBaseRational{0, 1};
+  AVRational averageFrameRate{0, 1};
+  AVRational realFrameRate{0, 1};
+  AVCodecID codecId = AV_CODEC_ID_NONE;
+  int32_t frameSize = 0;
+  int32_t sampleRate = 0;
 };
 
 class CFFPlayer {
@@ -234,6 +244,10 @@ class CFFPlayer {
  private:
   void CreateComponents();
   bool HoldsComponents();
+  // Sets the video decoder's thread count for its next (re)open from the
+  // selected video stream and audio track (decoder_threads.h): the one place
+  // the count is chosen.
+  void ChooseVideoThreadCount();
   void RefreshView(AVFormatContext* context);
 };
 
