@@ -213,7 +213,7 @@ namespace Velmora
             }
         }
 
-        // The built-in sample: build/sample/velmora-sample.mp4 of the tree this
+        // The built-in sample: build/sample/velmora-sample.sbs.mp4 of the tree this
         // program was built in or is run from.
         private static string FindSample()
         {
@@ -223,7 +223,7 @@ namespace Velmora
                 {
                     foreach (string relative in new[] { "sample", Path.Combine("build", "sample") })
                     {
-                        string candidate = Path.Combine(dir.FullName, relative, "velmora-sample.mp4");
+                        string candidate = Path.Combine(dir.FullName, relative, "velmora-sample.sbs.mp4");
                         if (File.Exists(candidate)) return candidate;
                     }
                 }
@@ -259,7 +259,7 @@ namespace Velmora
             if (movie == null)
             {
                 Console.Error.WriteLine("VelmoraPlayer: no movie given and no built-in sample found " +
-                                        "(build the tree, or run scripts/make-sample build/sample/velmora-sample.mp4)");
+                                        "(build the tree, or run scripts/make-sample build/sample/velmora-sample.sbs.mp4)");
                 return 1;
             }
             Application.EnableVisualStyles();

@@ -12,7 +12,7 @@ from pathlib import Path
 from typing import Callable, List, Optional, Tuple
 
 REPO = Path(__file__).resolve().parents[2]
-SAMPLE = REPO / "build" / "sample" / "velmora-sample.mp4"
+SAMPLE = REPO / "build" / "sample" / "velmora-sample.sbs.mp4"
 
 try:
     import velmora
