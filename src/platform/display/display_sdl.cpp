@@ -40,7 +40,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/display/display_device.h"
+#include "platform/display/display_backends.h"
 #include "platform/sdl/sdl_lock.h"
 #include "platform/sdl/sdl_thread_data.h"
 
@@ -425,7 +425,7 @@ class SdlDisplaySystem : public IDisplaySystem {
 
 }  // namespace
 
-std::unique_ptr<IDisplaySystem> CreatePlatformDisplaySystem() {
+std::unique_ptr<IDisplaySystem> CreateSdlDisplaySystem() {
   std::shared_ptr<SdlVideo> video = SdlVideo::Acquire();
   if (!video) return nullptr;
   return std::make_unique<SdlDisplaySystem>(std::move(video));
