@@ -38,8 +38,9 @@ foreach(layer ${VELMORA_LAYERS})
 endforeach()
 list(REMOVE_DUPLICATES VELMORA_CHOSEN_BACKENDS)
 
-# Library sources: each layer's chosen backend, and the SDL helpers when a
-# layer draws or plays through SDL.
+# Library sources: each layer's chosen backend, the SDL helpers when a layer
+# draws or plays through SDL, and the X11 window helpers (src/platform/x11)
+# when the SDL display draws on Linux.
 #   velmora_select_platform_sources(LIST_VARIABLE)
 function(velmora_select_platform_sources var)
   set(files ${${var}})
@@ -53,6 +54,9 @@ function(velmora_select_platform_sources var)
   endforeach()
   if(NOT "sdl" IN_LIST VELMORA_CHOSEN_BACKENDS)
     list(FILTER files EXCLUDE REGEX "/src/platform/sdl/[^/]*$")
+  endif()
+  if(WIN32 OR NOT VELMORA_DISPLAY_BACKEND STREQUAL "sdl")
+    list(FILTER files EXCLUDE REGEX "/src/platform/x11/[^/]*$")
   endif()
   set(${var} ${files} PARENT_SCOPE)
 endfunction()

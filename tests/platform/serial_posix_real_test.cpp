@@ -1,10 +1,10 @@
-// The POSIX serial backend on a real pseudo-terminal: line settings, and how
-// a write that cannot go out at once ends.
+// The POSIX serial backend on a real pseudo-terminal: line settings, and a
+// pending write on an unplugged device (serial_contract_real_test.cpp checks
+// what every backend promises).
 #include <gtest/gtest.h>
 #include <termios.h>
 
 #include <chrono>
-#include <thread>
 #include <vector>
 
 #include "platform/serial/serial_device.h"
@@ -58,31 +58,6 @@ TEST(SerialPosix, LineSettingsAreAppliedOrRefused) {
   EXPECT_FALSE(t.c_cflag & CSTOPB);
 }
 
-TEST(SerialPosix, PendingWriteCompletesWhenLineDrains) {
-  Pty pty;
-  ASSERT_TRUE(pty.IsOpen());
-  auto device = CreateSerialDevice(pty.SlavePath());
-  ASSERT_TRUE(device);
-  ASSERT_TRUE(device->SetLineSettings({115200, 8, kNoParity, kOneStopBit}));
-  const size_t filled = pty.Fill();
-  ASSERT_GT(filled, 0u);
-
-  const std::vector<uint8_t> packet{0x54, 0xED, 0x02, 0x0A, 0x4D};
-  ASSERT_EQ(device->Write(packet.data(), uint32_t(packet.size())), SerialWriteStart::kPending);
-
-  std::vector<uint8_t> arrived;
-  std::thread reader([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    arrived = pty.Read(filled + packet.size(), int(kLongWaitMs));
-  });
-  const SerialWriteEnd end = device->WaitPendingWrite(kLongWaitMs);
-  reader.join();
-
-  EXPECT_EQ(end, SerialWriteEnd::kCompleted);
-  ASSERT_EQ(arrived.size(), filled + packet.size());
-  EXPECT_EQ(std::vector<uint8_t>(arrived.end() - long(packet.size()), arrived.end()), packet);
-}
-
 TEST(SerialPosix, PendingWriteFailsWhenDeviceIsUnplugged) {
   Pty pty;
   ASSERT_TRUE(pty.IsOpen());
@@ -98,22 +73,6 @@ TEST(SerialPosix, PendingWriteFailsWhenDeviceIsUnplugged) {
   EXPECT_EQ(device->WaitPendingWrite(kLongWaitMs), SerialWriteEnd::kFailed);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kLongWaitMs / 2));
   EXPECT_EQ(device->Write(packet.data(), uint32_t(packet.size())), SerialWriteStart::kFailed);
-}
-
-TEST(SerialPosix, ClosedDeviceRefusesEverything) {
-  Pty pty;
-  ASSERT_TRUE(pty.IsOpen());
-  auto device = CreateSerialDevice(pty.SlavePath());
-  ASSERT_TRUE(device);
-  device->Close();
-
-  const uint8_t byte = 0x54;
-  SerialLineSettings settings;
-  EXPECT_FALSE(device->GetLineSettings(settings));
-  EXPECT_FALSE(device->SetLineSettings({115200, 8, kNoParity, kOneStopBit}));
-  EXPECT_EQ(device->Write(&byte, 1), SerialWriteStart::kFailed);
-  EXPECT_TRUE(pty.Read(1, 100).empty());
-  device->Close();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The Win32 serial backend on COM1, which the Windows test run maps to a
 // pseudo-terminal: line settings as the line sees them, exclusive use, and
-// how an overlapped write that cannot go out at once ends.
+// an overlapped write given up at its time-out (serial_contract_real_test.cpp
+// checks what every backend promises).
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -18,7 +19,6 @@ using test::ComLineSettings;
 using test::MappedComPort;
 
 constexpr uint32_t kLongWaitMs = 5000;
-constexpr int kReadMs = 2000;
 // Large enough to fill the pty while nothing reads it.
 constexpr size_t kFloodBytes = 1 << 20;
 
@@ -101,26 +101,6 @@ TEST(SerialWin32, ReopensAfterClose) {
   EXPECT_EQ(port.Read(4, 2000), std::vector<uint8_t>(sync, sync + 4));
 }
 
-TEST(SerialWin32, PendingWriteCompletesWhenTheLineDrains) {
-  MappedComPort port;
-  ASSERT_TRUE(port.IsReady());
-  auto device = CreateSerialDevice(Com1Path());
-  ASSERT_TRUE(device);
-  ASSERT_TRUE(device->SetLineSettings({115200, 8, kNoParity, kOneStopBit}));
-
-  port.SetPaused(true);
-  const std::vector<uint8_t> data = Flood();
-  ASSERT_EQ(device->Write(data.data(), uint32_t(data.size())), SerialWriteStart::kPending);
-  std::thread reader([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    port.SetPaused(false);
-  });
-  const SerialWriteEnd end = device->WaitPendingWrite(kLongWaitMs);
-  reader.join();
-  EXPECT_EQ(end, SerialWriteEnd::kCompleted);
-  EXPECT_EQ(port.Read(data.size(), kReadMs * 5), data);
-}
-
 TEST(SerialWin32, TimedOutWriteIsGivenUpAndNothingOfItFollows) {
   MappedComPort port;
   ASSERT_TRUE(port.IsReady());
@@ -149,23 +129,6 @@ TEST(SerialWin32, TimedOutWriteIsGivenUpAndNothingOfItFollows) {
     EXPECT_EQ(start, SerialWriteStart::kCompleted);
   }
   EXPECT_EQ(port.Read(packet.size() + 1, 300), packet);
-}
-
-TEST(SerialWin32, ClosedDeviceRefusesEverything) {
-  MappedComPort port;
-  ASSERT_TRUE(port.IsReady());
-  auto device = CreateSerialDevice(Com1Path());
-  ASSERT_TRUE(device);
-  device->Close();
-
-  const uint8_t byte = 0x54;
-  SerialLineSettings settings;
-  EXPECT_FALSE(device->GetLineSettings(settings));
-  EXPECT_FALSE(device->SetLineSettings({115200, 8, kNoParity, kOneStopBit}));
-  EXPECT_EQ(device->Write(&byte, 1), SerialWriteStart::kFailed);
-  EXPECT_EQ(device->WaitPendingWrite(10), SerialWriteEnd::kCompleted);
-  EXPECT_TRUE(port.Read(1, 100).empty());
-  device->Close();
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "platform/display/display_device.h"
+#include "platform/display/display_backends.h"
 
 namespace velmora {
 namespace {
@@ -161,7 +161,7 @@ class D3d9System : public IDisplaySystem {
 
 }  // namespace
 
-std::unique_ptr<IDisplaySystem> CreatePlatformDisplaySystem() {
+std::unique_ptr<IDisplaySystem> CreateD3d9DisplaySystem() {
   IDirect3D9* direct3D = Direct3DCreate9(D3D_SDK_VERSION);
   if (!direct3D) return nullptr;
   return std::make_unique<D3d9System>(direct3D);

@@ -24,14 +24,20 @@
 //   time; EGL and GLX refuse a context still current elsewhere) and makes it
 //   current again on the next call from whichever thread makes it.
 //   CreateDisplaySystem and SetDisplaySystemFactory may be called from any
-//   thread; tests set the factory before they create the object under test.
+//   thread, for every backend: the layer's door (display_device.cpp) makes
+//   the backend's system under its lock, one at a time. A test's factory is
+//   called outside that lock, on the thread that called CreateDisplaySystem;
+//   tests set the factory before they create the object under test.
+//   DoorLock    the factory hook and the making of a backend's system; taken
+//               in CreateDisplaySystem and SetDisplaySystemFactory, before the
+//               backend's own locks (SdlGlobalLock)
 //
 // Window: an X11 window id on Linux (an HWND on Windows). A window of 0, or one
 // that does not exist, gives no device; nothing else happens.
 //
 // One device per window: while a device lives on a window, CreateDevice on
 // that window gives no device, from any system in the process, until the
-// device is destroyed (display_system.cpp, for every backend). So one control
+// device is destroyed (window_claims.cpp, for every backend). So one control
 // object draws into a window at a time; a second one on the same window draws
 // nothing until the first is disposed. A renderer remaking its device (lost
 // device, resized window) frees the window for that moment; a second renderer
@@ -126,10 +132,6 @@ class IDisplaySystem {
 // The display system of this platform (or of the test factory), keeping to
 // one device per window; null when there is no display.
 std::unique_ptr<IDisplaySystem> CreateDisplaySystem();
-
-// The backend's own system (display_sdl.cpp, display_d3d9.cpp), without the
-// one-device-per-window rule; null when there is no display.
-std::unique_ptr<IDisplaySystem> CreatePlatformDisplaySystem();
 
 using DisplaySystemFactory = std::function<std::unique_ptr<IDisplaySystem>()>;
 // Tests only: CreateDisplaySystem calls factory from now on; an empty factory

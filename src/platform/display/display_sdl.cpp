@@ -23,15 +23,14 @@
 //   Each device watches its window over a connection of its own and draws
 //   nothing once the window is gone; X errors on SDL's connection (a request
 //   that met the window just as it went) are dropped instead of ending the
-//   process, errors on every other connection go to the process's handler.
+//   process, errors on every other connection go to the process's handler
+//   (platform/x11/x11_window.h).
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -40,33 +39,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/display/display_device.h"
+#include "platform/display/display_backends.h"
 #include "platform/sdl/sdl_lock.h"
 #include "platform/sdl/sdl_thread_data.h"
+#include "platform/x11/x11_window.h"
 
 namespace velmora {
 namespace {
-
-// Xlib's error handler is one per process, and the default one ends the
-// process. SDL's connection gets a handler that drops its errors; the handler
-// the process had before SDL's video first started keeps every other error.
-std::atomic<Display*> sdlConnection{nullptr};
-XErrorHandler processErrorHandler = nullptr;
-
-int DropSdlConnectionErrors(Display* display, XErrorEvent* error) {
-  if (display == sdlConnection.load()) return 0;
-  return processErrorHandler ? processErrorHandler(display, error) : 0;
-}
-
-// Under SdlLock, before every start of SDL's video. SDL's X11 driver keeps the
-// handler it finds at its start, hands every error on to it and puts it back
-// when it stops, so that handler must already be this one.
-void DropErrorsOfSdlConnection() {
-  static bool installed = false;
-  if (installed) return;
-  processErrorHandler = XSetErrorHandler(&DropSdlConnectionErrors);
-  installed = true;
-}
 
 // One reference to SDL's video subsystem (SDL counts them).
 class SdlVideo {
@@ -77,7 +56,7 @@ class SdlVideo {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     FreeSdlThreadDataAtExit();
-    DropErrorsOfSdlConnection();
+    InstallX11ErrorHandler();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
     return std::shared_ptr<SdlVideo>(new SdlVideo());
   }
@@ -88,69 +67,13 @@ class SdlVideo {
     // Errors still on their way (requests that met a window the host
     // destroyed) are read now, while they are dropped: SDL puts the handler
     // it found back before it closes its connection.
-    if (Display* display = sdlConnection.load()) XSync(display, False);
+    SyncDroppedX11Errors();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) sdlConnection = nullptr;
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) StopDroppingX11Errors();
   }
 
  private:
   SdlVideo() = default;
-};
-
-// True when window names an existing X11 window that can be drawn on. Asked
-// over a connection of our own, where an error is only an answer.
-bool IsDrawableX11Window(uintptr_t window) {
-  if (window == 0 || window > UINT32_MAX) return false;
-  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-  bool drawable = false;
-  if (!xcb_connection_has_error(connection)) {
-    xcb_generic_error_t* error = nullptr;
-    xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
-        connection, xcb_get_window_attributes(connection, static_cast<xcb_window_t>(window)),
-        &error);
-    drawable = reply != nullptr && reply->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
-    free(reply);
-    free(error);
-  }
-  xcb_disconnect(connection);
-  return drawable;
-}
-
-// Tells when the host has destroyed its window: a connection of our own
-// listens for the window's DestroyNotify (what one client selects on a window
-// changes nothing for the others). Used by the thread that uses the device.
-class WindowWatch {
- public:
-  explicit WindowWatch(uintptr_t window) : window(static_cast<xcb_window_t>(window)) {
-    connection = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(connection)) return;
-    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_generic_error_t* error = xcb_request_check(
-        connection,
-        xcb_change_window_attributes_checked(connection, this->window, XCB_CW_EVENT_MASK, &mask));
-    gone = error != nullptr;  // already gone
-    free(error);
-  }
-  ~WindowWatch() { xcb_disconnect(connection); }
-  WindowWatch(const WindowWatch&) = delete;
-  WindowWatch& operator=(const WindowWatch&) = delete;
-
-  bool Gone() {
-    if (gone || xcb_connection_has_error(connection)) return gone;
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
-      if ((event->response_type & 0x7F) == XCB_DESTROY_NOTIFY &&
-          reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == window) {
-        gone = true;
-      }
-      free(event);
-    }
-    return gone;
-  }
-
- private:
-  xcb_window_t window;
-  xcb_connection_t* connection = nullptr;
-  bool gone = false;
 };
 
 int32_t DisplayRefreshRate(int displayIndex) {
@@ -194,7 +117,7 @@ std::shared_ptr<SdlTarget> CreateTarget(std::shared_ptr<SdlVideo> video, uintptr
   SDL_SysWMinfo system;
   SDL_VERSION(&system.version);
   if (SDL_GetWindowWMInfo(target->window, &system) && system.subsystem == SDL_SYSWM_X11) {
-    sdlConnection = system.info.x11.display;
+    DropX11ErrorsOf(system.info.x11.display);
   }
 
   target->renderer = SDL_CreateRenderer(target->window, -1, SDL_RENDERER_PRESENTVSYNC);
@@ -328,7 +251,7 @@ class SdlDevice : public IDisplayDevice {
         pacer(DisplayRefreshRate(SDL_GetWindowDisplayIndex(this->target->window))) {
     SDL_AddEventWatch(&SdlDevice::WatchResets, this);
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver && std::strcmp(driver, "x11") == 0) watch = std::make_unique<WindowWatch>(window);
+    if (driver && std::strcmp(driver, "x11") == 0) watch = std::make_unique<X11WindowWatch>(window);
   }
 
   ~SdlDevice() override { SDL_DelEventWatch(&SdlDevice::WatchResets, this); }
@@ -402,7 +325,7 @@ class SdlDevice : public IDisplayDevice {
 
   const std::shared_ptr<SdlTarget> target;
   PresentPacer pacer;
-  std::unique_ptr<WindowWatch> watch;
+  std::unique_ptr<X11WindowWatch> watch;
   std::atomic<bool> resetSeen{false};
 };
 
@@ -425,7 +348,7 @@ class SdlDisplaySystem : public IDisplaySystem {
 
 }  // namespace
 
-std::unique_ptr<IDisplaySystem> CreatePlatformDisplaySystem() {
+std::unique_ptr<IDisplaySystem> CreateSdlDisplaySystem() {
   std::shared_ptr<SdlVideo> video = SdlVideo::Acquire();
   if (!video) return nullptr;
   return std::make_unique<SdlDisplaySystem>(std::move(video));

@@ -1,17 +1,16 @@
-// The display system handed to the renderer, whatever the backend: the
-// platform's (or the test factory's) system, with one rule added on top. A
-// window takes one device at a time: while a live device draws on a window,
-// another device on it is refused (null, as for a window that cannot be drawn
-// on). Two devices presenting into one window from two threads tear the
-// drivers' per-window state apart; refused, the second renderer draws nothing
-// and retries, and gets the window once the first device is gone.
+// The rule the display layer's door adds to every system it hands out,
+// whatever the backend (or the test factory) made it. A window takes one
+// device at a time: while a live device draws on a window, another device on
+// it is refused (null, as for a window that cannot be drawn on). Two devices presenting into one
+// window from two threads tear the drivers' per-window state apart; refused, the second renderer
+// draws nothing and retries, and gets the window once the first device is gone.
 #include <algorithm>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
-#include "platform/display/display_device.h"
+#include "platform/display/display_backends.h"
 
 namespace velmora {
 namespace {
@@ -93,32 +92,10 @@ class ClaimingSystem : public IDisplaySystem {
   std::unique_ptr<IDisplaySystem> system;
 };
 
-std::mutex& FactoryLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-DisplaySystemFactory& Factory() {
-  static DisplaySystemFactory factory;
-  return factory;
-}
-
 }  // namespace
 
-std::unique_ptr<IDisplaySystem> CreateDisplaySystem() {
-  DisplaySystemFactory factory;
-  {
-    std::lock_guard<std::mutex> lock(FactoryLock());
-    factory = Factory();
-  }
-  std::unique_ptr<IDisplaySystem> system = factory ? factory() : CreatePlatformDisplaySystem();
-  if (!system) return nullptr;
+std::unique_ptr<IDisplaySystem> KeepOneDevicePerWindow(std::unique_ptr<IDisplaySystem> system) {
   return std::make_unique<ClaimingSystem>(std::move(system));
-}
-
-void SetDisplaySystemFactory(DisplaySystemFactory factory) {
-  std::lock_guard<std::mutex> lock(FactoryLock());
-  Factory() = std::move(factory);
 }
 
 }  // namespace velmora
