@@ -194,17 +194,16 @@ class TimedSystem : public IDisplaySystem {
   const std::unique_ptr<IDisplaySystem> inner;
 };
 
-// The factory installed while a TimingDisplay lives. For the real backend it
-// steps aside for one call of CreateDisplaySystem, then puts itself back.
+// The factory installed while a TimingDisplay lives. It wraps the build's
+// backend itself (the layer adds its one-device-per-window rule around the
+// timed system, once).
 DisplaySystemFactory TimedFactory(std::weak_ptr<State> weak) {
   return [weak]() -> std::unique_ptr<IDisplaySystem> {
     std::shared_ptr<State> state = weak.lock();
     if (!state) return nullptr;
     std::unique_ptr<IDisplaySystem> inner;
     if (state->backend == TimingDisplay::Backend::kReal) {
-      SetDisplaySystemFactory({});
-      inner = CreateDisplaySystem();
-      SetDisplaySystemFactory(TimedFactory(weak));
+      inner = CreateBackendDisplaySystem();
       if (!inner) return nullptr;
     }
     return std::make_unique<TimedSystem>(state, std::move(inner));

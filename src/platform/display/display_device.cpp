@@ -48,6 +48,11 @@ std::unique_ptr<IDisplaySystem> CreateDisplaySystem() {
   return KeepOneDevicePerWindow(std::move(system));
 }
 
+std::unique_ptr<IDisplaySystem> CreateBackendDisplaySystem() {
+  std::lock_guard<std::mutex> lock(DoorLock());
+  return CreateBuiltDisplaySystem();
+}
+
 void SetDisplaySystemFactory(DisplaySystemFactory factory) {
   std::lock_guard<std::mutex> lock(DoorLock());
   Factory() = std::move(factory);

@@ -133,6 +133,12 @@ class IDisplaySystem {
 // one device per window; null when there is no display.
 std::unique_ptr<IDisplaySystem> CreateDisplaySystem();
 
+// The backend this build chose, without the test factory and without the
+// one-device-per-window rule: for a factory that wraps the real backend (the
+// door adds the rule around whatever the factory returns). Null when there is
+// no display. Any thread; takes DoorLock.
+std::unique_ptr<IDisplaySystem> CreateBackendDisplaySystem();
+
 using DisplaySystemFactory = std::function<std::unique_ptr<IDisplaySystem>()>;
 // Tests only: CreateDisplaySystem calls factory from now on; an empty factory
 // restores the real backend.
