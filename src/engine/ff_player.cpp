@@ -17,6 +17,8 @@ void FramePtsAccessor(AVFrame* frame, int64_t** timestamp) { *timestamp = &frame
 
 }  // namespace
 
+void SilentLogCallback(void*, int, const char*, va_list) {}
+
 CFFPlayer::CFFPlayer(void* owner, VideoFrameCallback onVideoFrame,
                      AudioFrameCallback onAudioFrame) {
   if (!ffmpegLogSilenced.exchange(true)) av_log_set_callback(&SilentLogCallback);
@@ -269,7 +271,7 @@ int CFFPlayer::InterruptCallback(void* opaque) {
   CFFPlayer* engine = static_cast<CFFPlayer*>(opaque);
   if (engine->abortInput) return 1;
   if (engine->containerRequests > 0 &&
-      SteadyNowNs() - engine->containerRequestSince > kBlockedReadPatienceMs * 1000000) {
+      SteadyNowNs() - engine->containerRequestSince > kBlockedReadPatienceMs * kNsPerMs) {
     return 1;
   }
   if (engine->inputWatch.Stalled()) return 1;

@@ -118,13 +118,4 @@ void CFFPlayer::Flush() {
   }
 }
 
-int64_t MillisecondsToStreamTime(int64_t ms, double timeBase) {
-  if (!(timeBase > 0.0)) return 0;
-  return TruncateToInt64(double(ms) / timeBase / 1000.0);
-}
-
-int64_t StreamTimeToMilliseconds(int64_t timestamp, double timeBase) {
-  return TruncateToInt64(double(timestamp) * timeBase * 1000.0);
-}
-
 }  // namespace velmora
