@@ -148,11 +148,20 @@ class CFFPlayer {
   int32_t GetNumberOfAudioTracks();
   void SelectAudioTrack(int32_t track);
 
-  // Position (seek.cpp).
+  // Position and the seek tail (seek.cpp).
   void Seek(int64_t ms);
   void Stop();
   int64_t GetCurrentPlayingTime();
   void Flush();
+  // The video step's count of a frame through the landing of a seek, under
+  // positionLock: false when the frame is not shown (untimed, or dropped while
+  // the seek lands); a frame shown becomes the playing position.
+  bool AdvanceSeekTail(int64_t pts);
+  // A seek made while paused has landed and the host has not played since.
+  bool HeldBySeek();
+  // Frames the video stage still has to release for a seek made while paused
+  // to land; 0 without such a seek.
+  int32_t FramesToLanding();
 
   // Demux thread (demux_loop.cpp).
   void DemuxLoop();

@@ -2,6 +2,7 @@
 // time, convert them and hand them to the owner, and the timing rule they
 // share. Each stage paces its own frames from their own timestamps, relative
 // to the release of its previous frame, with every interval shortened to 95 %.
+// The video step first lets the seek tail count its frame (seek.cpp).
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -33,30 +34,7 @@ void VideoStageCallback(void* owner, AVFrame* frame) {
 
 void CFFPlayer::PresentVideoFrame(AVFrame* frame) {
   FramePtr source(frame);
-  {
-    std::lock_guard<std::mutex> lock(*positionLock);
-    if (frame->pts == AV_NOPTS_VALUE) return;  // not counted by the seek tail
-    if (seeking) {
-      const int32_t skip = seekSkipCount;
-      if (skip > 1) {
-        --seekSkipCount;
-        return;
-      }
-      if (skip == 1) {
-        // The play state first: the demux loop reads a count of 0 as a
-        // restored state.
-        if (pausedBeforeSeek) {
-          playEvent.Reset();
-        } else {
-          playEvent.Set();
-        }
-        --seekSkipCount;
-      } else {
-        seeking.exchange(false);
-      }
-    }
-    lastVideoPts = frame->pts;
-  }
+  if (!AdvanceSeekTail(frame->pts)) return;
 
   WaitForPresentationTime(false, videoClock, ScaleTimestamp(frame->pts));
 
