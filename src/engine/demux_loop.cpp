@@ -8,16 +8,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "decode/ffmpeg_ptr.h"
 #include "engine/ff_player.h"
 
 namespace velmora {
 
 namespace {
-
-struct PacketDeleter {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 
 // Frames decoded from one packet; whatever has not been pushed when the list
 // goes is released.

@@ -4,19 +4,14 @@
 // to the release of its previous frame, with every interval shortened to 95 %.
 // The video step first lets the seek tail count its frame (seek.cpp).
 #include <chrono>
-#include <memory>
 #include <thread>
 
+#include "decode/ffmpeg_ptr.h"
 #include "engine/ff_player.h"
 
 namespace velmora {
 
 namespace {
-
-struct FrameDeleter {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 
 // Frames further apart than this (in media time or in waiting time) are not
 // paced: the later one is released at once and becomes the anchor.
