@@ -33,7 +33,7 @@
 //                       callbacks), so under containerLock or during Open
 //
 // Orders that hold two locks:
-//   containerLock -> positionLock -> one component lock   (Seek and Flush)
+//   containerLock -> positionLock -> one component lock   (Seek, in Flush)
 //   containerLock -> one component lock                   (demux iteration)
 //   containerLock -> viewLock                             (demux iteration)
 //   videoScalerLock -> owner's frameLock                  (video hand-over)
@@ -152,6 +152,8 @@ class CFFPlayer {
   void Seek(int64_t ms);
   void Stop();
   int64_t GetCurrentPlayingTime();
+  // The decoders and stages drop what they hold, each under its own lock:
+  // inside Seek, and in Close before the components go.
   void Flush();
   // The video step's count of a frame through the landing of a seek, under
   // positionLock: false when the frame is not shown (untimed, or dropped while

@@ -140,15 +140,11 @@ int64_t CFFPlayer::GetCurrentPlayingTime() {
 void CFFPlayer::Flush() {
   {
     std::lock_guard<std::mutex> lock(*audioDecoderLock);
-    // A context that failed to open is kept by the decoder but cannot be flushed.
-    if (audioDecoder && audioDecoder->codecContext && avcodec_is_open(audioDecoder->codecContext))
-      avcodec_flush_buffers(audioDecoder->codecContext);
+    if (audioDecoder) audioDecoder->Flush();
   }
   {
     std::lock_guard<std::mutex> lock(*videoDecoderLock);
-    // A context that failed to open is kept by the decoder but cannot be flushed.
-    if (videoDecoder && videoDecoder->codecContext && avcodec_is_open(videoDecoder->codecContext))
-      avcodec_flush_buffers(videoDecoder->codecContext);
+    if (videoDecoder) videoDecoder->Flush();
     // A track switch since the open asked for another thread count: the
     // flushed decoder holds nothing, so it is reopened with that count now.
     if (videoDecoder && videoDecoder->codecContext &&
