@@ -97,6 +97,10 @@ int32_t CFFDecodeBase::Drain(FrameList& frames) {
   return result;
 }
 
+void CFFDecodeBase::Flush() {
+  if (codecContext != nullptr && avcodec_is_open(codecContext)) avcodec_flush_buffers(codecContext);
+}
+
 int32_t CFFDecodeBase::ReceiveFrames(bool reopened, FrameList& frames) {
   AVFrame* spare = av_frame_alloc();
   if (spare == nullptr) return -1;

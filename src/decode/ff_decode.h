@@ -3,8 +3,9 @@
 // caller's list with the "WasReallocated" marker.
 //
 // Threading: Decode and Drain run on the demux thread under the engine's
-// decoder lock for this decoder; the engine's flush and close take the same
-// lock before touching codecContext. The decoder has no lock of its own.
+// decoder lock for this decoder; the engine's flush (at a seek and at close)
+// calls Flush and touches the fields under the same lock. The decoder has no
+// lock of its own.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,9 @@ class CFFDecodeBase {
   // "False"), then flushes it so that it takes packets again. 0 when drained;
   // -1 without an open context or when the codec refuses the end of input.
   int32_t Drain(FrameList& frames);
+  // Drops every packet and frame the codec holds. A context that failed to
+  // open is kept (see Decode) but cannot be flushed: nothing happens then.
+  void Flush();
 
   const AVCodec* codec = nullptr;
   AVCodecContext* codecContext = nullptr;

@@ -8,16 +8,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "decode/ffmpeg_ptr.h"
 #include "engine/ff_player.h"
 
 namespace velmora {
 
 namespace {
-
-struct PacketDeleter {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 
 // Frames decoded from one packet; whatever has not been pushed when the list
 // goes is released.
@@ -136,14 +132,9 @@ bool CFFPlayer::ReadAndRoute() {
 // back; then both stages deliver down to their last frame. A seek made while
 // paused still lands on its frame and stays there: until it has landed only
 // the pictures it needs for that are released (its sound is dropped anyway),
-// and after the landing nothing more until the host plays again. The video
-// step restores the play state before it counts the landing, so a count of
-// 0 read here comes with the restored state.
+// and after the landing nothing more until the host plays again (seek.cpp).
 void CFFPlayer::SendEndOfInput() {
-  const auto heldBySeek = [this] {
-    return seeking && pausedBeforeSeek && seekSkipCount <= 0 && !playEvent.IsSet();
-  };
-  if (heldBySeek()) return;
+  if (HeldBySeek()) return;
   if (!endOfInputSent) {
     endOfInputSent = true;
     DrainInto(*videoDecoderLock, videoDecoder, *videoStageLock, videoStage, containerRequests);
@@ -151,12 +142,12 @@ void CFFPlayer::SendEndOfInput() {
   }
   if (containerRequests > 0) return;  // a seek is about to flush the stages
 
-  const int32_t toLanding = seeking && pausedBeforeSeek ? seekSkipCount.load() : 0;
+  const int32_t toLanding = FramesToLanding();
   if (toLanding > 0) {
     MarkEndOfInput(*videoStageLock, videoStage, size_t(toLanding));
     return;
   }
-  if (heldBySeek()) return;
+  if (HeldBySeek()) return;
   MarkEndOfInput(*videoStageLock, videoStage, SIZE_MAX);
   MarkEndOfInput(*audioStageLock, audioStage, SIZE_MAX);
 }

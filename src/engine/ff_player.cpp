@@ -15,7 +15,15 @@ std::atomic<bool> ffmpegLogSilenced{false};
 
 void FramePtsAccessor(AVFrame* frame, int64_t** timestamp) { *timestamp = &frame->pts; }
 
+template <typename Component>
+void ReleaseUnder(std::mutex& lock, std::unique_ptr<Component>& component) {
+  std::lock_guard<std::mutex> guard(lock);
+  component.reset();
+}
+
 }  // namespace
+
+void SilentLogCallback(void*, int, const char*, va_list) {}
 
 CFFPlayer::CFFPlayer(void* owner, VideoFrameCallback onVideoFrame,
                      AudioFrameCallback onAudioFrame) {
@@ -145,42 +153,16 @@ void CFFPlayer::Close() {
     viewDuration = AV_NOPTS_VALUE;
   }
 
-  {
-    std::lock_guard<std::mutex> lock(*audioResamplerLock);
-    audioResampler.reset();
-  }
-  {
-    std::lock_guard<std::mutex> lock(*videoScalerLock);
-    videoScaler.reset();
-  }
-  {
-    std::lock_guard<std::mutex> lock(*audioDecoderLock);
-    // A context that failed to open is kept by the decoder but cannot be flushed.
-    if (audioDecoder && audioDecoder->codecContext && avcodec_is_open(audioDecoder->codecContext))
-      avcodec_flush_buffers(audioDecoder->codecContext);
-    audioDecoder.reset();
-  }
-  {
-    std::lock_guard<std::mutex> lock(*videoDecoderLock);
-    // A context that failed to open is kept by the decoder but cannot be flushed.
-    if (videoDecoder && videoDecoder->codecContext && avcodec_is_open(videoDecoder->codecContext))
-      avcodec_flush_buffers(videoDecoder->codecContext);
-    videoDecoder.reset();
-  }
-  {
-    std::lock_guard<std::mutex> lock(*audioStageLock);
-    if (audioStage) {
-      audioStage->Flush();
-      audioStage.reset();  // joins its consumer thread
-    }
-  }
-  {
-    std::lock_guard<std::mutex> lock(*videoStageLock);
-    if (videoStage) {
-      videoStage->Flush();
-      videoStage.reset();
-    }
-  }
+  // The converters first, so that a stage step still under way converts
+  // nothing more; then the decoders and stages drop what they hold, and go
+  // (each component under its own lock, one lock at a time).
+  ReleaseUnder(*audioResamplerLock, audioResampler);
+  ReleaseUnder(*videoScalerLock, videoScaler);
+  Flush();
+  ReleaseUnder(*audioDecoderLock, audioDecoder);
+  ReleaseUnder(*videoDecoderLock, videoDecoder);
+  ReleaseUnder(*audioStageLock, audioStage);  // joins its consumer thread
+  ReleaseUnder(*videoStageLock, videoStage);
 }
 
 bool CFFPlayer::IsOpened() { return opened; }
@@ -269,7 +251,7 @@ int CFFPlayer::InterruptCallback(void* opaque) {
   CFFPlayer* engine = static_cast<CFFPlayer*>(opaque);
   if (engine->abortInput) return 1;
   if (engine->containerRequests > 0 &&
-      SteadyNowNs() - engine->containerRequestSince > kBlockedReadPatienceMs * 1000000) {
+      SteadyNowNs() - engine->containerRequestSince > kBlockedReadPatienceMs * kNsPerMs) {
     return 1;
   }
   if (engine->inputWatch.Stalled()) return 1;

@@ -33,7 +33,7 @@
 //                       callbacks), so under containerLock or during Open
 //
 // Orders that hold two locks:
-//   containerLock -> positionLock -> one component lock   (Seek and Flush)
+//   containerLock -> positionLock -> one component lock   (Seek, in Flush)
 //   containerLock -> one component lock                   (demux iteration)
 //   containerLock -> viewLock                             (demux iteration)
 //   videoScalerLock -> owner's frameLock                  (video hand-over)
@@ -86,6 +86,7 @@
 #include "decode/ff_decode.h"
 #include "decode/ff_video_scaler.h"
 #include "decode/ffmpeg.h"
+#include "engine/conversions.h"
 #include "engine/frame_callbacks.h"
 #include "engine/frame_stage.h"
 #include "engine/input_watch.h"
@@ -147,11 +148,22 @@ class CFFPlayer {
   int32_t GetNumberOfAudioTracks();
   void SelectAudioTrack(int32_t track);
 
-  // Position (seek.cpp).
+  // Position and the seek tail (seek.cpp).
   void Seek(int64_t ms);
   void Stop();
   int64_t GetCurrentPlayingTime();
+  // The decoders and stages drop what they hold, each under its own lock:
+  // inside Seek, and in Close before the components go.
   void Flush();
+  // The video step's count of a frame through the landing of a seek, under
+  // positionLock: false when the frame is not shown (untimed, or dropped while
+  // the seek lands); a frame shown becomes the playing position.
+  bool AdvanceSeekTail(int64_t pts);
+  // A seek made while paused has landed and the host has not played since.
+  bool HeldBySeek();
+  // Frames the video stage still has to release for a seek made while paused
+  // to land; 0 without such a seek.
+  int32_t FramesToLanding();
 
   // Demux thread (demux_loop.cpp).
   void DemuxLoop();
@@ -169,77 +181,100 @@ class CFFPlayer {
   // blocking input operation in progress.
   static int InterruptCallback(void* opaque);
 
-  // Fields. Each component pointer is read or changed only with its lock
-  // held (Open creates them before any thread can reach them).
+  // Fields, one block for each lock or thread that may touch them (the lock
+  // table at the top).
+
+  // Set by the constructor and left alone until the destructor: any thread
+  // reads them.
+  std::unique_ptr<std::mutex> containerLock;
+  std::unique_ptr<std::mutex> positionLock;
   std::unique_ptr<std::mutex> videoStageLock;
   std::unique_ptr<std::mutex> audioStageLock;
   std::unique_ptr<std::mutex> videoDecoderLock;
   std::unique_ptr<std::mutex> audioDecoderLock;
-  std::unique_ptr<std::mutex> audioResamplerLock;
   std::unique_ptr<std::mutex> videoScalerLock;
-  std::unique_ptr<std::mutex> positionLock;
-  std::unique_ptr<std::thread> demuxThread;
-  std::atomic<bool> opened{false};
-  std::atomic<bool> pausedBeforeSeek{false};
-  std::atomic<bool> seeking{false};
-  std::atomic<int32_t> seekSkipCount{0};
-  std::atomic<bool> closing{false};
-  std::atomic<bool> endOfFile{false};
+  std::unique_ptr<std::mutex> audioResamplerLock;
+  std::unique_ptr<std::mutex> viewLock;
   void* owner = nullptr;
   VideoFrameCallback onVideoFrame = nullptr;
   AudioFrameCallback onAudioFrame = nullptr;
-  // Written only by host threads; read by the demux thread and, as a sign that
-  // a movie is open, by the stage steps.
+
+  // Host threads only.
+  std::unique_ptr<std::thread> demuxThread;
+
+  // Under containerLock (besides the container that formatContext points to).
+  // The decoders have been sent the end of input since the last open or
+  // seek. Open writes it before the demux thread starts.
+  bool endOfInputSent = false;
+
+  // Under positionLock: the seek tail (seek.cpp). Written with the lock held
+  // (Open resets them while no other engine thread runs); atomics, so that
+  // the demux thread, the audio step and the host read them without it.
+  std::atomic<bool> seeking{false};
+  std::atomic<int32_t> seekSkipCount{0};
+  std::atomic<bool> pausedBeforeSeek{false};
+  std::atomic<int64_t> lastVideoPts{0};
+
+  // Under each one's own component lock (videoStageLock guards videoStage,
+  // and so on). Each component pointer is read or changed only with its lock
+  // held (Open creates them before any thread can reach them).
+  std::unique_ptr<CFrameStage> videoStage;
+  std::unique_ptr<CFrameStage> audioStage;
+  std::unique_ptr<CFFDecodeVideo> videoDecoder;
+  std::unique_ptr<CFFDecodeAudio> audioDecoder;
+  std::unique_ptr<CFFVideoScaler> videoScaler;
+  std::unique_ptr<CFFAudioResampler> audioResampler;
+
+  // Under viewLock: the host's view of the container, codec type and time
+  // base of every stream, and the duration. Refreshed by whichever thread
+  // owns the container when they change, so host queries never read the
+  // container while the demux thread reads it.
+  std::vector<StreamSummary> viewStreams;
+  int64_t viewDuration = AV_NOPTS_VALUE;
+
+  // Video stage thread only (the video step's clock); Open resets it before
+  // the first frame is pushed.
+  PresentationClock videoClock;
+  // Audio stage thread only, likewise.
+  PresentationClock audioClock;
+
+  // Synchronised by themselves, any thread.
+  ManualResetEvent playEvent{false};
+  // Set by every host operation that ends the demux thread's wait at the
+  // end of file; reset by that thread before each read.
+  ManualResetEvent readAgainEvent{false};
+  // Stall watch of a host-side input operation (its own watchLock): armed
+  // only while the host thread itself works on the container (no demux
+  // thread reads then).
+  CInputWatch inputWatch;
+
+  // Atomics, any thread; host threads write them unless noted.
+  std::atomic<bool> opened{false};
+  std::atomic<bool> closing{false};
+  // Set by the demux thread at the end of file; cleared by Open and Seek.
+  std::atomic<bool> endOfFile{false};
+  // Read by the demux thread and, as a sign that a movie is open, by the
+  // stage steps.
   std::atomic<AVFormatContext*> formatContext{nullptr};
   std::atomic<int32_t> videoStreamCount{0};
   std::atomic<int32_t> videoStreamIndex{-1};
   std::atomic<int32_t> audioStreamCount{0};
   std::atomic<int32_t> audioStreamIndex{-1};
-  std::atomic<int64_t> lastVideoPts{0};
-  PresentationClock videoClock;
-  PresentationClock audioClock;
-  ManualResetEvent playEvent{false};
-  // Set by every host operation that ends the demux thread's wait at the
-  // end of file; reset by that thread before each read.
-  ManualResetEvent readAgainEvent{false};
-  // Reads of the container by the demux thread since construction.
-  std::atomic<int64_t> containerReads{0};
-  // The decoders have been sent the end of input since the last open or
-  // seek. Guarded by containerLock (Open writes it before the demux thread
-  // starts).
-  bool endOfInputSent = false;
-  std::unique_ptr<CFrameStage> videoStage;
-  std::unique_ptr<CFrameStage> audioStage;
-  std::unique_ptr<CFFDecodeVideo> videoDecoder;
-  std::unique_ptr<CFFDecodeAudio> audioDecoder;
-  std::unique_ptr<CFFAudioResampler> audioResampler;
-  std::unique_ptr<CFFVideoScaler> videoScaler;
-
-  // Container access (see the comment at the top).
-  std::unique_ptr<std::mutex> containerLock;
-  // Host operations waiting for containerLock, and since when (steady clock,
-  // ns): while positive the demux thread lets them in before its next
-  // iteration, and a read that keeps them waiting too long aborts.
-  std::atomic<int32_t> containerRequests{0};
-  std::atomic<int64_t> containerRequestSince{0};
-  // Set by Close: every blocking input operation aborts.
-  std::atomic<bool> abortInput{false};
-  // Stall watch of a host-side input operation: armed only while the host
-  // thread itself works on the container (no demux thread reads then).
-  CInputWatch inputWatch;
-
   // Time bases of the selected streams as doubles (numerator / denominator),
   // 0 without a movie; the stage steps read these instead of the container.
   std::atomic<double> videoTimeBase{0.0};
   std::atomic<double> audioTimeBase{0.0};
-
-  // The host's view of the container: codec type and time base of every
-  // stream, and the duration. Refreshed by whichever thread owns the
-  // container when they change, so host queries never read the container
-  // while the demux thread reads it.
-  std::unique_ptr<std::mutex> viewLock;
-  std::vector<StreamSummary> viewStreams;
-  int64_t viewDuration = AV_NOPTS_VALUE;
+  // Container access (see the comment at the top). Host operations waiting
+  // for containerLock, and since when (steady clock, ns): while positive the
+  // demux thread lets them in before its next iteration, and a read that
+  // keeps them waiting too long aborts.
+  std::atomic<int32_t> containerRequests{0};
+  std::atomic<int64_t> containerRequestSince{0};
+  // Set by Close: every blocking input operation aborts.
+  std::atomic<bool> abortInput{false};
+  // Reads of the container by the demux thread (its only writer) since
+  // construction.
+  std::atomic<int64_t> containerReads{0};
 
  private:
   void CreateComponents();
@@ -254,28 +289,8 @@ class CFFPlayer {
 // Stage callbacks registered at open (presentation.cpp).
 void VideoStageCallback(void* owner, AVFrame* frame);
 void AudioStageCallback(void* owner, AVFrame* frame);
-// FFmpeg log callback that ignores every message.
+// FFmpeg log callback that ignores every message; the first engine
+// construction installs it (ff_player.cpp).
 void SilentLogCallback(void* context, int level, const char* format, va_list arguments);
-
-// Conversions, each truncating toward zero; results outside the signed 64-bit
-// range are clamped to it, NaN gives 0.
-int64_t TruncateToInt64(double value);
-// Container duration (microseconds, or AV_NOPTS_VALUE) to milliseconds.
-int64_t DurationToMilliseconds(int64_t duration);
-// Milliseconds to stream time and back, with the time base as a double.
-int64_t MillisecondsToStreamTime(int64_t ms, double timeBase);
-int64_t StreamTimeToMilliseconds(int64_t timestamp, double timeBase);
-// A time base as a double: numerator / denominator, 0 for a zero denominator.
-double TimeBaseOf(AVRational timeBase);
-// A frame's timestamp shortened to 95 %, in stream ticks.
-int64_t ScaleTimestamp(int64_t pts);
-// Media time in milliseconds of a scaled timestamp; 0 for a time base of 0.
-int64_t MediaMilliseconds(int64_t scaled, double timeBase);
-// Width requested from the video converter: the source width rounded down to
-// a multiple of 8 (through a double quotient, so 488 x 7 gives 480).
-int32_t VideoOutputWidth(int32_t width, int32_t height);
-// Steady clock in nanoseconds; every reading exceeds 50 ms, so a zeroed clock
-// anchor always counts as older than 50 ms.
-int64_t SteadyNowNs();
 
 }  // namespace velmora

@@ -24,13 +24,13 @@ void CFrameQueue::Pop() {
   }
 }
 
-CFrameStage::CFrameStage(void* owner, StageCallback stageCallback, FrameDeleter deleter,
+CFrameStage::CFrameStage(void* owner, StageCallback stageCallback, FrameReleaseFn releaseFrame,
                          TimestampAccessor accessor) {
   running = false;
   mutex = std::make_unique<std::mutex>();
   this->owner = owner;
   this->stageCallback = stageCallback;
-  this->deleter = deleter;
+  this->releaseFrame = releaseFrame;
   queue = std::make_unique<CFrameQueue>();
   timestampAccessor = accessor;
   running = true;
@@ -80,7 +80,7 @@ void CFrameStage::Flush() {
     AVFrame* frame = queue->Front();
     queue->Pop();
     hasRoomEvent.Set();
-    if (deleter != nullptr) deleter(&frame);
+    if (releaseFrame != nullptr) releaseFrame(&frame);
   }
   endOfInput = false;
   hasDataEvent.Reset();
@@ -105,8 +105,8 @@ void CFrameStage::ConsumerLoop() {
     if (frame == nullptr) continue;
     if (stageCallback != nullptr) {
       stageCallback(owner, frame);
-    } else if (deleter != nullptr) {
-      deleter(&frame);
+    } else if (releaseFrame != nullptr) {
+      releaseFrame(&frame);
     }
   } while (running);
 }

@@ -30,7 +30,8 @@ struct AVFrame;
 namespace velmora {
 
 using StageCallback = void (*)(void* owner, AVFrame* frame);
-using FrameDeleter = void (*)(AVFrame** frame);
+// Releases a frame the stage drops itself (flush, destructor, no callback).
+using FrameReleaseFn = void (*)(AVFrame** frame);
 // Stores into *timestamp the address of the frame's signed 64-bit timestamp.
 using TimestampAccessor = void (*)(AVFrame* frame, int64_t** timestamp);
 
@@ -53,7 +54,7 @@ class CFrameStage {
   static constexpr size_t kDeliverThreshold = 10;
   static constexpr size_t kCapacity = 20;
 
-  CFrameStage(void* owner, StageCallback stageCallback, FrameDeleter deleter,
+  CFrameStage(void* owner, StageCallback stageCallback, FrameReleaseFn releaseFrame,
               TimestampAccessor accessor);
   ~CFrameStage();
   CFrameStage(const CFrameStage&) = delete;
@@ -79,7 +80,7 @@ class CFrameStage {
   ManualResetEvent hasRoomEvent{true};
   void* owner = nullptr;
   StageCallback stageCallback = nullptr;
-  FrameDeleter deleter = nullptr;
+  FrameReleaseFn releaseFrame = nullptr;
   std::unique_ptr<CFrameQueue> queue;
   // Set by MarkEndOfInput, cleared by Push, Flush and the last of the takes
   // it allows (endOfInputTakes); both guarded by `mutex`.

@@ -2,35 +2,22 @@
 // time, convert them and hand them to the owner, and the timing rule they
 // share. Each stage paces its own frames from their own timestamps, relative
 // to the release of its previous frame, with every interval shortened to 95 %.
+// The video step first lets the seek tail count its frame (seek.cpp).
 #include <chrono>
-#include <cmath>
-#include <limits>
-#include <memory>
 #include <thread>
 
+#include "decode/ffmpeg_ptr.h"
 #include "engine/ff_player.h"
 
 namespace velmora {
 
 namespace {
 
-struct FrameDeleter {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-
-constexpr int64_t kNsPerMs = 1000000;
 // Frames further apart than this (in media time or in waiting time) are not
 // paced: the later one is released at once and becomes the anchor.
 constexpr int64_t kReanchorMs = 50;
-// Media times are kept within this range, so differences of two never overflow.
-constexpr int64_t kMediaMsLimit = std::numeric_limits<int64_t>::max() / 4;
-// Keeps every steady-clock reading above 50 ms, whenever the machine started.
-constexpr int64_t kSteadyOriginNs = 1000 * kNsPerMs;
 
 }  // namespace
-
-void SilentLogCallback(void*, int, const char*, va_list) {}
 
 void VideoStageCallback(void* owner, AVFrame* frame) {
   try {
@@ -42,30 +29,7 @@ void VideoStageCallback(void* owner, AVFrame* frame) {
 
 void CFFPlayer::PresentVideoFrame(AVFrame* frame) {
   FramePtr source(frame);
-  {
-    std::lock_guard<std::mutex> lock(*positionLock);
-    if (frame->pts == AV_NOPTS_VALUE) return;  // not counted by the seek tail
-    if (seeking) {
-      const int32_t skip = seekSkipCount;
-      if (skip > 1) {
-        --seekSkipCount;
-        return;
-      }
-      if (skip == 1) {
-        // The play state first: the demux loop reads a count of 0 as a
-        // restored state.
-        if (pausedBeforeSeek) {
-          playEvent.Reset();
-        } else {
-          playEvent.Set();
-        }
-        --seekSkipCount;
-      } else {
-        seeking.exchange(false);
-      }
-    }
-    lastVideoPts = frame->pts;
-  }
+  if (!AdvanceSeekTail(frame->pts)) return;
 
   WaitForPresentationTime(false, videoClock, ScaleTimestamp(frame->pts));
 
@@ -127,43 +91,6 @@ void CFFPlayer::WaitForPresentationTime(bool forAudio, PresentationClock& clock,
 
   clock.anchorTime = SteadyNowNs();
   clock.anchorMediaMs = ms;
-}
-
-int64_t TruncateToInt64(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 0x1p63) return std::numeric_limits<int64_t>::max();
-  if (value < -0x1p63) return std::numeric_limits<int64_t>::min();
-  return int64_t(value);
-}
-
-double TimeBaseOf(AVRational timeBase) {
-  if (timeBase.den == 0) return 0.0;
-  return double(timeBase.num) / double(timeBase.den);
-}
-
-int64_t DurationToMilliseconds(int64_t duration) {
-  if (duration == AV_NOPTS_VALUE) return 0;
-  return TruncateToInt64(double(duration) / 1000000.0 * 1000.0);
-}
-
-int64_t ScaleTimestamp(int64_t pts) { return TruncateToInt64(double(pts) * 0.95); }
-
-int64_t MediaMilliseconds(int64_t scaled, double timeBase) {
-  const int64_t ms = TruncateToInt64(double(scaled) * timeBase * 1000.0);
-  if (ms > kMediaMsLimit) return kMediaMsLimit;
-  if (ms < -kMediaMsLimit) return -kMediaMsLimit;
-  return ms;
-}
-
-int32_t VideoOutputWidth(int32_t width, int32_t height) {
-  if (width <= 0 || height <= 0) return 0;
-  const double product = double(width) / double(height) * double(height);
-  return int32_t(TruncateToInt64(product)) & ~7;
-}
-
-int64_t SteadyNowNs() {
-  const auto sinceEpoch = std::chrono::steady_clock::now().time_since_epoch();
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count() + kSteadyOriginNs;
 }
 
 }  // namespace velmora

@@ -1,8 +1,20 @@
-// CFFPlayer: seek, stop, flush and the playing position.
+// CFFPlayer: seek, stop, flush, the playing position, and the seek tail that
+// lands a seek.
 //
-// A seek is finished by the video stage step (presentation.cpp): it drops the
-// first five timestamped video frames after the seek, restores the play state
-// with the sixth and ends the seek with the seventh.
+// The seek tail, all under positionLock:
+//   Seek             marks the seek (seeking, seekSkipCount = kSeekSkipCount,
+//                    pausedBeforeSeek) and sets the position to its target;
+//   AdvanceSeekTail  the video stage step's count of each timestamped frame:
+//                    it drops the first five after the seek, restores the play
+//                    state with the sixth (the first frame shown) and ends the
+//                    seek with the seventh; every frame shown becomes the
+//                    playing position;
+//   HeldBySeek, FramesToLanding  what the demux thread reads of the tail at
+//                    the end of the input, so that a seek made while paused
+//                    still lands and then stays.
+// The audio step drops sound while `seeking` is set (presentation.cpp). No
+// clock is re-anchored here: the timing rule takes the first frame after a
+// jump of more than 50 ms, in media or in waiting time, as a new anchor.
 #include <cstdint>
 #include <limits>
 
@@ -78,6 +90,42 @@ void CFFPlayer::Seek(int64_t ms) {
   readAgainEvent.Set();
 }
 
+bool CFFPlayer::AdvanceSeekTail(int64_t pts) {
+  std::lock_guard<std::mutex> lock(*positionLock);
+  if (pts == AV_NOPTS_VALUE) return false;  // not counted by the seek tail
+  if (seeking) {
+    const int32_t skip = seekSkipCount;
+    if (skip > 1) {
+      --seekSkipCount;
+      return false;
+    }
+    if (skip == 1) {
+      // The play state first: the demux loop reads a count of 0 as a
+      // restored state.
+      if (pausedBeforeSeek) {
+        playEvent.Reset();
+      } else {
+        playEvent.Set();
+      }
+      --seekSkipCount;
+    } else {
+      seeking.exchange(false);
+    }
+  }
+  lastVideoPts = pts;
+  return true;
+}
+
+// AdvanceSeekTail restores the play state before it counts the landing, so
+// a count of 0 read here comes with the restored state.
+bool CFFPlayer::HeldBySeek() {
+  return seeking && pausedBeforeSeek && seekSkipCount <= 0 && !playEvent.IsSet();
+}
+
+int32_t CFFPlayer::FramesToLanding() {
+  return seeking && pausedBeforeSeek ? seekSkipCount.load() : 0;
+}
+
 void CFFPlayer::Stop() {
   if (!opened) return;
   playEvent.Reset();
@@ -92,15 +140,11 @@ int64_t CFFPlayer::GetCurrentPlayingTime() {
 void CFFPlayer::Flush() {
   {
     std::lock_guard<std::mutex> lock(*audioDecoderLock);
-    // A context that failed to open is kept by the decoder but cannot be flushed.
-    if (audioDecoder && audioDecoder->codecContext && avcodec_is_open(audioDecoder->codecContext))
-      avcodec_flush_buffers(audioDecoder->codecContext);
+    if (audioDecoder) audioDecoder->Flush();
   }
   {
     std::lock_guard<std::mutex> lock(*videoDecoderLock);
-    // A context that failed to open is kept by the decoder but cannot be flushed.
-    if (videoDecoder && videoDecoder->codecContext && avcodec_is_open(videoDecoder->codecContext))
-      avcodec_flush_buffers(videoDecoder->codecContext);
+    if (videoDecoder) videoDecoder->Flush();
     // A track switch since the open asked for another thread count: the
     // flushed decoder holds nothing, so it is reopened with that count now.
     if (videoDecoder && videoDecoder->codecContext &&
@@ -116,15 +160,6 @@ void CFFPlayer::Flush() {
     std::lock_guard<std::mutex> lock(*videoStageLock);
     if (videoStage) videoStage->Flush();
   }
-}
-
-int64_t MillisecondsToStreamTime(int64_t ms, double timeBase) {
-  if (!(timeBase > 0.0)) return 0;
-  return TruncateToInt64(double(ms) / timeBase / 1000.0);
-}
-
-int64_t StreamTimeToMilliseconds(int64_t timestamp, double timeBase) {
-  return TruncateToInt64(double(timestamp) * timeBase * 1000.0);
 }
 
 }  // namespace velmora

@@ -7,7 +7,7 @@
 #include <limits>
 #include <thread>
 
-#include "engine/ff_player.h"
+#include "engine/conversions.h"
 
 namespace velmora {
 namespace {

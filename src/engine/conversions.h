@@ -1,0 +1,36 @@
+// The engine's number conversions: durations, positions and media times,
+// the picture width asked of the video converter, and the steady clock.
+//
+// Pure functions apart from SteadyNowNs; no locks, any thread.
+#pragma once
+
+#include <cstdint>
+
+#include "decode/ffmpeg.h"
+
+namespace velmora {
+
+inline constexpr int64_t kNsPerMs = 1000000;
+
+// Conversions, each truncating toward zero; results outside the signed 64-bit
+// range are clamped to it, NaN gives 0.
+int64_t TruncateToInt64(double value);
+// Container duration (microseconds, or AV_NOPTS_VALUE) to milliseconds.
+int64_t DurationToMilliseconds(int64_t duration);
+// Milliseconds to stream time and back, with the time base as a double.
+int64_t MillisecondsToStreamTime(int64_t ms, double timeBase);
+int64_t StreamTimeToMilliseconds(int64_t timestamp, double timeBase);
+// A time base as a double: numerator / denominator, 0 for a zero denominator.
+double TimeBaseOf(AVRational timeBase);
+// A frame's timestamp shortened to 95 %, in stream ticks.
+int64_t ScaleTimestamp(int64_t pts);
+// Media time in milliseconds of a scaled timestamp; 0 for a time base of 0.
+int64_t MediaMilliseconds(int64_t scaled, double timeBase);
+// Width requested from the video converter: the source width rounded down to
+// a multiple of 8 (through a double quotient, so 488 x 7 gives 480).
+int32_t VideoOutputWidth(int32_t width, int32_t height);
+// Steady clock in nanoseconds; every reading exceeds 50 ms, so a zeroed clock
+// anchor always counts as older than 50 ms.
+int64_t SteadyNowNs();
+
+}  // namespace velmora
