@@ -10,7 +10,9 @@
 #include <ostream>
 #include <thread>
 
-#include "engine/engine_media.h"
+#include "engine/engine_harness.h"
+#include "media/fixtures.h"
+#include "support/media.h"
 #include "support/media_reader.h"
 
 namespace velmora::test {
@@ -139,7 +141,7 @@ int64_t ReadsDuring(CFFPlayer& player, std::chrono::milliseconds span) {
 // not at all. A seek still plays from its target to the last frame.
 TEST(PlayerEndIdleTest, ReadsTheEndOfFileRarelyAndASeekPlaysAgain) {
   EngineHarness engine;
-  engine.Open(RawAvi());
+  engine.Open(RawVideoPcmAvi());
   ASSERT_TRUE(engine.player.IsOpened());
   engine.player.Play();
   ASSERT_TRUE(

@@ -5,8 +5,10 @@
 
 #include <chrono>
 
-#include "engine/engine_media.h"
+#include "engine/engine_harness.h"
+#include "media/fixtures.h"
 #include "support/loopback_http_server.h"
+#include "support/media.h"
 
 namespace velmora::test {
 namespace {

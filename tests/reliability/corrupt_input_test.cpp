@@ -25,8 +25,10 @@
 #include <vector>
 
 #include "engine/ff_player.h"
+#include "media/fixtures.h"
 #include "reliability/reliability_support.h"
 #include "support/loopback_http_server.h"
+#include "support/media.h"
 
 namespace velmora::test {
 namespace {
@@ -151,7 +153,7 @@ class CorruptInput : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    good = StormMovie();
+    good = H264AacKeyEverySecondMkv();
     // A first object makes what lives as long as the process (the sanitizer
     // runtime's own thread, the sound system's connection), then the counts
     // are taken.
@@ -337,7 +339,7 @@ TEST_F(CorruptInput, AStalledServerHoldsUpNeitherOpenNorDispose) {
   // A server that stops part-way through the movie: it opens and plays what
   // came, and disposal does not wait for the rest.
   {
-    const std::string body = ReadBytes(StormMovie());
+    const std::string body = ReadBytes(H264AacKeyEverySecondMkv());
     LoopbackHttpServer server(body, LoopbackHttpServer::Mode::kStallBody, body.size() / 3);
     VelmoraHandle handle = VelmoraCreateNew(0);
     const std::u16string url = Utf16(server.Url("movie.mkv"));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fakes/fake_display.h"
+#include "media/fixtures.h"
 #include "reliability/reliability_support.h"
 #include "support/pty.h"
 
@@ -171,7 +172,7 @@ TEST(HostWindowFault, DestroyedUnderTheRendererEndsNeitherTheLoopNorThePlayback)
   // connection stays open across the rounds.
   Display* keeper = XOpenDisplay(nullptr);
   ASSERT_NE(keeper, nullptr) << "no X display";
-  const std::u16string movie = Utf16(StormMovie());
+  const std::u16string movie = Utf16(H264AacKeyEverySecondMkv());
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     HostWindow host;
