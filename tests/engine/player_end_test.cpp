@@ -12,7 +12,7 @@
 
 #include "engine/engine_harness.h"
 #include "media/fixtures.h"
-#include "support/media.h"
+#include "support/scratch_dir.h"
 #include "support/media_reader.h"
 
 namespace velmora::test {

@@ -8,7 +8,7 @@
 
 #include "engine/engine_harness.h"
 #include "media/fixtures.h"
-#include "support/media.h"
+#include "support/scratch_dir.h"
 
 namespace velmora::test {
 namespace {

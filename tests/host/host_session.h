@@ -14,7 +14,7 @@
 #include "host/play_process.h"
 #include "host/window_probe.h"
 #include "media/fixtures.h"
-#include "support/media.h"
+#include "support/scratch_dir.h"
 
 namespace velmora::test {
 

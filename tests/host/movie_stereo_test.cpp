@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "media/fixtures.h"
-#include "support/media.h"
+#include "support/scratch_dir.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "host/host_test_base.h"
 #include "host/play_process.h"
 #include "media/fixtures.h"
-#include "support/media.h"
+#include "support/scratch_dir.h"
 
 namespace velmora::test {
 namespace {

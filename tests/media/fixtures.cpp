@@ -1,6 +1,6 @@
 #include "media/fixtures.h"
 
-#include "support/media.h"
+#include "media/make_media.h"
 
 namespace velmora::test {
 

@@ -1,6 +1,6 @@
 // The movies the tests play, one function each, named by what the movie is.
 // Each is made on first use with the ffmpeg command-line tool and cached in
-// the build tree (support/media.h); a fixture that cannot be made fails the
+// the build tree (media/make_media.h); a fixture that cannot be made fails the
 // calling test and comes back as an empty path. Safe to call from several
 // test processes at once.
 #pragma once

@@ -28,7 +28,7 @@
 #include "media/fixtures.h"
 #include "reliability/reliability_support.h"
 #include "support/loopback_http_server.h"
-#include "support/media.h"
+#include "support/scratch_dir.h"
 
 namespace velmora::test {
 namespace {

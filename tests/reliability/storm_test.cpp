@@ -24,7 +24,7 @@
 #include "fakes/fake_wave_out.h"
 #include "media/fixtures.h"
 #include "reliability/reliability_support.h"
-#include "support/media.h"
+#include "support/scratch_dir.h"
 #include "support/pty.h"
 
 namespace velmora::test {
