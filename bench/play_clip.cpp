@@ -13,10 +13,13 @@
 //            picture uploaded by the renderer, and to its first present.
 //   avsync   the display layer and the audio layer are timed: prints the
 //            offset of each white flash's first present from the onset of
-//            the beep that goes with it (positive: audio early).
+//            the nearest beep (positive: audio early), split into the first
+//            flash, the settling time and the steady state from 12 s on; also the time to the first
+//            picture and the video decoder's thread count that the engine chooses.
 // The window is 960x540 unless given.
 #include <velmora/velmora.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "decode/ffmpeg.h"
+#include "engine/decoder_threads.h"
 #include "host_window.h"
 #include "support/audio_onsets.h"
 #include "support/stats.h"
@@ -72,17 +77,88 @@ std::vector<int64_t> FlashOnsets(const std::vector<TimingDisplay::Present>& pres
   return onsets;
 }
 
-// Offsets in ms, flash minus beep (audio late is negative), paired in order:
-// the clip has one flash and one beep per second from its first frame on, and
-// its last frames are the ones never shown, so a list that is longer than the
-// other has its extra entries at the end.
-std::vector<double> Offsets(const std::vector<int64_t>& flashes,
-                            const std::vector<int64_t>& beeps) {
+// A flash and the beep nearest to it, in ms: offset = flash - beep (audio
+// late is negative), at = the beep's time after the first beep.
+struct Pair {
+  double offset;
+  double at;
+};
+
+// A flash that is never shown (at high frame rates the 95 % pacing can
+// outrun the flips) or a beep that is missed must not shift the other
+// pairs, so each flash takes the beep nearest to it, within half a second
+// (flashes are a second apart), and each beep serves one flash at most.
+std::vector<Pair> PairNearest(const std::vector<int64_t>& flashes,
+                              const std::vector<int64_t>& beeps) {
+  std::vector<Pair> pairs;
+  if (beeps.empty()) return pairs;
+  std::vector<bool> used(beeps.size(), false);
+  for (const int64_t flash : flashes) {
+    size_t best = 0;
+    for (size_t i = 1; i < beeps.size(); ++i) {
+      if (std::llabs(beeps[i] - flash) < std::llabs(beeps[best] - flash)) best = i;
+    }
+    if (used[best] || std::llabs(beeps[best] - flash) >= 500'000'000) continue;
+    used[best] = true;
+    pairs.push_back({double(flash - beeps[best]) / 1e6, double(beeps[best] - beeps[0]) / 1e6});
+  }
+  return pairs;
+}
+
+// Steady state: from this far into the movie on (the sink starts with few
+// of its buffers filled and gains about one a second); a short clip's from
+// 40 % of its length on.
+constexpr double kSteadyFromS = 12.0;
+double SteadyFromMs(double movieSeconds) {
+  return std::min(kSteadyFromS, 0.4 * movieSeconds) * 1000.0;
+}
+// Settled: from the first pair after which every offset stays this close to
+// the steady median.
+constexpr double kSettledWithinMs = 30.0;
+
+std::vector<double> OffsetsOf(const std::vector<Pair>& pairs, double fromMs) {
   std::vector<double> offsets;
-  for (size_t i = 0; i < flashes.size() && i < beeps.size(); ++i) {
-    offsets.push_back(double(flashes[i] - beeps[i]) / 1e6);
+  for (const Pair& pair : pairs) {
+    if (pair.at >= fromMs) offsets.push_back(pair.offset);
   }
   return offsets;
+}
+
+// Time after the first beep from which the offsets stay settled, ms; NaN
+// when they never do.
+double SettlingMs(const std::vector<Pair>& pairs, double steadyMedian) {
+  double settled = NAN;
+  for (size_t i = pairs.size(); i-- > 0;) {
+    if (std::fabs(pairs[i].offset - steadyMedian) > kSettledWithinMs) break;
+    settled = pairs[i].at;
+  }
+  return settled;
+}
+
+// The thread count the engine's rule gives the movie's video decoder.
+int64_t RuleThreads(const char* path) {
+  AVFormatContext* context = nullptr;
+  if (avformat_open_input(&context, path, nullptr, nullptr) < 0) return -1;
+  velmora::DecoderThreadInput input;
+  if (avformat_find_stream_info(context, nullptr) >= 0) {
+    bool video = false;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+      const AVStream* stream = context->streams[i];
+      if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !video) {
+        video = true;
+        input.averageFrameRate = stream->avg_frame_rate;
+        input.realFrameRate = stream->r_frame_rate;
+        input.videoTimeBase = stream->time_base;
+      } else if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !input.hasAudio) {
+        input.hasAudio = true;
+        input.audioCodec = stream->codecpar->codec_id;
+        input.audioFrameSize = stream->codecpar->frame_size;
+        input.audioSampleRate = stream->codecpar->sample_rate;
+      }
+    }
+  }
+  avformat_close_input(&context);
+  return velmora::ChooseVideoDecoderThreads(input);
 }
 
 // The offset whose size is at the given percentile, with its sign.
@@ -145,6 +221,7 @@ int main(int argc, char** argv) {
   VelmoraHandle handle = VelmoraCreateNew(mode == "play-paced" ? 1 : window.Id());
   VelmoraStereoStart(handle);
   velmora::bench::JsonReport report;
+  double movieSeconds = 0.0;
 
   if (mode == "startup") {
     SleepMs(300);  // the display is running before the movie is opened
@@ -170,21 +247,36 @@ int main(int argc, char** argv) {
     report.Add("first_upload_ms", upload ? double(upload - start) / 1e6 : NAN);
     report.Add("first_present_ms", present ? double(present - start) / 1e6 : NAN);
   } else {
+    if (mode == "avsync") SleepMs(300);  // as for startup: the display runs first
+    const int64_t start = NowNs();
     VelmoraPlayerOpen(handle, reinterpret_cast<const VelmoraChar*>(path.c_str()));
-    report.Add("movie_seconds", double(VelmoraPlayerGetDuration(handle)) / 1000.0);
+    movieSeconds = double(VelmoraPlayerGetDuration(handle)) / 1000.0;
+    report.Add("movie_seconds", movieSeconds);
     PlayToEnd(handle);
+    if (mode == "avsync") {
+      const int64_t upload = display->FirstMovieUploadNs();
+      report.Add("first_picture_ms", upload ? double(upload - start) / 1e6 : NAN);
+    }
   }
 
   if (mode == "avsync") {
     const std::vector<TimingDisplay::Present> presents = display->Presents();
     const std::vector<int64_t> flashes = FlashOnsets(presents);
     const std::vector<int64_t> beeps = audio->OnsetsNs();
-    const std::vector<double> offsets = Offsets(flashes, beeps);
+    const std::vector<Pair> pairs = PairNearest(flashes, beeps);
+    const std::vector<double> all = OffsetsOf(pairs, -1.0);
+    const std::vector<double> steady = OffsetsOf(pairs, SteadyFromMs(movieSeconds));
+    const double steadyMedian = velmora::bench::Median(steady);
+    report.Add("threads", RuleThreads(argv[2]));
     report.Add("flashes", int64_t(flashes.size()));
     report.Add("beeps", int64_t(beeps.size()));
-    report.Add("offsets_ms", offsets);
-    report.Add("offset_median_ms", velmora::bench::Median(offsets));
-    report.Add("offset_p95_ms", SignedPercentileBySize(offsets, 95.0));
+    report.Add("pairs", int64_t(pairs.size()));
+    report.Add("offsets_ms", all);
+    report.Add("first_offset_ms", pairs.empty() ? NAN : pairs.front().offset);
+    report.Add("settling_s", SettlingMs(pairs, steadyMedian) / 1000.0);
+    report.Add("steady_pairs", int64_t(steady.size()));
+    report.Add("offset_median_ms", steady.empty() ? NAN : steadyMedian);
+    report.Add("offset_p95_ms", steady.empty() ? NAN : SignedPercentileBySize(steady, 95.0));
     const std::vector<double> intervals = IntervalsMs(presents);
     report.Add("flip_interval_median_ms", velmora::bench::Median(intervals));
     report.Add("flip_interval_p99_ms", velmora::bench::Percentile(intervals, 99.0));

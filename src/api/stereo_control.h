@@ -24,6 +24,8 @@
 //   engine's videoScalerLock -> frameLock -> renderer's pendingLock (video frames)
 //   engine's audioResamplerLock -> audioSinkLock -> device's freeBuffersLock (audio)
 //   rendererLock -> renderer's pendingLock (each flip)
+//   rendererLock -> display layer's claimsLock (a flip that makes or drops the
+//   device; claimsLock is a leaf, see display_device.h)
 // The page-flip loop releases rendererLock before it takes emitterLock.
 //
 // Rules for hosts: StartStereo, StopStereo and the destructor never overlap

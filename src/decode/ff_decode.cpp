@@ -68,7 +68,8 @@ int32_t CFFDecodeBase::Decode(AVFormatContext* formatContext, AVPacket* packet, 
       codec = avcodec_find_decoder(parameters->codec_id);
       if (codec != nullptr) codecContext = avcodec_alloc_context3(codec);
       if (codecContext != nullptr && avcodec_parameters_to_context(codecContext, parameters) >= 0) {
-        codecContext->thread_count = threadCount;
+        codecContext->thread_count = threadCount;  // 0: as many as the library sees fit
+        openedThreadCount = threadCount;
         codecContext->thread_type = FF_THREAD_FRAME;
         AVDictionary* options = CreateOptions();
         // A context that does not open refuses every packet; it is kept so

@@ -40,9 +40,12 @@ class CFFDecodeBase {
   int32_t forceOpen = 0;
   int32_t lastParam1 = 0;
   int32_t lastParam2 = 0;
-  // Decoding threads asked of the codec at every (re)open; 0 lets the
-  // library choose.
+  // Decoding threads the next (re)creation of the context asks for; 0 lets
+  // the library choose. The owner sets it; a context already open keeps its
+  // count until the next reopen. openedThreadCount is what the current
+  // context was asked for.
   int32_t threadCount = 0;
+  int32_t openedThreadCount = 0;
 
  protected:
   CFFDecodeBase(int32_t initialParam1, int32_t initialParam2);

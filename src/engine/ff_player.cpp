@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "engine/decoder_threads.h"
 #include "platform/text/narrow_string.h"
 
 namespace velmora {
@@ -73,15 +74,16 @@ void CFFPlayer::Open(std::u16string path) {
   context->interrupt_callback.callback = &CFFPlayer::InterruptCallback;
   context->interrupt_callback.opaque = this;
   abortInput = false;
-  ArmInputWatch(context);
+  inputWatch.Attach(context);
+  inputWatch.Arm(context, kInputStallTimeoutMs);
   if (avformat_open_input(&context, narrowPath.c_str(), nullptr, nullptr) < 0) {
-    DisarmInputWatch();  // FFmpeg has released the context
+    inputWatch.Forget();  // FFmpeg has released the context
     return;
   }
   formatContext = context;
-  ArmInputWatch(context);
+  inputWatch.Arm(context, kInputStallTimeoutMs);
   const int probed = avformat_find_stream_info(context, nullptr);
-  DisarmInputWatch();
+  inputWatch.Disarm();
   if (probed < 0) return;  // the container stays open until Close
   RefreshView(context);
 
@@ -108,7 +110,11 @@ void CFFPlayer::Open(std::u16string path) {
   }
   videoStreamCount = videoCount;
   audioStreamCount = audioCount;
-  if (audioCount > 0) SelectAudioTrack(0);
+  if (audioCount > 0) {
+    SelectAudioTrack(0);
+  } else {
+    ChooseVideoThreadCount();
+  }
 
   closing = false;
 }
@@ -132,6 +138,7 @@ void CFFPlayer::Close() {
   videoTimeBase = 0.0;
   audioTimeBase = 0.0;
   if (AVFormatContext* context = formatContext.exchange(nullptr)) avformat_close_input(&context);
+  inputWatch.Forget();
   {
     std::lock_guard<std::mutex> lock(*viewLock);
     viewStreams.clear();
@@ -211,20 +218,51 @@ int32_t CFFPlayer::GetNumberOfAudioTracks() {
 void CFFPlayer::SelectAudioTrack(int32_t track) {
   if (track >= audioStreamCount) return;
   if (!opened || formatContext == nullptr) return;
-  std::lock_guard<std::mutex> lock(*viewLock);
-  int32_t number = 0;
-  for (size_t i = 0; i < viewStreams.size(); ++i) {
-    if (viewStreams[i].type != AVMEDIA_TYPE_AUDIO) continue;
-    if (number == track) {
-      // Frames of the previous track still queued are timed with this one's
-      // time base from now on.
-      audioTimeBase = viewStreams[i].timeBase;
-      audioStreamIndex = int32_t(i);
-      readAgainEvent.Set();
-      return;
+  {
+    std::lock_guard<std::mutex> lock(*viewLock);
+    int32_t number = 0;
+    size_t i = 0;
+    for (; i < viewStreams.size(); ++i) {
+      if (viewStreams[i].type != AVMEDIA_TYPE_AUDIO) continue;
+      if (number == track) break;
+      ++number;
     }
-    ++number;
+    if (i == viewStreams.size()) return;
+    // Frames of the previous track still queued are timed with this one's
+    // time base from now on.
+    audioTimeBase = viewStreams[i].timeBase;
+    audioStreamIndex = int32_t(i);
   }
+  readAgainEvent.Set();
+  // A track with frames of another length needs another count; the video
+  // decoder takes it at its next reopen (the next seek, a new picture size or
+  // the next open), not at once, so that the picture does not stall.
+  ChooseVideoThreadCount();
+}
+
+void CFFPlayer::ChooseVideoThreadCount() {
+  DecoderThreadInput input;
+  {
+    std::lock_guard<std::mutex> lock(*viewLock);
+    const int32_t video = videoStreamIndex;
+    const int32_t audio = audioStreamIndex;
+    if (video >= 0 && size_t(video) < viewStreams.size()) {
+      const StreamSummary& stream = viewStreams[size_t(video)];
+      input.averageFrameRate = stream.averageFrameRate;
+      input.realFrameRate = stream.realFrameRate;
+      input.videoTimeBase = stream.timeBaseRational;
+    }
+    if (audio >= 0 && size_t(audio) < viewStreams.size()) {
+      const StreamSummary& stream = viewStreams[size_t(audio)];
+      input.hasAudio = true;
+      input.audioCodec = stream.codecId;
+      input.audioFrameSize = stream.frameSize;
+      input.audioSampleRate = stream.sampleRate;
+    }
+  }
+  const int32_t threads = ChooseVideoDecoderThreads(input);
+  std::lock_guard<std::mutex> lock(*videoDecoderLock);
+  if (videoDecoder) videoDecoder->threadCount = threads;
 }
 
 int CFFPlayer::InterruptCallback(void* opaque) {
@@ -234,7 +272,7 @@ int CFFPlayer::InterruptCallback(void* opaque) {
       SteadyNowNs() - engine->containerRequestSince > kBlockedReadPatienceMs * 1000000) {
     return 1;
   }
-  if (engine->inputWatchArmed && engine->InputStalled()) return 1;
+  if (engine->inputWatch.Stalled()) return 1;
   return 0;
 }
 
@@ -280,37 +318,20 @@ void CFFPlayer::RefreshView(AVFormatContext* context) {
   viewStreams.resize(context->nb_streams);
   for (unsigned i = 0; i < context->nb_streams; ++i) {
     const AVStream* stream = context->streams[i];
-    viewStreams[i].type = stream->codecpar ? stream->codecpar->codec_type : AVMEDIA_TYPE_UNKNOWN;
-    viewStreams[i].timeBase = TimeBaseOf(stream->time_base);
+    StreamSummary& summary = viewStreams[i];
+    summary = StreamSummary{};
+    summary.timeBase = TimeBaseOf(stream->time_base);
+    summary.timeBaseRational = stream->time_base;
+    summary.averageFrameRate = stream->avg_frame_rate;
+    summary.realFrameRate = stream->r_frame_rate;
+    if (const AVCodecParameters* parameters = stream->codecpar) {
+      summary.type = parameters->codec_type;
+      summary.codecId = parameters->codec_id;
+      summary.frameSize = parameters->frame_size;
+      summary.sampleRate = parameters->sample_rate;
+    }
   }
   viewDuration = context->duration;
-}
-
-// The watch belongs to the host thread while it works on the container, when
-// no demux thread reads it.
-void CFFPlayer::ArmInputWatch(AVFormatContext* context) {
-  inputWatchContext = context;
-  inputWatchPosition = context->pb ? context->pb->pos : -1;
-  inputWatchDeadline = SteadyNowNs() + kInputStallTimeoutMs * 1000000;
-  inputWatchArmed = true;
-}
-
-void CFFPlayer::DisarmInputWatch() {
-  inputWatchArmed = false;
-  inputWatchContext = nullptr;
-}
-
-// Progress is the input's read position moving; each move restarts the time.
-bool CFFPlayer::InputStalled() {
-  const int64_t now = SteadyNowNs();
-  const int64_t position =
-      inputWatchContext && inputWatchContext->pb ? inputWatchContext->pb->pos : -1;
-  if (position != inputWatchPosition) {
-    inputWatchPosition = position;
-    inputWatchDeadline = now + kInputStallTimeoutMs * 1000000;
-    return false;
-  }
-  return now > inputWatchDeadline;
 }
 
 }  // namespace velmora

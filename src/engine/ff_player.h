@@ -21,9 +21,16 @@
 //                       the seek tail
 //   videoStageLock      videoStage      audioStageLock      audioStage
 //   videoDecoderLock    videoDecoder    audioDecoderLock    audioDecoder
+//                       (the host takes videoDecoderLock alone to set the
+//                       video decoder's thread count at open and at track
+//                       selection, after releasing viewLock)
 //   videoScalerLock     videoScaler     audioResamplerLock  audioResampler
 //   viewLock            viewStreams and viewDuration (the host's view of
 //                       the container), a leaf lock
+//   inputWatch's watchLock  the input watch's record of the I/O contexts;
+//                       a leaf lock, taken inside FFmpeg's input calls (the
+//                       interrupt callback and the I/O open and close
+//                       callbacks), so under containerLock or during Open
 //
 // Orders that hold two locks:
 //   containerLock -> positionLock -> one component lock   (Seek and Flush)
@@ -42,7 +49,9 @@
 // container for kBlockedReadPatienceMs, or when Close has begun; the loop
 // ignores the aborted read, and the seek clears the marks it leaves on the
 // input. Host-side input operations (open, stream probing, repositioning)
-// are abandoned after kInputStallTimeoutMs without progress. The stage steps
+// are abandoned after kInputStallTimeoutMs without progress: no byte
+// arriving through any of the input's I/O contexts, nested ones included,
+// and no packet read (input_watch.h). The stage steps
 // never read the container: they use the time bases cached at open and at
 // track selection.
 //
@@ -79,6 +88,7 @@
 #include "decode/ffmpeg.h"
 #include "engine/frame_callbacks.h"
 #include "engine/frame_stage.h"
+#include "engine/input_watch.h"
 #include "platform/event/manual_reset_event.h"
 
 namespace velmora {
@@ -90,10 +100,17 @@ struct PresentationClock {
   int64_t anchorMediaMs = 0;
 };
 
-// Codec type and time base (numerator / denominator) of one stream.
+// Codec type and time base (numerator / denominator) of one stream, and
+// what the video decoder's thread rule reads of it.
 struct StreamSummary {
   AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
   double timeBase = 0.0;
+  AVRational timeBaseRational{0, 1};
+  AVRational averageFrameRate{0, 1};
+  AVRational realFrameRate{0, 1};
+  AVCodecID codecId = AV_CODEC_ID_NONE;
+  int32_t frameSize = 0;
+  int32_t sampleRate = 0;
 };
 
 class CFFPlayer {
@@ -209,10 +226,7 @@ class CFFPlayer {
   std::atomic<bool> abortInput{false};
   // Stall watch of a host-side input operation: armed only while the host
   // thread itself works on the container (no demux thread reads then).
-  std::atomic<bool> inputWatchArmed{false};
-  AVFormatContext* inputWatchContext = nullptr;
-  int64_t inputWatchPosition = -1;
-  int64_t inputWatchDeadline = 0;
+  CInputWatch inputWatch;
 
   // Time bases of the selected streams as doubles (numerator / denominator),
   // 0 without a movie; the stage steps read these instead of the container.
@@ -230,10 +244,11 @@ class CFFPlayer {
  private:
   void CreateComponents();
   bool HoldsComponents();
+  // Sets the video decoder's thread count for its next (re)open from the
+  // selected video stream and audio track (decoder_threads.h): the one place
+  // the count is chosen.
+  void ChooseVideoThreadCount();
   void RefreshView(AVFormatContext* context);
-  void ArmInputWatch(AVFormatContext* context);
-  void DisarmInputWatch();
-  bool InputStalled();
 };
 
 // Stage callbacks registered at open (presentation.cpp).

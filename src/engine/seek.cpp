@@ -65,12 +65,12 @@ void CFFPlayer::Seek(int64_t ms) {
 
   AVFormatContext* context = formatContext;
   ClearAbortedRead(context);
-  ArmInputWatch(context);
+  inputWatch.Arm(context, kInputStallTimeoutMs);
   // A failed repositioning leaves the read position where it was; the rest
   // of the seek happens all the same.
   avformat_seek_file(context, videoStreamIndex, std::numeric_limits<int64_t>::min(), target,
                      std::numeric_limits<int64_t>::max(), 0);
-  DisarmInputWatch();
+  inputWatch.Disarm();
   ClearAbortedRead(context);
 
   Flush();
@@ -101,6 +101,12 @@ void CFFPlayer::Flush() {
     // A context that failed to open is kept by the decoder but cannot be flushed.
     if (videoDecoder && videoDecoder->codecContext && avcodec_is_open(videoDecoder->codecContext))
       avcodec_flush_buffers(videoDecoder->codecContext);
+    // A track switch since the open asked for another thread count: the
+    // flushed decoder holds nothing, so it is reopened with that count now.
+    if (videoDecoder && videoDecoder->codecContext &&
+        videoDecoder->threadCount != videoDecoder->openedThreadCount) {
+      videoDecoder->forceOpen = 1;
+    }
   }
   {
     std::lock_guard<std::mutex> lock(*audioStageLock);

@@ -1,11 +1,13 @@
-// A control object through the exports: the answers of a fresh object, the
-// stereo display's start and stop rules and flip rate, and bad or null text.
+// A control object through the exports: the window it draws into, the
+// answers of a fresh object, the stereo display's start and stop rules and
+// flip rate, and bad or null text.
 #include <gtest/gtest.h>
 #include <velmora/velmora.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fakes/fake_display.h"
 #include "fakes/fake_serial.h"
@@ -27,6 +29,17 @@ class ControlObject : public ::testing::Test {
   void TearDown() override { VelmoraDispose(handle); }
   VelmoraHandle handle = nullptr;
 };
+
+// The window is pointer-sized (an HWND on 64-bit Windows is 8 bytes, where a
+// long or DWORD holds only 4): every bit of it reaches the display device.
+TEST(ControlObjectWindow, TheWholeWindowValueReachesTheDisplay) {
+  const auto window = static_cast<VelmoraWindow>(0x8765432112345678ull);
+  velmora::test::FakeDisplay display;
+  VelmoraHandle handle = VelmoraCreateNew(window);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(display.DeviceWindows(), std::vector<uintptr_t>{window});
+  VelmoraDispose(handle);
+}
 
 TEST_F(ControlObject, FreshObjectAnswersZeroAndSendsNothing) {
   testing::internal::CaptureStderr();

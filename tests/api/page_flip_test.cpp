@@ -123,7 +123,8 @@ TEST_F(PageFlip, TheSyncPacketFollowsTheLeftEyeImage) {
   };
   for (const auto& c : cases) {
     test::FakeSerial serial;
-    CStereoControl fresh(42);
+    // A window of its own: the fixture's object holds window 42.
+    CStereoControl fresh(43);
     fresh.SetCOMPort(u"ttyVELMORA0");
     CStereoControl::HandleVideoFrame(&fresh, MakeSideBySideFrame());
     EXPECT_EQ(FlipSequence(fresh, display, serial, c.flips), c.seen) << c.flips << " flips";

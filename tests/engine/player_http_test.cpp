@@ -1,6 +1,8 @@
 // Network input through a small HTTP server on 127.0.0.1: a stream plays
 // and seeks; a stalled server holds up neither Seek nor Close, and an open
-// that gets no answer gives up.
+// that gets no answer gives up. An HLS stream, whose segments arrive through
+// nested inputs, opens however long it takes while its bytes flow, and is
+// abandoned once they stop.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +19,26 @@ using Clock = std::chrono::steady_clock;
 
 // Generous bound for operations that must not wait on a stalled input.
 constexpr auto kPrompt = 3s;
+
+// An HLS stream of the MPEG-TS movie: "stream.m3u8" lists four segments
+// cut at packet boundaries, each about 2 s of the movie.
+LoopbackHttpServer::Files HlsStream() {
+  const std::string movie = ReadFileBytes(H264KeyEverySecondTs());
+  const size_t packets = movie.size() / 188;
+  LoopbackHttpServer::Files files;
+  std::string playlist =
+      "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+      "#EXT-X-PLAYLIST-TYPE:VOD\n";
+  for (size_t i = 0; i < 4; ++i) {
+    const size_t from = packets * i / 4 * 188;
+    const size_t to = i == 3 ? movie.size() : packets * (i + 1) / 4 * 188;
+    const std::string name = "segment" + std::to_string(i) + ".ts";
+    files[name] = movie.substr(from, to - from);
+    playlist += "#EXTINF:2.0,\n" + name + "\n";
+  }
+  files["stream.m3u8"] = playlist + "#EXT-X-ENDLIST\n";
+  return files;
+}
 
 // Waits until the server has sent all it will and the demux thread, having
 // read it, is blocked on the silent connection (no picture for a second).
@@ -96,6 +118,53 @@ TEST(PlayerHttpTest, OpenGivesUpOnAServerThatNeverAnswers) {
   EXPECT_GE(server.Requests(), 1);
   EXPECT_GE(took, std::chrono::milliseconds(CFFPlayer::kInputStallTimeoutMs) - 1s);
   EXPECT_LT(took, std::chrono::milliseconds(CFFPlayer::kInputStallTimeoutMs) + 10s);
+}
+
+// The open reads the playlist and then, through a nested input, most of the
+// first segment, which arrives slower than the cut-off: the bytes flowing
+// keep it going. Cut off, it would skip the rest of the segment.
+TEST(PlayerHttpTest, HlsStreamSlowerThanTheCutOffOpensAndPlaysFromItsFirstSegment) {
+  const LoopbackHttpServer::Files files = HlsStream();
+  // The first segment alone takes one and a half times the cut-off to arrive.
+  const size_t rate =
+      files.at("segment0.ts").size() * 1000 * 2 / (3 * CFFPlayer::kInputStallTimeoutMs);
+  LoopbackHttpServer server(files, LoopbackHttpServer::Mode::kServe, 0, rate);
+  EngineHarness engine;
+  const auto took = Timed([&] { engine.Open(server.Url("stream.m3u8")); });
+  ASSERT_TRUE(engine.player.IsOpened());
+  EXPECT_GT(took, std::chrono::milliseconds(CFFPlayer::kInputStallTimeoutMs))
+      << "the open did not outlast the cut-off, so this shows nothing";
+
+  // Every picture from the first on, into the second segment (from 3.4 s).
+  engine.player.Play();
+  auto timeOf = [](const RecordedVideo& picture) {
+    return StreamTimeToMilliseconds(picture.pts, 1.0 / 90000);
+  };
+  ASSERT_TRUE(engine.recorder.WaitUntil(
+      [&](FrameRecorder& r) { return !r.video().empty() && timeOf(r.video().back()) >= 3400; },
+      20s));
+  const std::vector<RecordedVideo> pictures = engine.recorder.Video();
+  EXPECT_EQ(timeOf(pictures.front()), 1400)
+      << "the movie's first picture (MPEG-TS starts at 1.4 s)";
+  for (size_t i = 1; i < pictures.size(); ++i) {
+    ASSERT_EQ(timeOf(pictures[i]) - timeOf(pictures[i - 1]), 40) << "after picture " << i - 1;
+  }
+  EXPECT_EQ(server.Requests("segment0.ts"), 1);
+  engine.player.Pause();
+}
+
+// Playlist served, but each segment stops after its first bytes: the open
+// ends one cut-off after the last byte arrived, and nothing is opened.
+TEST(PlayerHttpTest, HlsStreamWhoseSegmentsStallIsAbandonedWithinTheCutOff) {
+  LoopbackHttpServer server(HlsStream(), LoopbackHttpServer::Mode::kStallAfterFirst, 2 * 188, 0);
+  EngineHarness engine;
+  const auto took = Timed([&] { engine.Open(server.Url("stream.m3u8")); });
+  EXPECT_FALSE(engine.player.IsOpened());
+  EXPECT_EQ(engine.player.demuxThread, nullptr);
+  EXPECT_EQ(server.Requests("stream.m3u8"), 1);
+  EXPECT_GE(server.Requests("segment0.ts"), 1);
+  EXPECT_GE(took, std::chrono::milliseconds(CFFPlayer::kInputStallTimeoutMs) - 1s);
+  EXPECT_LT(took, std::chrono::milliseconds(CFFPlayer::kInputStallTimeoutMs) + 5s);
 }
 
 }  // namespace

@@ -72,6 +72,15 @@ std::string H264Mp2Ts() {
                    "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a mp2");
 }
 
+std::string AacAndAc3TracksMkv() {
+  return MakeMedia("engine_aac_ac3_tracks_6s.mkv",
+                   "-f lavfi -i testsrc=size=160x120:rate=25:duration=6 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=6 "
+                   "-f lavfi -i sine=frequency=880:sample_rate=48000:duration=6 "
+                   "-map 0 -map 1 -map 2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+                   "-c:a:0 aac -c:a:1 ac3");
+}
+
 std::string PcmOnlyWav() {
   return MakeMedia("engine_audio_only_1s.wav",
                    "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a pcm_s16le");
@@ -125,6 +134,13 @@ std::string Mpeg4TwoSoundTracksMkv() {
                    "-f lavfi -i sine=frequency=900:sample_rate=22050:duration=3 "
                    "-map 0 -map 1 -map 2 -c:v mpeg4 -g 25 -c:a:0 libmp3lame -ac:a:0 2 "
                    "-c:a:1 libvorbis -ac:a:1 1");
+}
+
+std::string SolidColorH264AacMkv(const std::string& color) {
+  return MakeMedia("reliability_" + color + "_h264_aac_4s.mkv",
+                   "-f lavfi -i color=c=" + color + ":size=160x120:rate=25:duration=4 " +
+                       "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 " +
+                       "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2");
 }
 
 std::string Mpeg4MonoPcmMkv() {

@@ -50,6 +50,10 @@ std::string ThreeAudioTracksMkv();
 // 3 s of 160x120 H.264 with 48 kHz MPEG audio in MPEG-TS.
 std::string H264Mp2Ts();
 
+// 6 s of 160x120 H.264 with two 48 kHz sound tracks whose frames differ in
+// length: AAC (440 Hz), then AC-3 (880 Hz), in Matroska.
+std::string AacAndAc3TracksMkv();
+
 // 1 s of 44.1 kHz 16-bit PCM sound only, in WAV.
 std::string PcmOnlyWav();
 
@@ -80,6 +84,10 @@ std::string H264AacKeyEverySecondMkv();
 // 3 s of MPEG-4 pictures with two sound tracks of different rates and
 // layouts (44.1 kHz stereo MP3, 22.05 kHz mono Vorbis), in Matroska.
 std::string Mpeg4TwoSoundTracksMkv();
+
+// 4 s of 160x120 H.264 of the one colour `color` (an ffmpeg colour name)
+// with 48 kHz stereo AAC, in Matroska.
+std::string SolidColorH264AacMkv(const std::string& color);
 
 // 4 s of 64x48 MPEG-4 with mono 16-bit PCM sound in Matroska.
 std::string Mpeg4MonoPcmMkv();

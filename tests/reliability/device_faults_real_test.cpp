@@ -1,8 +1,8 @@
 // Faults of real devices while the stereo display runs: the emitter's line
-// unplugged, an emitter line that takes no more bytes, and the host's window
-// destroyed under the renderer. The loop and the playback go on (or end
-// quietly) with only the emitter's own messages, and stop and dispose return
-// promptly.
+// unplugged, an emitter line that takes no more bytes, the host's window
+// destroyed under the renderer, and two control objects made on one window.
+// The loop and the playback go on (or end quietly) with only the emitter's
+// own messages, and stop and dispose return promptly.
 #include <gtest/gtest.h>
 #include <velmora/velmora.h>
 
@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fakes/fake_display.h"
@@ -23,6 +24,7 @@
 
 // Xlib last: its macros (None, Bool, Status) collide with names above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace velmora::test {
 namespace {
@@ -141,6 +143,15 @@ class HostWindow {
     window = 0;
   }
 
+  // The pixel at the window's centre as 0xRRGGBB; 0 when it cannot be read.
+  uint32_t CentrePixel() {
+    XImage* image = XGetImage(display, window, 160, 120, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0;
+    const uint32_t pixel = uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFFu;
+    XDestroyImage(image);
+    return pixel;
+  }
+
   Display* display = nullptr;
   Window window = 0;
 };
@@ -211,6 +222,60 @@ TEST(HostWindowFault, DestroyedUnderTheRendererEndsNeitherTheLoopNorThePlayback)
   XSync(gone.display, False);
   EXPECT_EQ(hostErrors, 1);
   XCloseDisplay(keeper);
+}
+
+// The colour's main channel stands out: 0xRRGGBB against the two others.
+bool Shows(uint32_t pixel, uint32_t channelMask) {
+  const uint32_t shift = channelMask == 0xFF0000u ? 16 : channelMask == 0x00FF00u ? 8 : 0;
+  const int main = int((pixel & channelMask) >> shift);
+  for (uint32_t other : {16u, 8u, 0u}) {
+    if (other != shift && int((pixel >> other) & 0xFF) > main - 128) return false;
+  }
+  return true;
+}
+
+TEST(SharedHostWindow, TwoObjectsOnOneWindowTheFirstDrawsAndTheSecondTakesOverAfterIt) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const std::u16string red = Utf16(SolidColorH264AacMkv("red"));
+  const std::u16string blue = Utf16(SolidColorH264AacMkv("blue"));
+  // Held for the whole test: an X server that loses its last client between
+  // two rounds resets, and the next round's window would find no server.
+  Display* keepServer = XOpenDisplay(nullptr);
+  ASSERT_NE(keepServer, nullptr) << "no X display";
+  const int rounds = Scaled(20);
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    HostWindow host;
+    ASSERT_NE(host.display, nullptr) << "no X display";
+    VelmoraHandle first = VelmoraCreateNew(host.window);
+    VelmoraHandle second = VelmoraCreateNew(host.window);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    for (auto [handle, movie] : {std::pair{first, &red}, std::pair{second, &blue}}) {
+      VelmoraPlayerOpen(handle, movie->c_str());
+      VelmoraPlayerPlay(handle);
+      VelmoraStereoStart(handle);
+    }
+    ASSERT_TRUE(WaitFor([&] { return Shows(host.CentrePixel(), 0xFF0000u); }));
+
+    // Both play; the first keeps the window past the second's retries.
+    for (int i = 0; i < 6; ++i) {
+      std::this_thread::sleep_for(100ms);
+      EXPECT_TRUE(Shows(host.CentrePixel(), 0xFF0000u)) << std::hex << host.CentrePixel();
+    }
+    EXPECT_GT(VelmoraPlayerGetCurrentPlayingTime(second), 0);
+    EXPECT_EQ(VelmoraStereoGetFrequency(second), 0) << "the second object presented";
+    EXPECT_GT(VelmoraStereoGetFrequency(first), 0);
+
+    EXPECT_LT(Timed([&] { VelmoraDispose(first); }), kPrompt);
+    EXPECT_TRUE(WaitFor([&] { return Shows(host.CentrePixel(), 0x0000FFu); }))
+        << std::hex << host.CentrePixel();
+    // Its first flip spans the time since it was made; the next ones measure.
+    EXPECT_TRUE(WaitFor([&] { return VelmoraStereoGetFrequency(second) > 0; }));
+    EXPECT_LT(Timed([&] { VelmoraDispose(second); }), kPrompt);
+    if (HasFailure()) break;
+  }
+  XCloseDisplay(keepServer);
 }
 
 }  // namespace

@@ -491,6 +491,51 @@ TEST_F(StereoRendererTest, FramesWithoutAPictureAreDroppedAndTheLastPictureStays
   }
 }
 
+// A window takes one device at a time: a second renderer on it draws
+// nothing, flips at the refresh and retries, and takes the window once the
+// first renderer's device is gone. Other windows are not held up, nor is a
+// window whose device could not be made.
+TEST_F(StereoRendererTest, AWindowTakesOneDeviceAtATime) {
+  auto first = std::make_unique<CStereoRenderer>(kWindow);
+  CStereoRenderer other(kWindow + 1);
+  std::atomic<int> releases{0};
+  CStereoRenderer second(kWindow);
+  EXPECT_EQ(display.DeviceWindows(), (std::vector<uintptr_t>{kWindow, kWindow + 1}));
+  first->SetFrame(test::MakeSolidFrame(4, 2, kRed));
+  second.SetFrame(test::MakeSolidFrame(8, 2, kBlue, &releases));
+
+  const Clock::time_point start = Clock::now();
+  while (Clock::now() - start < 600ms) {  // past the retry interval
+    first->PresentEye(true);
+    second.PresentEye(true);
+  }
+  EXPECT_EQ(display.DevicesCreated(), 2);
+  EXPECT_EQ(releases, 0);  // the second renderer's frame waits for a device
+  EXPECT_EQ(second.GetFrequency(), 0);
+  const int firstMovie = LastTexture(4, 2).id;
+  for (const FakeDisplay::Present& present : display.Presents()) {
+    EXPECT_EQ(present.deviceId, 1);
+    EXPECT_EQ(present.textureId, firstMovie);
+  }
+
+  first.reset();
+  std::this_thread::sleep_for(550ms);
+  second.PresentEye(true);
+  EXPECT_EQ(display.DevicesCreated(), 3);
+  EXPECT_EQ(releases, 1);
+  EXPECT_EQ(LastPresent().textureId, LastTexture(8, 2).id);
+  EXPECT_EQ(LastTexture(8, 2).Pixel(0, 0), kBlue);
+
+  // A creation that fails leaves the window free for the next one.
+  display.FailDeviceCreation(1);
+  auto failed = std::make_unique<CStereoRenderer>(kWindow + 2);
+  CStereoRenderer next(kWindow + 2);
+  EXPECT_EQ(display.DeviceWindows(),
+            (std::vector<uintptr_t>{kWindow, kWindow + 1, kWindow, kWindow + 2, kWindow + 2}));
+  EXPECT_EQ(display.DevicesCreated(), 4);
+  EXPECT_EQ(display.LiveDevices(), 3);
+}
+
 // Made on one thread, flipped (and remade) on another, fed from a third and
 // destroyed on the first: the fake reports any use by a thread that was not
 // handed the device.

@@ -40,6 +40,25 @@ std::string ReadRequestHead(int socket, const std::atomic<bool>& stopping) {
   return head;
 }
 
+// The requested path without its leading "/".
+std::string RequestName(const std::string& head) {
+  const size_t start = head.find(" /");
+  if (start == std::string::npos) return {};
+  const size_t end = head.find(' ', start + 2);
+  return head.substr(start + 2, end == std::string::npos ? std::string::npos : end - start - 2);
+}
+
+std::string ContentType(const std::string& name) {
+  auto endsWith = [&](const char* suffix) {
+    const std::string tail = suffix;
+    return name.size() >= tail.size() &&
+           name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  if (endsWith(".m3u8")) return "application/vnd.apple.mpegurl";
+  if (endsWith(".ts")) return "video/mp2t";
+  return "application/octet-stream";
+}
+
 size_t RangeStart(const std::string& head) {
   const std::string key = "Range: bytes=";
   const size_t at = head.find(key);
@@ -50,7 +69,19 @@ size_t RangeStart(const std::string& head) {
 }  // namespace
 
 LoopbackHttpServer::LoopbackHttpServer(std::string body, Mode mode, size_t stallAfter)
-    : body(std::move(body)), mode(mode), stallAfter(stallAfter) {
+    : LoopbackHttpServer(Files{{"", std::move(body)}}, true, mode, stallAfter, 0) {}
+
+LoopbackHttpServer::LoopbackHttpServer(Files files, Mode mode, size_t stallAfter,
+                                       size_t bytesPerSecond)
+    : LoopbackHttpServer(std::move(files), false, mode, stallAfter, bytesPerSecond) {}
+
+LoopbackHttpServer::LoopbackHttpServer(Files files, bool anyPath, Mode mode, size_t stallAfter,
+                                       size_t bytesPerSecond)
+    : files(std::move(files)),
+      anyPath(anyPath),
+      mode(mode),
+      stallAfter(stallAfter),
+      bytesPerSecond(bytesPerSecond) {
   listener = socket(AF_INET, SOCK_STREAM, 0);
   if (listener < 0) throw std::runtime_error("no socket");
   const int yes = 1;
@@ -82,6 +113,12 @@ LoopbackHttpServer::~LoopbackHttpServer() {
   close(listener);
 }
 
+int LoopbackHttpServer::Requests(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(connectionsLock);
+  auto found = requestsByName.find(name);
+  return found == requestsByName.end() ? 0 : found->second;
+}
+
 std::string LoopbackHttpServer::Url(const std::string& name) const {
   return "http://127.0.0.1:" + std::to_string(port) + "/" + name;
 }
@@ -102,12 +139,28 @@ void LoopbackHttpServer::Serve(int connection) {
   const std::string head = ReadRequestHead(connection, stopping);
   if (head.empty()) return;
   const int number = ++requests;
+  const std::string name = RequestName(head);
+  {
+    std::lock_guard<std::mutex> lock(connectionsLock);
+    ++requestsByName[name];
+  }
   if (mode == Mode::kStallAlways || (mode == Mode::kStallBody && number > 1)) {
     StallUntilStopped();
     return;
   }
+  auto file = anyPath ? files.begin() : files.find(name);
+  if (file == files.end()) {
+    const std::string missing =
+        "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    SendAll(connection, missing.data(), missing.size(), stopping);
+    shutdown(connection, SHUT_WR);
+    return;
+  }
+  const std::string& body = file->second;
 
-  const bool stallBody = (mode == Mode::kStallBody || mode == Mode::kStallBodyOnce) && number == 1;
+  const bool stallBody =
+      ((mode == Mode::kStallBody || mode == Mode::kStallBodyOnce) && number == 1) ||
+      (mode == Mode::kStallAfterFirst && number > 1);
   const size_t start = std::min(RangeStart(head), body.size());
   std::ostringstream response;
   if (head.find("Range: bytes=") != std::string::npos) {
@@ -117,7 +170,7 @@ void LoopbackHttpServer::Serve(int connection) {
   } else {
     response << "HTTP/1.1 200 OK\r\n";
   }
-  response << "Content-Type: application/octet-stream\r\n"
+  response << "Content-Type: " << ContentType(name) << "\r\n"
            << "Accept-Ranges: bytes\r\n"
            << "Content-Length: " << body.size() - start << "\r\n"
            << "Connection: close\r\n\r\n";
@@ -126,12 +179,27 @@ void LoopbackHttpServer::Serve(int connection) {
 
   size_t length = body.size() - start;
   if (stallBody) length = std::min(length, stallAfter);
-  if (!SendAll(connection, body.data() + start, length, stopping)) return;
+  if (!SendBody(connection, body.data() + start, length)) return;
   if (stallBody) {
     StallUntilStopped();
     return;
   }
   shutdown(connection, SHUT_WR);  // one response per connection
+}
+
+bool LoopbackHttpServer::SendBody(int connection, const char* data, size_t size) {
+  if (bytesPerSecond == 0) return SendAll(connection, data, size, stopping);
+  // A twentieth of a second's worth at a time, on a steady schedule.
+  const size_t chunk = std::max<size_t>(1, bytesPerSecond / 20);
+  auto due = std::chrono::steady_clock::now();
+  for (size_t sent = 0; sent < size; sent += chunk) {
+    if (!SendAll(connection, data + sent, std::min(chunk, size - sent), stopping)) return false;
+    due += std::chrono::milliseconds(50);
+    while (!stopping && std::chrono::steady_clock::now() < due) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  return !stopping;
 }
 
 void LoopbackHttpServer::StallUntilStopped() {

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cinttypes>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -205,7 +206,8 @@ int Run(const Options& options, const std::vector<std::string>& movies,
   std::string error;
   if (!window.Open(options.width, options.height, error)) return Fail(kExitFailure, error);
   if (options.verbose) {
-    std::printf("window 0x%lx\n", static_cast<unsigned long>(window.Id()));
+    // The whole id: on 64-bit Windows a long holds only half of an HWND.
+    std::printf("window 0x%" PRIxPTR "\n", window.Id());
     std::fflush(stdout);
   }
   if (options.fullScreen) window.SetFullScreen(true);

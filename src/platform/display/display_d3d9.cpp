@@ -159,20 +159,12 @@ class D3d9System : public IDisplaySystem {
   IDirect3D9* direct3D;
 };
 
-DisplaySystemFactory& Factory() {
-  static DisplaySystemFactory factory;
-  return factory;
-}
-
 }  // namespace
 
-std::unique_ptr<IDisplaySystem> CreateDisplaySystem() {
-  if (Factory()) return Factory()();
+std::unique_ptr<IDisplaySystem> CreatePlatformDisplaySystem() {
   IDirect3D9* direct3D = Direct3DCreate9(D3D_SDK_VERSION);
   if (!direct3D) return nullptr;
   return std::make_unique<D3d9System>(direct3D);
 }
-
-void SetDisplaySystemFactory(DisplaySystemFactory factory) { Factory() = std::move(factory); }
 
 }  // namespace velmora

@@ -28,6 +28,16 @@
 //
 // Window: an X11 window id on Linux (an HWND on Windows). A window of 0, or one
 // that does not exist, gives no device; nothing else happens.
+//
+// One device per window: while a device lives on a window, CreateDevice on
+// that window gives no device, from any system in the process, until the
+// device is destroyed (display_system.cpp, for every backend). So one control
+// object draws into a window at a time; a second one on the same window draws
+// nothing until the first is disposed. A renderer remaking its device (lost
+// device, resized window) frees the window for that moment; a second renderer
+// retrying just then takes it, and the first goes on without a device.
+//   claimsLock  the windows that have a live device; a leaf lock, taken in
+//               CreateDevice and when a device is destroyed
 #pragma once
 
 #include <cstdint>
@@ -105,15 +115,21 @@ class IDisplaySystem {
  public:
   virtual ~IDisplaySystem() = default;
 
-  // A windowed device on window, sized to its client area; null on failure.
+  // A windowed device on window, sized to its client area; null on failure,
+  // and (for the systems CreateDisplaySystem makes) while another device
+  // lives on the window.
   virtual std::unique_ptr<IDisplayDevice> CreateDevice(uintptr_t window) = 0;
   // Refresh rate of the default display in Hz; 0 when unknown.
   virtual int32_t GetRefreshRate() = 0;
 };
 
-// The display system of this platform (or of the test factory); null when
-// there is no display.
+// The display system of this platform (or of the test factory), keeping to
+// one device per window; null when there is no display.
 std::unique_ptr<IDisplaySystem> CreateDisplaySystem();
+
+// The backend's own system (display_sdl.cpp, display_d3d9.cpp), without the
+// one-device-per-window rule; null when there is no display.
+std::unique_ptr<IDisplaySystem> CreatePlatformDisplaySystem();
 
 using DisplaySystemFactory = std::function<std::unique_ptr<IDisplaySystem>()>;
 // Tests only: CreateDisplaySystem calls factory from now on; an empty factory

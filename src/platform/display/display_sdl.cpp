@@ -423,33 +423,12 @@ class SdlDisplaySystem : public IDisplaySystem {
   const std::shared_ptr<SdlVideo> video;
 };
 
-std::mutex& FactoryLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-DisplaySystemFactory& Factory() {
-  static DisplaySystemFactory factory;
-  return factory;
-}
-
 }  // namespace
 
-std::unique_ptr<IDisplaySystem> CreateDisplaySystem() {
-  DisplaySystemFactory factory;
-  {
-    std::lock_guard<std::mutex> lock(FactoryLock());
-    factory = Factory();
-  }
-  if (factory) return factory();
+std::unique_ptr<IDisplaySystem> CreatePlatformDisplaySystem() {
   std::shared_ptr<SdlVideo> video = SdlVideo::Acquire();
   if (!video) return nullptr;
   return std::make_unique<SdlDisplaySystem>(std::move(video));
-}
-
-void SetDisplaySystemFactory(DisplaySystemFactory factory) {
-  std::lock_guard<std::mutex> lock(FactoryLock());
-  Factory() = std::move(factory);
 }
 
 }  // namespace velmora
