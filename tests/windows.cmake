@@ -12,9 +12,9 @@ set(VELMORA_TESTS_NOT_ON_WINDOWS
   support/pty\\.cpp
   api/page_flip_test\\.cpp
   emitter/emitter_port_real_test\\.cpp
-  # The ffmpeg command line through a POSIX shell (support/media_win32.cpp
+  # The ffmpeg command line through a POSIX shell (media/make_media_win32.cpp
   # starts it through Wine instead).
-  support/media\\.cpp
+  media/make_media\\.cpp
   # A POSIX-socket HTTP server.
   support/loopback_http_server\\.cpp
   engine/player_http_test\\.cpp

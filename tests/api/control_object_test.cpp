@@ -11,7 +11,7 @@
 
 #include "fakes/fake_display.h"
 #include "fakes/fake_serial.h"
-#include "support/decode_fixtures.h"
+#include "media/fixtures.h"
 #include "support/host_text.h"
 
 namespace {
@@ -139,7 +139,7 @@ TEST_F(ControlObject, UnpairedSurrogatesAreContainedAndTheObjectKeepsWorking) {
 // A null text is no name at all: the open movie and the open port stay.
 TEST_F(ControlObject, NullTextLeavesTheMovieAndThePortAsTheyAre) {
   velmora::test::FakeSerial serial;
-  const std::string movie = velmora::test::H264AacMovie();
+  const std::string movie = velmora::test::H264AacMp4();
   const std::u16string path(movie.begin(), movie.end());
   VelmoraPlayerOpen(handle, velmora::test::HostText(path.c_str()));
   ASSERT_EQ(VelmoraPlayerIsOpened(handle), 1);

@@ -17,7 +17,7 @@
 
 #include "audio/wave_playing.h"
 #include "platform/waveout/wave_out.h"
-#include "support/media.h"
+#include "support/scratch_dir.h"
 
 namespace velmora {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "decode/ff_decode.h"
-#include "support/decode_fixtures.h"
+#include "media/fixtures.h"
 #include "support/media_reader.h"
 
 namespace velmora {
@@ -95,7 +95,7 @@ class AudioResamplerTest : public ::testing::Test {
 
 TEST_F(AudioResamplerTest, SixChannelFloatAt48kBecomesStereoS16At44k) {
   test::OwnedFrames frames;
-  DecodeAudio(test::SixChannelAac(), frames);
+  DecodeAudio(test::SixChannelAacM4a(), frames);
   ASSERT_GT(frames.items.size(), 50u);
   ASSERT_EQ(frames.items[0]->format, AV_SAMPLE_FMT_FLTP);
   ASSERT_EQ(frames.items[0]->ch_layout.nb_channels, 6);
@@ -119,7 +119,7 @@ TEST_F(AudioResamplerTest, SixChannelFloatAt48kBecomesStereoS16At44k) {
 // them come out with it instead of piling up inside the resampler.
 TEST_F(AudioResamplerTest, MonoBelow44kKeepsNoSurplusAndFillsBothChannels) {
   test::OwnedFrames frames;
-  DecodeAudio(test::Mpeg4Mp3Movie(), frames);
+  DecodeAudio(test::Mpeg4Mp3Avi(), frames);
   ASSERT_GT(frames.items.size(), 50u);
   ASSERT_EQ(frames.items[0]->ch_layout.nb_channels, 1);
   ASSERT_EQ(frames.items[0]->sample_rate, 22050);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/decode_fixtures.h"
+#include "media/fixtures.h"
 #include "support/media_reader.h"
 
 namespace velmora {
@@ -120,15 +120,16 @@ TEST_P(DecodeMovieTest, DecodesEveryPacketAfterOneOpen) {
 INSTANTIATE_TEST_SUITE_P(
     Movies, DecodeMovieTest,
     ::testing::Values(
-        MovieCase{"H264", test::H264AacMovie, AVMEDIA_TYPE_VIDEO, 0, 320, 240, 0, 0},
-        MovieCase{"Mpeg4", test::Mpeg4Mp3Movie, AVMEDIA_TYPE_VIDEO, 0, 320, 240, 0, 0},
-        MovieCase{"AacStereo48k", test::H264AacMovie, AVMEDIA_TYPE_AUDIO, 1, 0, 0, 48000, 2},
-        MovieCase{"Mp3Mono22k", test::Mpeg4Mp3Movie, AVMEDIA_TYPE_AUDIO, 1, 0, 0, 22050, 1},
-        MovieCase{"Aac6Channels48k", test::SixChannelAac, AVMEDIA_TYPE_AUDIO, 1, 0, 0, 48000, 6}),
+        MovieCase{"H264", test::H264AacMp4, AVMEDIA_TYPE_VIDEO, 0, 320, 240, 0, 0},
+        MovieCase{"Mpeg4", test::Mpeg4Mp3Avi, AVMEDIA_TYPE_VIDEO, 0, 320, 240, 0, 0},
+        MovieCase{"AacStereo48k", test::H264AacMp4, AVMEDIA_TYPE_AUDIO, 1, 0, 0, 48000, 2},
+        MovieCase{"Mp3Mono22k", test::Mpeg4Mp3Avi, AVMEDIA_TYPE_AUDIO, 1, 0, 0, 22050, 1},
+        MovieCase{"Aac6Channels48k", test::SixChannelAacM4a, AVMEDIA_TYPE_AUDIO, 1, 0, 0, 48000,
+                  6}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DecodeVideoTest, OpensWithBitRateOptionAndFrameThreading) {
-  MediaReader reader(test::H264AacMovie());
+  MediaReader reader(test::H264AacMp4());
   auto decoder = NewDecoder<CFFDecodeVideo>();
   OwnedFrames frames;
   DecodePackets(*decoder, reader, reader.StreamIndex(AVMEDIA_TYPE_VIDEO), frames, 1);
@@ -142,7 +143,7 @@ TEST(DecodeVideoTest, OpensWithBitRateOptionAndFrameThreading) {
 // Uncompressed pictures come out of the call that decodes them, so the marker
 // of every call is visible.
 TEST(DecodeVideoTest, ReopensOncePerChangedParameterAndMarksThoseFrames) {
-  MediaReader reader(test::RawVideo());
+  MediaReader reader(test::RawVideoNut());
   const int stream = reader.StreamIndex(AVMEDIA_TYPE_VIDEO);
   ASSERT_GE(stream, 0);
   auto decoder = NewDecoder<CFFDecodeVideo>();
@@ -163,7 +164,7 @@ TEST(DecodeVideoTest, ReopensOncePerChangedParameterAndMarksThoseFrames) {
 }
 
 TEST(DecodeAudioTest, ReopensWhenTheSampleRateChanges) {
-  MediaReader reader(test::Mpeg4Mp3Movie());
+  MediaReader reader(test::Mpeg4Mp3Avi());
   const int stream = reader.StreamIndex(AVMEDIA_TYPE_AUDIO);
   auto decoder = NewDecoder<CFFDecodeAudio>();
   OwnedFrames frames;
@@ -185,7 +186,7 @@ TEST(DecodeAudioTest, ReopensWhenTheSampleRateChanges) {
 
 // A seek back to the start flushes the codec; the same context decodes on.
 TEST(DecodeVideoTest, FlushKeepsTheContext) {
-  MediaReader reader(test::H264AacMovie());
+  MediaReader reader(test::H264AacMp4());
   const int stream = reader.StreamIndex(AVMEDIA_TYPE_VIDEO);
   auto decoder = NewDecoder<CFFDecodeVideo>();
   OwnedFrames frames;
@@ -210,7 +211,7 @@ TEST(DecodeVideoTest, FlushKeepsTheContext) {
 TEST(DecodeVideoTest, DrainReleasesEveryHeldBackPictureAndTakesInputAgain) {
   for (const int threads : {1, 16}) {
     SCOPED_TRACE(threads);
-    MediaReader reader(test::H264AacMovie());
+    MediaReader reader(test::H264AacMp4());
     const int stream = reader.StreamIndex(AVMEDIA_TYPE_VIDEO);
     auto decoder = NewDecoder<CFFDecodeVideo>();
     decoder->threadCount = threads;
@@ -248,7 +249,7 @@ TEST(DecodeVideoTest, DrainWithoutAnOpenContextGivesMinusOne) {
 }
 
 TEST(DecodeVideoTest, FailsWithoutAUsableContext) {
-  MediaReader reader(test::RawVideo());
+  MediaReader reader(test::RawVideoNut());
   const int stream = reader.StreamIndex(AVMEDIA_TYPE_VIDEO);
   PacketPtr packet(av_packet_alloc());
   ASSERT_TRUE(reader.Next(stream, packet.get()));
@@ -283,7 +284,7 @@ TEST(DecodeVideoTest, FailsWithoutAUsableContext) {
 }
 
 TEST(DecodeVideoTest, RefusedPacketGivesMinusOne) {
-  MediaReader reader(test::Mpeg4Mp3Movie());
+  MediaReader reader(test::Mpeg4Mp3Avi());
   const int stream = reader.StreamIndex(AVMEDIA_TYPE_VIDEO);
   auto decoder = NewDecoder<CFFDecodeVideo>();
   OwnedFrames frames;

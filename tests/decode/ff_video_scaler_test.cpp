@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "decode/ff_decode.h"
-#include "support/decode_fixtures.h"
+#include "media/fixtures.h"
 #include "support/media_reader.h"
 
 namespace velmora {
@@ -251,7 +251,7 @@ TEST_F(VideoScalerTest, RefusesUnusableInputWithoutAFrame) {
 TEST_F(VideoScalerTest, ConvertsADecodedMovie) {
   CFFDecodeVideo decoder;
   test::OwnedFrames frames;
-  test::DecodeStream(decoder, test::Mpeg4Mp3Movie(), AVMEDIA_TYPE_VIDEO, frames, 20);
+  test::DecodeStream(decoder, test::Mpeg4Mp3Avi(), AVMEDIA_TYPE_VIDEO, frames, 20);
   ASSERT_GE(frames.items.size(), 20u);
   for (const AVFrame* source : frames.items) {
     FramePtr out = Convert(source);

@@ -12,7 +12,7 @@
 
 #include "emitter/emitter_packets.h"
 #include "emitter/emitter_port.h"
-#include "support/media.h"
+#include "support/scratch_dir.h"
 #include "support/pty.h"
 
 namespace velmora {

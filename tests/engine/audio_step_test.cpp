@@ -9,7 +9,8 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/engine_media.h"
+#include "engine/engine_harness.h"
+#include "media/fixtures.h"
 
 namespace velmora::test {
 namespace {
@@ -28,7 +29,7 @@ AVFrame* SoundAt(int64_t pts) {
 
 TEST(AudioStepTest, SoundIsDroppedWhileASeekLandsWithoutATimestampAndWhileClosing) {
   EngineHarness engine;
-  engine.Open(RawAvi());  // paused: the demux thread reads nothing
+  engine.Open(RawVideoPcmAvi());  // paused: the demux thread reads nothing
   ASSERT_TRUE(engine.player.IsOpened());
   const auto deliveredAfter = [&](int64_t pts) {
     AudioStageCallback(&engine.player, SoundAt(pts));
@@ -71,7 +72,7 @@ void CountAndRelease(AVFrame** frame) {
 // each goes into the stage. The stage under test has no callback, so every
 // frame pushed ends in its deleter, taken or not.
 TEST(AudioStepTest, EveryFrameOfAPacketIsPushed) {
-  const std::string movie = TsWithAudio();
+  const std::string movie = H264Mp2Ts();
   EngineHarness engine;
   engine.Open(movie);
   ASSERT_TRUE(engine.player.IsOpened());

@@ -7,7 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/engine_media.h"
+#include "engine/engine_harness.h"
+#include "media/fixtures.h"
 
 namespace velmora::test {
 namespace {
@@ -108,16 +109,6 @@ TEST(DecoderThreadsTest, DurationsOfVideoAndAudioFrames) {
   EXPECT_EQ(UsualAudioFrameSize(AV_CODEC_ID_FLAC, 48000), 0);
 }
 
-// A movie with an AAC track and an AC-3 track, whose frames differ in length.
-std::string AacAndAc3Tracks() {
-  return MakeMedia("engine_aac_ac3_tracks_6s.mkv",
-                   "-f lavfi -i testsrc=size=160x120:rate=25:duration=6 "
-                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=6 "
-                   "-f lavfi -i sine=frequency=880:sample_rate=48000:duration=6 "
-                   "-map 0 -map 1 -map 2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
-                   "-c:a:0 aac -c:a:1 ac3");
-}
-
 int32_t ExpectedThreads(AVRational rate, AVCodecID codec, int32_t frameSize) {
   return ChooseVideoDecoderThreads(
       WithAudio(Movie(rate, rate, {1, 1000}), codec, frameSize, 48000));
@@ -125,7 +116,7 @@ int32_t ExpectedThreads(AVRational rate, AVCodecID codec, int32_t frameSize) {
 
 TEST(DecoderThreadsTest, TheEngineOpensTheVideoDecoderWithTheSelectedTracksCount) {
   EngineHarness engine;
-  engine.Open(AacAndAc3Tracks());
+  engine.Open(AacAndAc3TracksMkv());
   ASSERT_TRUE(engine.player.IsOpened());
   const int32_t aac = ExpectedThreads({25, 1}, AV_CODEC_ID_AAC, 1024);
   const int32_t ac3 = ExpectedThreads({25, 1}, AV_CODEC_ID_AC3, 1536);
@@ -180,8 +171,8 @@ TEST(DecoderThreadsTest, MoviesWithoutSoundOrWithPcmSoundGetTheirCounts) {
     std::string path;
     int32_t threads;
   } cases[] = {
-      {"pictures only", VideoOnlyMp4(), kSilentMovieThreads},
-      {"PCM sound", ThreeAudioTracks(), kLibraryThreadChoice},
+      {"pictures only", H264OnlyMp4(), kSilentMovieThreads},
+      {"PCM sound", ThreeAudioTracksMkv(), kLibraryThreadChoice},
   };
   for (const auto& c : cases) {
     EngineHarness engine;

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/engine_media.h"
+#include "media/fixtures.h"
 
 namespace velmora::test {
 namespace {
@@ -47,7 +47,7 @@ class InputWatchTest : public ::testing::Test {
 };
 
 TEST_F(InputWatchTest, BytesOfANestedInputKeepItGoingUntilTheyStop) {
-  AVIOContext* segment = OpenNested(RawAvi());
+  AVIOContext* segment = OpenNested(RawVideoPcmAvi());
   ASSERT_NE(segment, nullptr);
   EXPECT_NE(context->opaque, nullptr);
   // One buffer's worth per read, so that each read receives new bytes.
@@ -63,7 +63,7 @@ TEST_F(InputWatchTest, BytesOfANestedInputKeepItGoingUntilTheyStop) {
   // Closed, the input is no longer looked at; a new one that opens (its
   // source answered) is progress.
   EXPECT_EQ(context->io_close2(context, segment), 0);
-  AVIOContext* next = OpenNested(RawAvi());
+  AVIOContext* next = OpenNested(RawVideoPcmAvi());
   ASSERT_NE(next, nullptr);
   EXPECT_FALSE(watch.Stalled());
   std::this_thread::sleep_for(kPastTheTimeout);

@@ -10,32 +10,15 @@
 #include <ostream>
 #include <thread>
 
-#include "engine/engine_media.h"
+#include "engine/engine_harness.h"
+#include "media/fixtures.h"
+#include "support/scratch_dir.h"
 #include "support/media_reader.h"
 
 namespace velmora::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// H.264 with B-frames (decoded with frame threading) and AAC at 44.1 kHz, so
-// that the sound reaches the owner without resampling.
-std::string H264BFramesAacMp4() {
-  return MakeMedia("engine_h264_bframes_aac_3s.mp4",
-                   "-f lavfi -i testsrc=size=160x120:rate=25:duration=3 "
-                   "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 "
-                   "-c:v libx264 -preset veryfast -bf 3 -g 50 -pix_fmt yuv420p "
-                   "-c:a aac -ac 2");
-}
-
-// The same in MPEG-TS (90 kHz time base) with MPEG audio.
-std::string H264BFramesMp2Ts() {
-  return MakeMedia("engine_h264_bframes_mp2_3s.ts",
-                   "-f lavfi -i testsrc=size=160x120:rate=25:duration=3 "
-                   "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 "
-                   "-c:v libx264 -preset veryfast -bf 3 -g 50 -pix_fmt yuv420p "
-                   "-c:a mp2 -ac 2");
-}
 
 // What the movie holds: its video packets, the largest decoding timestamp
 // among them (the engine times every frame by its packet's decoding
@@ -139,7 +122,7 @@ int64_t ReadsDuring(CFFPlayer& player, std::chrono::milliseconds span) {
 // not at all. A seek still plays from its target to the last frame.
 TEST(PlayerEndIdleTest, ReadsTheEndOfFileRarelyAndASeekPlaysAgain) {
   EngineHarness engine;
-  engine.Open(RawAvi());
+  engine.Open(RawVideoPcmAvi());
   ASSERT_TRUE(engine.player.IsOpened());
   engine.player.Play();
   ASSERT_TRUE(

@@ -7,7 +7,8 @@
 
 #include <chrono>
 
-#include "engine/engine_media.h"
+#include "engine/engine_harness.h"
+#include "media/fixtures.h"
 #include "support/loopback_http_server.h"
 
 namespace velmora::test {
@@ -19,25 +20,10 @@ using Clock = std::chrono::steady_clock;
 // Generous bound for operations that must not wait on a stalled input.
 constexpr auto kPrompt = 3s;
 
-// H.264 in MP4 with its index first, so that it plays while it loads; at 15
-// pictures per second nothing is paced, so it plays as fast as it loads.
-std::string StreamableMp4() {
-  return MakeMedia("engine_streamable_15fps_320x240_8s.mp4",
-                   "-f lavfi -i testsrc=size=320x240:rate=15:duration=8 "
-                   "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -movflags +faststart");
-}
-
-// H.264 in MPEG-TS with a key frame every second.
-std::string StreamableTs() {
-  return MakeMedia("engine_h264_25fps_gop25_8s.ts",
-                   "-f lavfi -i testsrc=size=160x120:rate=25:duration=8 "
-                   "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p");
-}
-
 // An HLS stream of the MPEG-TS movie: "stream.m3u8" lists four segments
 // cut at packet boundaries, each about 2 s of the movie.
 LoopbackHttpServer::Files HlsStream() {
-  const std::string movie = ReadFileBytes(StreamableTs());
+  const std::string movie = ReadFileBytes(H264KeyEverySecondTs());
   const size_t packets = movie.size() / 188;
   LoopbackHttpServer::Files files;
   std::string playlist =
@@ -70,7 +56,7 @@ Clock::duration Timed(Operation operation) {
 }
 
 TEST(PlayerHttpTest, PlaysAndSeeksAStreamServedOverHttp) {
-  LoopbackHttpServer server(ReadFileBytes(StreamableTs()));
+  LoopbackHttpServer server(ReadFileBytes(H264KeyEverySecondTs()));
   EngineHarness engine;
   ASSERT_TRUE(engine.OpenAndPlay(server.Url("movie.ts"), 10));
   EXPECT_EQ(engine.player.videoStreamCount, 1);
@@ -85,7 +71,7 @@ TEST(PlayerHttpTest, PlaysAndSeeksAStreamServedOverHttp) {
 }
 
 TEST(PlayerHttpTest, StalledStreamHoldsUpNeitherSeekNorClose) {
-  const std::string body = ReadFileBytes(StreamableMp4());
+  const std::string body = ReadFileBytes(FaststartH264Mp4());
   ASSERT_GT(body.size(), 10000u);
   LoopbackHttpServer server(body, LoopbackHttpServer::Mode::kStallBody, body.size() * 2 / 5);
   EngineHarness engine;
@@ -104,7 +90,7 @@ TEST(PlayerHttpTest, StalledStreamHoldsUpNeitherSeekNorClose) {
 }
 
 TEST(PlayerHttpTest, StreamThatResumesAfterAnAbortedReadStillReportsItsEnd) {
-  const std::string body = ReadFileBytes(StreamableMp4());
+  const std::string body = ReadFileBytes(FaststartH264Mp4());
   LoopbackHttpServer server(body, LoopbackHttpServer::Mode::kStallBodyOnce, body.size() / 2);
   EngineHarness engine;
   ASSERT_TRUE(engine.OpenAndPlay(server.Url("movie.mp4"), 10));

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "engine/engine_media.h"
+#include "engine/engine_harness.h"
+#include "media/fixtures.h"
+#include "support/scratch_dir.h"
 
 namespace velmora::test {
 namespace {
@@ -19,10 +21,10 @@ TEST(PlayerOpenTest, CountsAndSelectsTheStreamsOfEachMovie) {
     std::string path;
     int32_t videoCount, videoIndex, audioCount, audioIndex;
   } cases[] = {
-      {"sound only", AudioOnly(), 0, -1, 1, 0},
-      {"pictures only", VideoOnlyMp4(), 1, 0, 0, -1},
-      {"three sound tracks", ThreeAudioTracks(), 2, 0, 3, 1},
-      {"pictures and sound", RawAvi(), 1, 0, 1, 1},
+      {"sound only", PcmOnlyWav(), 0, -1, 1, 0},
+      {"pictures only", H264OnlyMp4(), 1, 0, 0, -1},
+      {"three sound tracks", ThreeAudioTracksMkv(), 2, 0, 3, 1},
+      {"pictures and sound", RawVideoPcmAvi(), 1, 0, 1, 1},
   };
   for (const auto& c : cases) {
     EngineHarness engine;
@@ -38,7 +40,7 @@ TEST(PlayerOpenTest, CountsAndSelectsTheStreamsOfEachMovie) {
 
 TEST(PlayerOpenTest, AudioTrackNumbersCountOnlyAudioStreams) {
   EngineHarness engine;
-  engine.Open(ThreeAudioTracks());
+  engine.Open(ThreeAudioTracksMkv());
   ASSERT_TRUE(engine.player.IsOpened());
   const struct {
     int32_t track, streamIndex;
@@ -53,7 +55,7 @@ TEST(PlayerOpenTest, AudioTrackNumbersCountOnlyAudioStreams) {
 
 TEST(PlayerOpenTest, OpensPausedAndReportsTheDuration) {
   EngineHarness engine;
-  engine.Open(RawAvi());
+  engine.Open(RawVideoPcmAvi());
   ASSERT_TRUE(engine.player.IsOpened());
   EXPECT_NE(engine.player.demuxThread, nullptr);
   EXPECT_FALSE(engine.player.IsPlaying());
@@ -70,7 +72,7 @@ TEST(PlayerOpenTest, OpensPausedAndReportsTheDuration) {
 
 TEST(PlayerOpenTest, EveryQueryAnswersZeroAfterClose) {
   EngineHarness engine;
-  ASSERT_TRUE(engine.OpenAndPlay(ThreeAudioTracks(), 3));
+  ASSERT_TRUE(engine.OpenAndPlay(ThreeAudioTracksMkv(), 3));
   engine.player.Close();
 
   EXPECT_FALSE(engine.player.IsOpened());
@@ -124,7 +126,7 @@ TEST(PlayerOpenTest, RejectedPathsLeaveTheEngineClosedWithoutDemuxThread) {
     EXPECT_EQ(engine.player.formatContext, nullptr) << path;
     EXPECT_EQ(engine.player.GetDuration(), 0) << path;
     // A later open of a real movie works on the same engine.
-    engine.Open(RawAvi());
+    engine.Open(RawVideoPcmAvi());
     EXPECT_TRUE(engine.player.IsOpened()) << path;
   }
 }
@@ -142,15 +144,15 @@ TEST(PlayerOpenTest, UnconvertiblePathRaisesTheConversionError) {
     EXPECT_STREQ(error.what(), "Failed to calculate buffer size for conversion.");
   }
   EXPECT_FALSE(engine.player.IsOpened());
-  engine.Open(RawAvi());
+  engine.Open(RawVideoPcmAvi());
   EXPECT_TRUE(engine.player.IsOpened());
 }
 
 TEST(PlayerOpenTest, OpenWhileOpenReplacesTheMovie) {
   EngineHarness engine;
-  ASSERT_TRUE(engine.OpenAndPlay(ThreeAudioTracks(), 2));
+  ASSERT_TRUE(engine.OpenAndPlay(ThreeAudioTracksMkv(), 2));
 
-  engine.Open(AudioOnly());
+  engine.Open(PcmOnlyWav());
   ASSERT_TRUE(engine.player.IsOpened());
   EXPECT_NE(engine.player.demuxThread, nullptr);
   EXPECT_NE(engine.player.videoStage, nullptr);
@@ -170,7 +172,7 @@ TEST(PlayerOpenTest, OpenWhileOpenReplacesTheMovie) {
 TEST(PlayerOpenTest, FfmpegPrintsNothing) {
   const std::string truncated = ScratchDir() + "/truncated.mp4";
   {
-    const std::string head = ReadFileBytes(VideoOnlyMp4()).substr(0, 600);
+    const std::string head = ReadFileBytes(H264OnlyMp4()).substr(0, 600);
     std::ofstream(truncated, std::ios::binary) << head;
   }
   testing::internal::CaptureStderr();
@@ -178,7 +180,7 @@ TEST(PlayerOpenTest, FfmpegPrintsNothing) {
     EngineHarness engine;
     engine.Open(truncated);
     engine.Open("/nonexistent/movie.mkv");
-    engine.Open(RawAvi());
+    engine.Open(RawVideoPcmAvi());
     engine.player.Play();
     engine.recorder.WaitForVideo(5, 5s);
     av_log(nullptr, AV_LOG_ERROR, "an error FFmpeg would print\n");

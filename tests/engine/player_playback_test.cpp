@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/engine_media.h"
-#include "support/decode_fixtures.h"
+#include "engine/engine_harness.h"
+#include "media/fixtures.h"
 
 namespace velmora::test {
 namespace {
@@ -43,7 +43,7 @@ double RisingCrossingsPerSecond(const std::vector<int16_t>& samples, size_t from
 
 TEST(PlayerPlaybackTest, PicturesArriveAsBgraInAscendingTimestampOrder) {
   EngineHarness engine;
-  ASSERT_TRUE(engine.OpenAndPlay(Ts25(), 30));
+  ASSERT_TRUE(engine.OpenAndPlay(H264BFramesTs(), 30));
   const int64_t position = engine.player.GetCurrentPlayingTime();
   engine.player.Pause();
 
@@ -67,7 +67,7 @@ TEST(PlayerPlaybackTest, PicturesArriveAsBgraInAscendingTimestampOrder) {
 // times, which the demux loop gives them.
 TEST(PlayerPlaybackTest, PicturesWithOnlyADecodingTimePlay) {
   EngineHarness engine;
-  ASSERT_TRUE(engine.OpenAndPlay(H264InAvi(), 20));
+  ASSERT_TRUE(engine.OpenAndPlay(H264BFramesAvi(), 20));
   engine.player.Close();
   const std::vector<RecordedVideo> frames = engine.recorder.Video();
   for (size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i].pts, frames[i - 1].pts) << i;
@@ -77,7 +77,7 @@ TEST(PlayerPlaybackTest, PicturesWithOnlyADecodingTimePlay) {
 // come one frame (40 ms) apart, never twice at one time.
 TEST(PlayerPlaybackTest, OnlyTheSelectedVideoStreamIsShown) {
   EngineHarness engine;
-  ASSERT_TRUE(engine.OpenAndPlay(ThreeAudioTracks(), 30));
+  ASSERT_TRUE(engine.OpenAndPlay(ThreeAudioTracksMkv(), 30));
   engine.player.Close();
   const std::vector<RecordedVideo> frames = engine.recorder.Video();
   for (size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i].pts - frames[i - 1].pts, 40) << i;
@@ -86,7 +86,7 @@ TEST(PlayerPlaybackTest, OnlyTheSelectedVideoStreamIsShown) {
 // With no track selected the sound streams of a movie are not routed.
 TEST(PlayerPlaybackTest, NoSoundWithoutASelectedTrack) {
   EngineHarness engine;
-  engine.Open(RawAvi());
+  engine.Open(RawVideoPcmAvi());
   ASSERT_TRUE(engine.player.IsOpened());
   engine.player.audioStreamIndex = -1;
   engine.player.Play();
@@ -100,10 +100,10 @@ TEST(PlayerPlaybackTest, PlaysTheCommonContainersWithTheirSound) {
     const char* what;
     std::string path;
   } cases[] = {
-      {"MP4, H.264 and AAC", H264AacMovie()},
-      {"AVI, MPEG-4 and MP3", Mpeg4Mp3Movie()},
-      {"MKV, H.264 and PCM", ThreeAudioTracks()},
-      {"MPEG-TS, H.264 and MPEG audio", TsWithAudio()},
+      {"MP4, H.264 and AAC", H264AacMp4()},
+      {"AVI, MPEG-4 and MP3", Mpeg4Mp3Avi()},
+      {"MKV, H.264 and PCM", ThreeAudioTracksMkv()},
+      {"MPEG-TS, H.264 and MPEG audio", H264Mp2Ts()},
   };
   for (const auto& c : cases) {
     EngineHarness engine;
@@ -125,10 +125,10 @@ TEST(PlayerPlaybackTest, PicturesArePacedAtNinetyFivePercentOfTheirInterval) {
     int64_t minMedianMs, maxMedianMs;
   } cases[] = {
       // 40 ms frames: released 38 ms apart.
-      {"25 per second", Ts25(), 34, 47},
+      {"25 per second", H264BFramesTs(), 34, 47},
       // 66.7 ms frames: 63 ms is beyond the 50 ms window, so every frame is
       // released as soon as the stage hands it over.
-      {"15 per second", Ts15(), 0, 30},
+      {"15 per second", H264At15FpsTs(), 0, 30},
   };
   for (const auto& c : cases) {
     EngineHarness engine;
@@ -141,7 +141,7 @@ TEST(PlayerPlaybackTest, PicturesArePacedAtNinetyFivePercentOfTheirInterval) {
 }
 
 TEST(PlayerPlaybackTest, EndOfFileDeliversEveryFrameOfEachStage) {
-  const std::string movie = RawAvi();
+  const std::string movie = RawVideoPcmAvi();
   const int videoPackets = CountPackets(movie, 0);
   const int audioPackets = CountPackets(movie, 1);
   ASSERT_EQ(videoPackets, 50);
@@ -175,7 +175,7 @@ TEST(PlayerPlaybackTest, EndOfFileDeliversEveryFrameOfEachStage) {
 
 TEST(PlayerPlaybackTest, PauseStopsReadingAndPlayResumes) {
   EngineHarness engine;
-  ASSERT_TRUE(engine.OpenAndPlay(Ts25(), 5));
+  ASSERT_TRUE(engine.OpenAndPlay(H264BFramesTs(), 5));
   engine.player.Pause();
   // The stage still delivers what it holds beyond 9 frames, then stops.
   ASSERT_TRUE(engine.recorder.WaitForQuiet(300ms, 10s));
@@ -194,7 +194,7 @@ TEST(PlayerPlaybackTest, PauseStopsReadingAndPlayResumes) {
 
 TEST(PlayerPlaybackTest, SwitchingTheSoundTrackWhilePlayingRoutesTheNewStream) {
   EngineHarness engine;
-  ASSERT_TRUE(engine.OpenAndPlay(ThreeAudioTracks(), 1));
+  ASSERT_TRUE(engine.OpenAndPlay(ThreeAudioTracksMkv(), 1));
   const size_t window = 44100 * 3 / 10;  // 0.3 s of output
   const auto waitForSamples = [&](size_t count) {
     for (int i = 0; i < 1000 && engine.recorder.LeftSampleCount() < count; ++i) {
@@ -220,7 +220,7 @@ TEST(PlayerPlaybackTest, SwitchingTheSoundTrackWhilePlayingRoutesTheNewStream) {
 // the new track must still be converted and heard.
 TEST(PlayerPlaybackTest, SoundResumesWhenASeekFollowsATrackSwitch) {
   EngineHarness engine;
-  ASSERT_TRUE(engine.OpenAndPlay(ThreeAudioTracks(), 1));
+  ASSERT_TRUE(engine.OpenAndPlay(ThreeAudioTracksMkv(), 1));
   for (int i = 0; i < 500 && engine.recorder.LeftSampleCount() < 44100 / 4; ++i) {
     std::this_thread::sleep_for(10ms);
   }

@@ -12,7 +12,8 @@
 #include <random>
 #include <thread>
 
-#include "engine/engine_media.h"
+#include "engine/engine_harness.h"
+#include "media/fixtures.h"
 
 namespace velmora::test {
 namespace {
@@ -80,7 +81,7 @@ class Watchdog {
 class PlayerSeekTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine.Open(RawAvi());
+    engine.Open(RawVideoPcmAvi());
     ASSERT_TRUE(engine.player.IsOpened());
     ASSERT_DOUBLE_EQ(engine.player.videoTimeBase, 1.0 / 25);
   }
@@ -97,7 +98,7 @@ TEST(PlayerSeekLandingTest, SeekWhilePausedShowsTheSixthFrameAndPausesAgain) {
   } cases[] = {{200, 10}, {50, 6}, {0, 5}, {1000, 30}, {1400, 40}, {1680, 47}, {1760, 49}};
   for (const auto& c : cases) {
     EngineHarness engine;
-    engine.Open(RawAvi());
+    engine.Open(RawVideoPcmAvi());
     ASSERT_TRUE(engine.player.IsOpened());
     engine.player.Seek(c.ms);
     ASSERT_TRUE(engine.recorder.WaitForVideo(1, 10s)) << c.ms;
@@ -220,7 +221,7 @@ TEST_F(PlayerSeekTest, SeekAfterTheEndClearsItAndPlaysAgain) {
 
 TEST(PlayerSeekWithoutVideoTest, SeekDoesNothingAndStopOnlyPauses) {
   EngineHarness engine;
-  engine.Open(AudioOnly());
+  engine.Open(PcmOnlyWav());
   ASSERT_TRUE(engine.player.IsOpened());
   engine.player.Seek(500);
   EXPECT_FALSE(engine.player.seeking);
@@ -236,7 +237,7 @@ TEST(PlayerSeekWithoutVideoTest, SeekDoesNothingAndStopOnlyPauses) {
 TEST(PlayerSeekStormTest, SeekPausePlayStormFromTwoHostThreadsNeverDeadlocks) {
   Watchdog watchdog(60s);
   EngineHarness engine;
-  ASSERT_TRUE(engine.OpenAndPlay(ThreeAudioTracks(), 1));
+  ASSERT_TRUE(engine.OpenAndPlay(ThreeAudioTracksMkv(), 1));
 
   // The owner serialises host calls, as the control object's engineLock does.
   std::mutex engineLock;
@@ -270,7 +271,7 @@ TEST(PlayerSeekStormTest, SeekPausePlayStormFromTwoHostThreadsNeverDeadlocks) {
             engine.player.GetNumberOfAudioTracks();
             break;
           default:
-            if (random() % 16 == 0) engine.Open(ThreeAudioTracks());
+            if (random() % 16 == 0) engine.Open(ThreeAudioTracksMkv());
             break;
         }
       }

@@ -6,7 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/engine_media.h"
+#include "engine/engine_harness.h"
+#include "media/fixtures.h"
 
 namespace velmora::test {
 namespace {
@@ -75,7 +76,7 @@ TEST(VideoStepTest, FramesAreTimedAtNinetyFivePercentOfTheirTimestamps) {
 
 TEST(VideoStepTest, ClosingEngineStillPresentsButDeliversNothing) {
   EngineHarness engine;
-  ASSERT_TRUE(engine.OpenAndPlay(Ts25(), 3));
+  ASSERT_TRUE(engine.OpenAndPlay(H264BFramesTs(), 3));
   engine.player.closing = true;
   const int64_t position = engine.player.GetCurrentPlayingTime();
   const size_t delivered = engine.recorder.VideoCount();

@@ -88,7 +88,7 @@ TEST_P(HostEmitter, SendsOneSyncPacketPerTwoFlips) {
   ASSERT_FALSE(line.SlavePath().empty());
   std::vector<std::string> args = {"--port", line.SlavePath(), "--duration", "3"};
   args.insert(args.end(), c.args.begin(), c.args.end());
-  args.push_back(RedBlueMovie(false));
+  args.push_back(RedBlueMp4(false));
   HostSession session(args);
   ASSERT_TRUE(session.Ready()) << session.play.Errors();
   ASSERT_EQ(session.play.WaitForExit(Millis(15000)), 0) << session.play.Errors();

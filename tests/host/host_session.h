@@ -13,34 +13,10 @@
 #include "host/host_test_base.h"
 #include "host/play_process.h"
 #include "host/window_probe.h"
-#include "support/media.h"
+#include "media/fixtures.h"
+#include "support/scratch_dir.h"
 
 namespace velmora::test {
-
-// The colour fixtures: red on the left (or top) view, blue on the right (or
-// bottom) view, with a 440 Hz tone.
-inline std::string RedBlueMovie(bool topBottom) {
-  const char* const stack = topBottom ? "vstack" : "hstack";
-  return MakeMedia(
-      std::string("host_red_blue_") + (topBottom ? "tb" : "sbs") + ".mp4",
-      "-f lavfi -i color=red:size=160x120:rate=25:duration=8 "
-      "-f lavfi -i color=blue:size=160x120:rate=25:duration=8 "
-      "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=8 "
-      "-filter_complex '[0:v][1:v]" +
-          std::string(stack) +
-          "[v]' -map '[v]' -map 2:a -c:v libx264 -pix_fmt yuv420p -g 25 -c:a aac -ac 2");
-}
-
-// A moving test picture, the same in both views, 12 seconds long. Each view
-// has black edges and the picture is coded without loss, so that the two
-// eyes' pictures match to the last pixel.
-inline std::string MovingMovie() {
-  return MakeMedia("host_moving_lossless_12s.mp4",
-                   "-f lavfi -i testsrc=size=160x120:rate=25:duration=12 "
-                   "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=12 "
-                   "-filter_complex '[0:v]pad=176:120:8:0:black,split[a][b];[a][b]hstack[v]' "
-                   "-map '[v]' -map 1:a -c:v libx264 -qp 0 -pix_fmt yuv420p -g 25 -c:a aac -ac 2");
-}
 
 class HostSession {
  public:

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "support/media.h"
+#include "support/scratch_dir.h"
 
 namespace velmora::test {
 namespace {

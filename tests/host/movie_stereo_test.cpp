@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/media.h"
+#include "media/fixtures.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -21,11 +22,7 @@ TEST(HostMovieStereo, MatroskaStereoModeIsRead) {
       {"mono", false, false, false},
   };
   for (const auto& c : cases) {
-    const std::string movie = velmora::test::MakeMedia(
-        std::string("host_stereo_mode_") + c.mode + ".mkv",
-        "-f lavfi -i color=gray:size=64x64:rate=5:duration=1 -c:v libx264 -pix_fmt yuv420p "
-        "-metadata:s:v stereo_mode=" +
-            std::string(c.mode));
+    const std::string movie = velmora::test::GrayWithStereoModeMkv(c.mode);
     const auto layout = ReadMovieLayout(movie);
     ASSERT_EQ(layout.has_value(), c.found) << c.mode;
     if (!layout) continue;
@@ -35,13 +32,10 @@ TEST(HostMovieStereo, MatroskaStereoModeIsRead) {
 }
 
 TEST(HostMovieStereo, NothingWithoutInformationOrAMovie) {
-  const std::string plain = velmora::test::MakeMedia(
-      "host_stereo_none.mkv",
-      "-f lavfi -i color=gray:size=64x64:rate=5:duration=1 -c:v libx264 -pix_fmt yuv420p");
+  const std::string plain = velmora::test::GrayMkv();
   EXPECT_FALSE(ReadMovieLayout(plain).has_value());
   // Sound only: no video stream to ask.
-  const std::string sound = velmora::test::MakeMedia(
-      "host_stereo_sound.mkv", "-f lavfi -i sine=duration=1 -metadata:s:a stereo_mode=top_bottom");
+  const std::string sound = velmora::test::SoundWithStereoModeMkv();
   EXPECT_FALSE(ReadMovieLayout(sound).has_value());
   EXPECT_FALSE(ReadMovieLayout("/nonexistent/movie.TAB.mkv").has_value());
   EXPECT_FALSE(ReadMovieLayout(velmora::test::ScratchDir()).has_value());

@@ -67,7 +67,7 @@ class HostPicture : public HostProgramTest, public testing::WithParamInterface<P
 TEST_P(HostPicture, EachEyeSeesItsView) {
   const PictureCase& c = GetParam();
   std::vector<std::string> args = c.args;
-  args.push_back(RedBlueMovie(c.topBottomMovie));
+  args.push_back(RedBlueMp4(c.topBottomMovie));
   HostSession session(args);
   ASSERT_TRUE(session.Ready()) << session.play.Errors();
   ASSERT_TRUE(session.WaitForPosition(400)) << session.play.Output() << session.play.Errors();
@@ -110,7 +110,7 @@ TEST_F(HostStereoKeys, ChangeWhatEachEyeSees) {
       {XK_s, "eyes not swapped", Seen::kBlueOnly}, {XK_1, "both eyes", Seen::kRedAndBlue},
       {XK_2, "left eye only", Seen::kRedOnly},
   };
-  HostSession session({"--eye", "left", RedBlueMovie(false)});
+  HostSession session({"--eye", "left", RedBlueMp4(false)});
   ASSERT_TRUE(session.Ready()) << session.play.Errors();
   ASSERT_TRUE(session.WaitForPosition(400));
   ExpectSeen(session.SampleColors(10), Seen::kRedOnly);
@@ -123,7 +123,7 @@ TEST_F(HostStereoKeys, ChangeWhatEachEyeSees) {
   EXPECT_EQ(session.Quit(), 0);
 
   // v switches how the picture is cut into views.
-  HostSession topBottom({"--eye", "left", RedBlueMovie(true)});
+  HostSession topBottom({"--eye", "left", RedBlueMp4(true)});
   ASSERT_TRUE(topBottom.Ready());
   ASSERT_TRUE(topBottom.WaitForPosition(400));
   ExpectSeen(topBottom.SampleColors(10), Seen::kMixedHalves);
@@ -137,7 +137,7 @@ TEST_F(HostStereoKeys, ChangeWhatEachEyeSees) {
 using HostResize = HostProgramTest;
 
 TEST_F(HostResize, ResizedWindowIsFilledAgain) {
-  HostSession session({"--eye", "left", RedBlueMovie(false)});
+  HostSession session({"--eye", "left", RedBlueMp4(false)});
   ASSERT_TRUE(session.Ready());
   ASSERT_TRUE(session.WaitForPosition(400));
   session.probe.Resize(session.window, 480, 200);

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-#include "support/media.h"
+#include "support/scratch_dir.h"
 
 extern char** environ;
 

@@ -26,11 +26,7 @@ double ChangedShare(const std::optional<Picture>& a, const std::optional<Picture
 }
 
 TEST_F(HostPlayback, PlaysToTheEndAndExits) {
-  const std::string movie =
-      MakeMedia("host_moving_2s.mp4",
-                "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
-                "-filter_complex '[0:v]split[a][b];[a][b]hstack[v]' -map '[v]' "
-                "-c:v libx264 -pix_fmt yuv420p -g 25");
+  const std::string movie = SideBySideMp4();
   HostSession session({movie});
   ASSERT_TRUE(session.Ready()) << session.play.Errors();
   const auto playing = session.play.WaitForStatus(
@@ -51,7 +47,7 @@ TEST_F(HostPlayback, PlaysToTheEndAndExits) {
 }
 
 TEST_F(HostPlayback, PauseHoldsThePictureAndSpaceResumes) {
-  HostSession session({MovingMovie()});
+  HostSession session({LosslessSideBySideMp4()});
   ASSERT_TRUE(session.Ready()) << session.play.Errors();
   ASSERT_TRUE(session.WaitForPosition(1000));
   ASSERT_TRUE(session.Press(XK_space, "paused"));
@@ -76,7 +72,7 @@ TEST_F(HostPlayback, PauseHoldsThePictureAndSpaceResumes) {
 }
 
 TEST_F(HostPlayback, ArrowsSeekAndHomeStops) {
-  HostSession session({MovingMovie()});
+  HostSession session({LosslessSideBySideMp4()});
   ASSERT_TRUE(session.Ready()) << session.play.Errors();
   ASSERT_TRUE(session.WaitForPosition(500));
 
@@ -108,7 +104,7 @@ TEST_F(HostPlayback, ArrowsSeekAndHomeStops) {
 }
 
 TEST_F(HostPlayback, StartOptionBeginsThere) {
-  HostSession session({"--start", "6", MovingMovie()});
+  HostSession session({"--start", "6", LosslessSideBySideMp4()});
   ASSERT_TRUE(session.Ready()) << session.play.Errors();
   const auto first = session.play.WaitForStatus(
       [](const PlayStatus& s) { return s.positionMs > 0; }, Millis(10000));
@@ -133,7 +129,7 @@ TEST_F(HostPlayback, BuiltInSamplePlaysWithoutAMovie) {
 // emoji) and FFmpeg as the same UTF-8 again.
 TEST_F(HostPlayback, MovieWithANameBeyondAsciiPlays) {
   const std::string path = ScratchDir() + "/F\xC3\xAFlm \xE2\x82\xAC \xF0\x9F\x8E\xAC.mp4";
-  std::filesystem::copy_file(RedBlueMovie(false), path);
+  std::filesystem::copy_file(RedBlueMp4(false), path);
   HostSession session({"--duration", "2", path});
   ASSERT_TRUE(session.Ready()) << session.play.Errors();
   EXPECT_TRUE(session.WaitForPosition(200)) << session.play.Errors();
@@ -169,8 +165,8 @@ std::string QuitName(const testing::TestParamInfo<QuitBy>& info) { return QuitBy
 class HostQuit : public HostProgramTest, public testing::WithParamInterface<QuitBy> {};
 
 TEST_P(HostQuit, QuittingMidPlaybackExitsCleanly) {
-  std::vector<std::string> args = {MovingMovie()};
-  if (GetParam() == QuitBy::kDuration) args = {"--duration", "2", MovingMovie()};
+  std::vector<std::string> args = {LosslessSideBySideMp4()};
+  if (GetParam() == QuitBy::kDuration) args = {"--duration", "2", LosslessSideBySideMp4()};
   HostSession session(args);
   ASSERT_TRUE(session.Ready()) << session.play.Errors();
   ASSERT_TRUE(session.WaitForPosition(500));

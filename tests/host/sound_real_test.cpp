@@ -16,23 +16,6 @@ constexpr int kRate = 44100;
 constexpr size_t kWindow = kRate / 10;  // 100 ms of sample frames
 constexpr double kToneAmplitude = 0.5 * 32767;
 
-// A tone of half the full scale in both channels, with a small grey picture.
-std::string ToneMovie() {
-  return MakeMedia("host_tone_440.mp4",
-                   "-f lavfi -i color=gray:size=64x32:rate=25:duration=6 "
-                   "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100:d=6' "
-                   "-map 0:v -map 1:a -c:v libx264 -pix_fmt yuv420p -c:a aac -b:a 128k");
-}
-
-// The same picture with two sound tracks: 440 Hz, then 880 Hz.
-std::string TwoTrackMovie() {
-  return MakeMedia("host_two_tracks.mp4",
-                   "-f lavfi -i color=gray:size=64x32:rate=25:duration=6 "
-                   "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100:d=6' "
-                   "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*880*t)|0.5*sin(2*PI*880*t):s=44100:d=6' "
-                   "-map 0:v -map 1:a -map 2:a -c:v libx264 -pix_fmt yuv420p -c:a aac -b:a 128k");
-}
-
 struct Slice {
   double rms = 0;          // of the left channel
   double toneShare = 0;    // part of its power at 440 Hz
@@ -81,7 +64,7 @@ bool IsSilent(const Slice& w) { return w.rms < 30; }
 // (seconds after the window appears), and returns the captured slices.
 std::vector<Slice> Capture(const std::vector<std::string>& options, double seconds,
                            const std::vector<std::pair<double, KeySym>>& keys = {},
-                           const std::string& movie = ToneMovie()) {
+                           const std::string& movie = HalfScaleToneMp4()) {
   const std::string file = ScratchDir() + "/sound-" + std::to_string(getpid()) + ".raw";
   std::vector<std::string> args = options;
   args.insert(args.end(), {"--duration", std::to_string(seconds), movie});
@@ -154,7 +137,7 @@ TEST_F(HostSound, MuteKeySilencesAndRestoresTheTone) {
 }
 
 TEST_F(HostSound, NextTrackKeySwitchesToTheSecondTrack) {
-  const std::vector<Slice> slices = After(Capture({}, 4, {{1.5, XK_a}}, TwoTrackMovie()), 3);
+  const std::vector<Slice> slices = After(Capture({}, 4, {{1.5, XK_a}}, TwoToneTracksMp4()), 3);
   size_t i = 0;
   while (i < slices.size() && !IsTone(slices[i])) ++i;
   ASSERT_LT(i, slices.size()) << "the first track did not play";

@@ -5,7 +5,8 @@
 
 #include "host/host_test_base.h"
 #include "host/play_process.h"
-#include "support/media.h"
+#include "media/fixtures.h"
+#include "support/scratch_dir.h"
 
 namespace velmora::test {
 namespace {
@@ -59,9 +60,7 @@ TEST_F(HostProgram, BadInputIsReportedWithANonZeroExit) {
 }
 
 TEST_F(HostProgram, NoDisplayIsReported) {
-  const std::string movie = MakeMedia("host_tiny.mp4",
-                                      "-f lavfi -i color=gray:size=64x32:rate=5:duration=1 "
-                                      "-c:v libx264 -pix_fmt yuv420p");
+  const std::string movie = TinyGrayMp4();
   const PlayResult result = RunPlay({movie}, {"DISPLAY=:9999"}, kTimeout);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.errors.find("velmora-play: cannot open the X display"), std::string::npos)

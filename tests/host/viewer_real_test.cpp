@@ -41,16 +41,6 @@ void ExpectMixed(const std::vector<ColorShares>& samples) {
                           [](const ColorShares& s) { return s.red > 0.35 && s.blue > 0.35; }));
 }
 
-// The red/blue fixture with a Matroska stereo mode written in it.
-std::string StereoModeMovie(const char* mode) {
-  return MakeMedia(std::string("host_red_blue_") + mode + ".mkv",
-                   "-f lavfi -i color=red:size=160x120:rate=25:duration=8 "
-                   "-f lavfi -i color=blue:size=160x120:rate=25:duration=8 "
-                   "-filter_complex '[0:v][1:v]vstack[v]' -map '[v]' -c:v libx264 "
-                   "-pix_fmt yuv420p -g 25 -metadata:s:v stereo_mode=" +
-                       std::string(mode));
-}
-
 // `target` under another name in a directory of the test's own.
 std::string Named(const std::string& target, const std::string& name) {
   const fs::path dir = fs::path(ScratchDir()) / "named";
@@ -98,7 +88,7 @@ void DoubleClick(const std::string& displayName, Window window) {
 using HostFullScreen = HostProgramTest;
 
 TEST_F(HostFullScreen, KeyAndDoubleClickCoverTheScreenWithEachEyesPicture) {
-  HostSession session({"--eye", "left", RedBlueMovie(false)});
+  HostSession session({"--eye", "left", RedBlueMp4(false)});
   ASSERT_TRUE(session.Ready()) << session.play.Errors();
   ASSERT_TRUE(session.WaitForPosition(400));
   ASSERT_TRUE(session.Press(XK_f, "full screen"));
@@ -120,7 +110,7 @@ TEST_F(HostFullScreen, KeyAndDoubleClickCoverTheScreenWithEachEyesPicture) {
 }
 
 TEST_F(HostFullScreen, OptionStartsFullScreen) {
-  HostSession session({"--fullscreen", "--eye", "right", RedBlueMovie(false)});
+  HostSession session({"--fullscreen", "--eye", "right", RedBlueMp4(false)});
   ASSERT_TRUE(session.Ready()) << session.play.Errors();
   ASSERT_TRUE(session.WaitForPosition(400));
   ExpectWindowSize(session, kScreenWidth, kScreenHeight);
@@ -145,7 +135,7 @@ void MovePointer(Display* display, int x, int y) {
 }
 
 TEST_F(HostFullScreen, PointerHidesAfterTwoSecondsStillOnlyWhileFullScreen) {
-  HostSession session({RedBlueMovie(false)});
+  HostSession session({RedBlueMp4(false)});
   ASSERT_TRUE(session.Ready()) << session.play.Errors();
   Display* display = XOpenDisplay(session.server.Display().c_str());
   ASSERT_NE(display, nullptr);
@@ -244,7 +234,7 @@ class FakeWindowManager {
 };
 
 TEST_F(HostFullScreen, WindowManagerIsAskedWhenThereIsOne) {
-  HostSession session({"--eye", "left", RedBlueMovie(false)});
+  HostSession session({"--eye", "left", RedBlueMp4(false)});
   ASSERT_TRUE(session.Ready()) << session.play.Errors();
   FakeWindowManager manager(session.server.Display());
   ASSERT_NE(manager.display, nullptr);
@@ -284,7 +274,7 @@ TEST_F(HostLayoutSource, MovieInformationThenCommandLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"--eye", "left", StereoModeMovie("top_bottom")});
+    args.insert(args.end(), {"--eye", "left", RedBlueWithStereoModeMkv("top_bottom")});
     HostSession session(args);
     ASSERT_TRUE(session.Ready()) << session.play.Errors();
     EXPECT_TRUE(session.play.WaitForLine(c.line, Millis(10000)).has_value())
@@ -301,7 +291,7 @@ TEST_F(HostLayoutSource, MovieInformationThenCommandLine) {
 }
 
 TEST_F(HostLayoutSource, FileNameTagsAndTheGuess) {
-  const std::string tb = RedBlueMovie(true), sbs = RedBlueMovie(false);
+  const std::string tb = RedBlueMp4(true), sbs = RedBlueMp4(false);
   const char* const sideBySide = "layout side-by-side left-first from the file name";
   const char* const topBottom = "layout top-bottom left-first from the file name";
   const struct {
@@ -349,12 +339,8 @@ TEST_F(HostLayoutSource, FileNameTagsAndTheGuess) {
 using HostMovieList = HostProgramTest;
 
 TEST_F(HostMovieList, NextPreviousAndTheEndOfEachMovie) {
-  const std::string first = MakeMedia("host_list_first_2s.mp4",
-                                      "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
-                                      "-c:v libx264 -pix_fmt yuv420p -g 25");
-  const std::string second = MakeMedia("host_list_second_2s.mp4",
-                                       "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 "
-                                       "-c:v libx264 -pix_fmt yuv420p -g 25");
+  const std::string first = TestPatternMp4();
+  const std::string second = OtherTestPatternMp4();
   HostSession session({first, second});
   ASSERT_TRUE(session.Ready()) << session.play.Errors();
   const auto expect = [&](const std::string& line) {
@@ -392,7 +378,7 @@ TEST_F(HostSettingsFile, ReadOverriddenAndWrittenBack) {
   std::ofstream(file) << "eye = left\nthis is not a setting\nvolume = 40\nswap = yes\n";
   const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + config.string()};
   // A right-eye-first movie: the swap setting turns its order back.
-  const std::string rightFirst = Named(RedBlueMovie(false), "Film.SBS.RL.mp4");
+  const std::string rightFirst = Named(RedBlueMp4(false), "Film.SBS.RL.mp4");
 
   {
     // The file's settings show; the bad line is reported and skipped.
@@ -425,7 +411,7 @@ TEST_F(HostSettingsFile, ReadOverriddenAndWrittenBack) {
   {
     // The next run starts from what was written: full screen, the right eye,
     // and on a left-first movie the views swapped.
-    HostSession session({RedBlueMovie(false)}, env);
+    HostSession session({RedBlueMp4(false)}, env);
     ASSERT_TRUE(session.Ready()) << session.play.Errors();
     ASSERT_TRUE(session.WaitForPosition(400));
     ExpectWindowSize(session, kScreenWidth, kScreenHeight);

@@ -25,8 +25,10 @@
 #include <vector>
 
 #include "engine/ff_player.h"
+#include "media/fixtures.h"
 #include "reliability/reliability_support.h"
 #include "support/loopback_http_server.h"
+#include "support/scratch_dir.h"
 
 namespace velmora::test {
 namespace {
@@ -41,38 +43,6 @@ constexpr auto kLocalBound = 10s;
 constexpr auto kNetworkSlack = 10s;
 constexpr uint32_t kMutatorSeed = 0x5EED1E55;
 constexpr int kWorkers = 4;
-
-struct Seed {
-  const char* name;
-  const char* args;
-};
-
-// Small movies in the containers and codecs a host is likely to meet.
-const Seed kSeeds[] = {
-    {"corrupt_seed_h264_aac.mp4",
-     "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i sine=duration=1 "
-     "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac"},
-    {"corrupt_seed_mpeg4_vorbis.mkv",
-     "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i sine=duration=1 "
-     "-c:v mpeg4 -c:a libvorbis"},
-    {"corrupt_seed_mjpeg_mp3.avi",
-     "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i sine=duration=1 "
-     "-c:v mjpeg -c:a libmp3lame"},
-    {"corrupt_seed_h264_mp2.ts",
-     "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i sine=duration=1 "
-     "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a mp2"},
-    {"corrupt_seed_vp8_opus.webm",
-     "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i sine=duration=1 "
-     "-c:v libvpx -deadline realtime -c:a libopus"},
-    {"corrupt_seed_theora_vorbis.ogg",
-     "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i sine=duration=1 "
-     "-c:v libtheora -c:a libvorbis"},
-    {"corrupt_seed_flv_mp3.flv",
-     "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i "
-     "sine=sample_rate=44100:duration=1 "
-     "-c:v flv -c:a libmp3lame"},
-    {"corrupt_seed_pcm.wav", "-f lavfi -i sine=duration=1 -c:a pcm_s16le"},
-};
 
 std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -151,7 +121,7 @@ class CorruptInput : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    good = StormMovie();
+    good = H264AacKeyEverySecondMkv();
     // A first object makes what lives as long as the process (the sanitizer
     // runtime's own thread, the sound system's connection), then the counts
     // are taken.
@@ -197,11 +167,12 @@ TEST_F(CorruptInput, DamagedMoviesNeverHangCrashOrLeak) {
   std::vector<std::string> inputs;
   const int perSeed = Scaled(36);
   std::mt19937 mutator(kMutatorSeed);
-  for (const Seed& seed : kSeeds) {
-    const std::string original = ReadBytes(MakeMedia(seed.name, seed.args));
-    ASSERT_FALSE(original.empty()) << seed.name;
+  for (const std::string& seed : SmallMovieOfEachContainer()) {
+    const std::string original = ReadBytes(seed);
+    ASSERT_FALSE(original.empty()) << seed;
+    const std::string name = std::filesystem::path(seed).filename().string();
     for (int i = 0; i < perSeed; ++i) {
-      const std::string path = ScratchDir() + "/mutant-" + std::to_string(i) + "-" + seed.name;
+      const std::string path = ScratchDir() + "/mutant-" + std::to_string(i) + "-" + name;
       WriteBytes(path, Mutate(original, mutator));
       inputs.push_back(path);
     }
@@ -237,10 +208,7 @@ TEST_F(CorruptInput, DamagedMoviesNeverHangCrashOrLeak) {
 // in the container header is 0. The engine keeps the unopened decoder; a seek
 // and a close must leave it alone while the pictures play on.
 TEST_F(CorruptInput, ASoundTrackThatCannotBeDecodedLeavesThePicturesPlaying) {
-  std::string bytes = ReadBytes(
-      MakeMedia("corrupt_mpeg4_pcm_mono_4s.mkv",
-                "-f lavfi -i testsrc=size=64x48:rate=25:duration=4 -f lavfi -i sine=duration=4 "
-                "-c:v mpeg4 -c:a pcm_s16le -ac 1"));
+  std::string bytes = ReadBytes(Mpeg4MonoPcmMkv());
   // The track's Channels element (id 0x9F, one byte long, value 1).
   const std::string channels("\x9f\x81\x01", 3);
   const size_t at = bytes.find(channels);
@@ -337,7 +305,7 @@ TEST_F(CorruptInput, AStalledServerHoldsUpNeitherOpenNorDispose) {
   // A server that stops part-way through the movie: it opens and plays what
   // came, and disposal does not wait for the rest.
   {
-    const std::string body = ReadBytes(StormMovie());
+    const std::string body = ReadBytes(H264AacKeyEverySecondMkv());
     LoopbackHttpServer server(body, LoopbackHttpServer::Mode::kStallBody, body.size() / 3);
     VelmoraHandle handle = VelmoraCreateNew(0);
     const std::u16string url = Utf16(server.Url("movie.mkv"));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fakes/fake_display.h"
+#include "media/fixtures.h"
 #include "reliability/reliability_support.h"
 #include "support/pty.h"
 
@@ -182,7 +183,7 @@ TEST(HostWindowFault, DestroyedUnderTheRendererEndsNeitherTheLoopNorThePlayback)
   // connection stays open across the rounds.
   Display* keeper = XOpenDisplay(nullptr);
   ASSERT_NE(keeper, nullptr) << "no X display";
-  const std::u16string movie = Utf16(StormMovie());
+  const std::u16string movie = Utf16(H264AacKeyEverySecondMkv());
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     HostWindow host;
@@ -223,14 +224,6 @@ TEST(HostWindowFault, DestroyedUnderTheRendererEndsNeitherTheLoopNorThePlayback)
   XCloseDisplay(keeper);
 }
 
-// A movie of one colour with sound, playing long enough for a round.
-std::string SolidMovie(const std::string& colour) {
-  return MakeMedia("reliability_" + colour + "_h264_aac_4s.mkv",
-                   "-f lavfi -i color=c=" + colour + ":size=160x120:rate=25:duration=4 " +
-                       "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 " +
-                       "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2");
-}
-
 // The colour's main channel stands out: 0xRRGGBB against the two others.
 bool Shows(uint32_t pixel, uint32_t channelMask) {
   const uint32_t shift = channelMask == 0xFF0000u ? 16 : channelMask == 0x00FF00u ? 8 : 0;
@@ -243,8 +236,8 @@ bool Shows(uint32_t pixel, uint32_t channelMask) {
 
 TEST(SharedHostWindow, TwoObjectsOnOneWindowTheFirstDrawsAndTheSecondTakesOverAfterIt) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  const std::u16string red = Utf16(SolidMovie("red"));
-  const std::u16string blue = Utf16(SolidMovie("blue"));
+  const std::u16string red = Utf16(SolidColorH264AacMkv("red"));
+  const std::u16string blue = Utf16(SolidColorH264AacMkv("blue"));
   // Held for the whole test: an X server that loses its last client between
   // two rounds resets, and the next round's window would find no server.
   Display* keepServer = XOpenDisplay(nullptr);

@@ -17,6 +17,7 @@
 #include "audio/wave_playing.h"
 #include "fakes/fake_display.h"
 #include "fakes/fake_wave_out.h"
+#include "media/fixtures.h"
 #include "reliability/reliability_support.h"
 
 namespace velmora::test {
@@ -52,7 +53,7 @@ CWavePlaying* AudioDevice(VelmoraHandle handle) {
 // A movie with sound, opened and playing.
 VelmoraHandle PlayMovie(uintptr_t window) {
   VelmoraHandle handle = VelmoraCreateNew(window);
-  const std::u16string movie = Utf16(StormMovie());
+  const std::u16string movie = Utf16(H264AacKeyEverySecondMkv());
   VelmoraPlayerOpen(handle, movie.c_str());
   EXPECT_EQ(VelmoraPlayerIsOpened(handle), 1);
   VelmoraPlayerPlay(handle);

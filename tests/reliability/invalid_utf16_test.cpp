@@ -13,6 +13,7 @@
 #include "api/stereo_control.h"
 #include "engine/ff_player.h"
 #include "fakes/fake_display.h"
+#include "media/fixtures.h"
 #include "platform/serial/serial_device.h"
 #include "reliability/reliability_support.h"
 
@@ -106,7 +107,7 @@ TEST(InvalidUtf16, APortNameClosesTheOldPortAndKeepsTheOldName) {
 
 TEST(InvalidUtf16, APathLeavesTheFailedOpenStateAndTheNextOpenPlays) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  const std::u16string movie = Utf16(StormMovie());
+  const std::u16string movie = Utf16(H264AacKeyEverySecondMkv());
   VelmoraHandle handle = VelmoraCreateNew(0);
   VelmoraPlayerOpen(handle, movie.c_str());
   VelmoraPlayerPlay(handle);

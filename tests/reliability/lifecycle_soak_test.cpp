@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fakes/fake_display.h"
+#include "media/fixtures.h"
 #include "reliability/reliability_support.h"
 
 namespace velmora::test {
@@ -32,7 +33,7 @@ class LifecycleSoak : public ::testing::Test {
     // The real waveform layer on SDL's silent driver, which plays in real time.
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     display.SetPresentDelay(8ms);
-    movies = {Utf16(StormMovie()), Utf16(TwoTrackMovie())};
+    movies = {Utf16(H264AacKeyEverySecondMkv()), Utf16(Mpeg4TwoSoundTracksMkv())};
   }
 
   // Waits until `done` answers true or `timeout` passes.

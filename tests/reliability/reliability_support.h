@@ -1,7 +1,6 @@
 // Helpers of the reliability tests: the process's resource counts, a
 // watchdog that ends a hung test with a message, the stress scale, emitter
-// lines that are read all the time, a player for the fake waveform output,
-// and the movies they play.
+// lines that are read all the time and a player for the fake waveform output.
 #pragma once
 
 #include <dirent.h>
@@ -20,7 +19,6 @@
 #include <thread>
 
 #include "fakes/fake_wave_out.h"
-#include "support/media.h"
 #include "support/pty.h"
 
 namespace velmora::test {
@@ -181,25 +179,6 @@ class FakeSpeaker {
 
 inline std::u16string Utf16(const std::string& text) {
   return std::u16string(text.begin(), text.end());
-}
-
-// H.264 with AAC sound (48 kHz, resampled on the way out), a key frame every
-// second so that seeks land quickly.
-inline std::string StormMovie() {
-  return MakeMedia("reliability_h264_aac_160x120_4s.mkv",
-                   "-f lavfi -i testsrc=size=160x120:rate=25:duration=4 "
-                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 "
-                   "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac -ac 2");
-}
-
-// MPEG-4 pictures with two sound tracks of different rates and layouts.
-inline std::string TwoTrackMovie() {
-  return MakeMedia("reliability_mpeg4_two_tracks_3s.mkv",
-                   "-f lavfi -i testsrc2=size=128x96:rate=25:duration=3 "
-                   "-f lavfi -i sine=frequency=300:sample_rate=44100:duration=3 "
-                   "-f lavfi -i sine=frequency=900:sample_rate=22050:duration=3 "
-                   "-map 0 -map 1 -map 2 -c:v mpeg4 -g 25 -c:a:0 libmp3lame -ac:a:0 2 "
-                   "-c:a:1 libvorbis -ac:a:1 1");
 }
 
 }  // namespace velmora::test

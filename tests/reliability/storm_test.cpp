@@ -22,7 +22,9 @@
 
 #include "fakes/fake_display.h"
 #include "fakes/fake_wave_out.h"
+#include "media/fixtures.h"
 #include "reliability/reliability_support.h"
+#include "support/scratch_dir.h"
 #include "support/pty.h"
 
 namespace velmora::test {
@@ -188,8 +190,8 @@ class ConcurrencyStorm : public ::testing::Test {
  protected:
   void SetUp() override {
     display.SetPresentDelay(4ms);  // about 250 flips a second
-    paths = {Utf16(StormMovie()), Utf16(TwoTrackMovie()), u"/nonexistent/velmora/missing.mp4",
-             Utf16(ScratchDir())};
+    paths = {Utf16(H264AacKeyEverySecondMkv()), Utf16(Mpeg4TwoSoundTracksMkv()),
+             u"/nonexistent/velmora/missing.mp4", Utf16(ScratchDir())};
     ports = {lines.Name(0), lines.Name(1), u"", u"velmora-no-such-port"};
     seed = uint32_t(std::random_device{}());
     RecordProperty("seed", std::to_string(seed));

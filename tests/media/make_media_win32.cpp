@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "support/media.h"
+#include "media/make_media.h"
 // GoogleTest after <windows.h>.
 #include <gtest/gtest.h>
 
@@ -79,23 +79,6 @@ std::string MakeMedia(const std::string& name, const std::string& ffmpegArgs) {
     return {};
   }
   return path.string();
-}
-
-std::string ScratchDir() {
-  namespace fs = std::filesystem;
-  static const std::string dir = [] {
-    const fs::path p =
-        fs::temp_directory_path() / ("velmora-test-" + std::to_string(GetCurrentProcessId()));
-    fs::create_directories(p);
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(
-          fs::temp_directory_path() / ("velmora-test-" + std::to_string(GetCurrentProcessId())),
-          ec);
-    });
-    return p.string();
-  }();
-  return dir;
 }
 
 }  // namespace velmora::test

@@ -1,5 +1,6 @@
-// Media fixtures for tests, made with the ffmpeg command-line tool and cached
-// in the build tree so that every test run after the first reuses them.
+// The maker behind the fixture catalogue (media/fixtures.h): a fixture is made
+// with the ffmpeg command-line tool and cached in the build tree, so that
+// every test run after the first reuses it.
 #pragma once
 
 #include <string>
@@ -11,8 +12,5 @@ namespace velmora::test {
 // ask for the same fixture at once. Fails the current test (and returns an
 // empty string) when ffmpeg does not succeed.
 std::string MakeMedia(const std::string& name, const std::string& ffmpegArgs);
-
-// A scratch directory unique to this test process, removed at exit.
-std::string ScratchDir();
 
 }  // namespace velmora::test

@@ -1,4 +1,4 @@
-#include "support/media.h"
+#include "media/make_media.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -26,20 +26,6 @@ std::string MakeMedia(const std::string& name, const std::string& ffmpegArgs) {
   }
   fs::rename(temp, path);
   return path.string();
-}
-
-std::string ScratchDir() {
-  namespace fs = std::filesystem;
-  static const std::string dir = [] {
-    const fs::path p = fs::temp_directory_path() / ("velmora-test-" + std::to_string(getpid()));
-    fs::create_directories(p);
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(fs::temp_directory_path() / ("velmora-test-" + std::to_string(getpid())), ec);
-    });
-    return p.string();
-  }();
-  return dir;
 }
 
 }  // namespace velmora::test

@@ -1,0 +1,60 @@
+// A harness shared by the engine's tests: an engine whose frames go to a
+// recorder, and small readers of the movies it plays (media/fixtures.h).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "engine/ff_player.h"
+#include "support/frame_recorder.h"
+
+namespace velmora::test {
+
+// The whole content of a file.
+inline std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// Number of packets of stream `index` in a movie; -1 when it does not open.
+inline int CountPackets(const std::string& path, int index) {
+  AVFormatContext* context = nullptr;
+  if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0) return -1;
+  int count = 0;
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(context, packet) >= 0) {
+    if (packet->stream_index == index) ++count;
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&context);
+  return count;
+}
+
+// An engine whose frames go to a recorder; the engine goes first.
+struct EngineHarness {
+  FrameRecorder recorder;
+  CFFPlayer player{&recorder, &FrameRecorder::OnVideo, &FrameRecorder::OnAudio};
+
+  void Open(const std::string& path) { player.Open(std::u16string(path.begin(), path.end())); }
+
+  // Opens `path`, plays, and waits until `pictures` pictures have arrived.
+  ::testing::AssertionResult OpenAndPlay(const std::string& path, size_t pictures) {
+    Open(path);
+    if (!player.IsOpened()) return ::testing::AssertionFailure() << "not opened: " << path;
+    player.Play();
+    if (!recorder.WaitForVideo(pictures, std::chrono::seconds(10))) {
+      return ::testing::AssertionFailure()
+             << recorder.VideoCount() << " of " << pictures << " pictures from " << path;
+    }
+    return ::testing::AssertionSuccess();
+  }
+};
+
+}  // namespace velmora::test

@@ -1,0 +1,274 @@
+#include "media/fixtures.h"
+
+#include "media/make_media.h"
+
+namespace velmora::test {
+
+std::string H264AacMp4() {
+  return MakeMedia("h264_aac_4s.mp4",
+                   "-f lavfi -i testsrc=size=320x240:rate=25:duration=4 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 "
+                   "-c:v libx264 -g 250 -pix_fmt yuv420p -c:a aac -ac 2");
+}
+
+std::string Mpeg4Mp3Avi() {
+  return MakeMedia("mpeg4_mp3_4s.avi",
+                   "-f lavfi -i testsrc=size=320x240:rate=25:duration=4 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=4 "
+                   "-c:v mpeg4 -c:a libmp3lame -ac 1");
+}
+
+std::string SixChannelAacM4a() {
+  return MakeMedia("aac_6ch_48k_2s.m4a",
+                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -ac 6 -c:a aac");
+}
+
+std::string RawVideoNut() {
+  return MakeMedia("raw_64x48_10f.nut",
+                   "-f lavfi -i testsrc=size=64x48:rate=25:duration=0.4 -c:v rawvideo "
+                   "-pix_fmt yuv420p");
+}
+
+std::string RawVideoPcmAvi() {
+  return MakeMedia("engine_raw_25fps_2s.avi",
+                   "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 "
+                   "-c:v rawvideo -pix_fmt yuv420p -c:a pcm_s16le");
+}
+
+std::string H264BFramesTs() {
+  return MakeMedia("engine_h264_25fps_330x240_3s.ts",
+                   "-f lavfi -i testsrc=size=330x240:rate=25:duration=3 "
+                   "-c:v libx264 -preset ultrafast -bf 2 -pix_fmt yuv420p");
+}
+
+std::string H264BFramesAvi() {
+  return MakeMedia("engine_h264_bframes_2s.avi",
+                   "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 "
+                   "-c:v libx264 -preset ultrafast -bf 2 -pix_fmt yuv420p");
+}
+
+std::string H264At15FpsTs() {
+  return MakeMedia("engine_h264_15fps_6s.ts",
+                   "-f lavfi -i testsrc=size=160x120:rate=15:duration=6 "
+                   "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+}
+
+std::string ThreeAudioTracksMkv() {
+  return MakeMedia("engine_three_audio_tracks_4s.mkv",
+                   "-f lavfi -i testsrc=size=64x48:rate=25:duration=4 "
+                   "-f lavfi -i sine=frequency=300:sample_rate=44100:duration=4 "
+                   "-f lavfi -i testsrc2=size=64x48:rate=25:duration=4 "
+                   "-f lavfi -i sine=frequency=800:sample_rate=44100:duration=4 "
+                   "-f lavfi -i sine=frequency=2000:sample_rate=22050:duration=4 "
+                   "-map 0 -map 1 -map 2 -map 3 -map 4 -c:v libx264 -preset ultrafast "
+                   "-pix_fmt yuv420p -c:a pcm_s16le");
+}
+
+std::string H264Mp2Ts() {
+  return MakeMedia("engine_h264_mp2_3s.ts",
+                   "-f lavfi -i testsrc=size=160x120:rate=25:duration=3 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 "
+                   "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a mp2");
+}
+
+std::string AacAndAc3TracksMkv() {
+  return MakeMedia("engine_aac_ac3_tracks_6s.mkv",
+                   "-f lavfi -i testsrc=size=160x120:rate=25:duration=6 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=6 "
+                   "-f lavfi -i sine=frequency=880:sample_rate=48000:duration=6 "
+                   "-map 0 -map 1 -map 2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+                   "-c:a:0 aac -c:a:1 ac3");
+}
+
+std::string PcmOnlyWav() {
+  return MakeMedia("engine_audio_only_1s.wav",
+                   "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a pcm_s16le");
+}
+
+std::string H264OnlyMp4() {
+  return MakeMedia("engine_video_only_1s.mp4",
+                   "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 "
+                   "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+}
+
+std::string H264BFramesAacMp4() {
+  return MakeMedia("engine_h264_bframes_aac_3s.mp4",
+                   "-f lavfi -i testsrc=size=160x120:rate=25:duration=3 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 "
+                   "-c:v libx264 -preset veryfast -bf 3 -g 50 -pix_fmt yuv420p "
+                   "-c:a aac -ac 2");
+}
+
+std::string H264BFramesMp2Ts() {
+  return MakeMedia("engine_h264_bframes_mp2_3s.ts",
+                   "-f lavfi -i testsrc=size=160x120:rate=25:duration=3 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 "
+                   "-c:v libx264 -preset veryfast -bf 3 -g 50 -pix_fmt yuv420p "
+                   "-c:a mp2 -ac 2");
+}
+
+std::string FaststartH264Mp4() {
+  return MakeMedia("engine_streamable_15fps_320x240_8s.mp4",
+                   "-f lavfi -i testsrc=size=320x240:rate=15:duration=8 "
+                   "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -movflags +faststart");
+}
+
+std::string H264KeyEverySecondTs() {
+  return MakeMedia("engine_h264_25fps_gop25_8s.ts",
+                   "-f lavfi -i testsrc=size=160x120:rate=25:duration=8 "
+                   "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p");
+}
+
+std::string H264AacKeyEverySecondMkv() {
+  return MakeMedia("reliability_h264_aac_160x120_4s.mkv",
+                   "-f lavfi -i testsrc=size=160x120:rate=25:duration=4 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 "
+                   "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac -ac 2");
+}
+
+std::string Mpeg4TwoSoundTracksMkv() {
+  return MakeMedia("reliability_mpeg4_two_tracks_3s.mkv",
+                   "-f lavfi -i testsrc2=size=128x96:rate=25:duration=3 "
+                   "-f lavfi -i sine=frequency=300:sample_rate=44100:duration=3 "
+                   "-f lavfi -i sine=frequency=900:sample_rate=22050:duration=3 "
+                   "-map 0 -map 1 -map 2 -c:v mpeg4 -g 25 -c:a:0 libmp3lame -ac:a:0 2 "
+                   "-c:a:1 libvorbis -ac:a:1 1");
+}
+
+std::string SolidColorH264AacMkv(const std::string& color) {
+  return MakeMedia("reliability_" + color + "_h264_aac_4s.mkv",
+                   "-f lavfi -i color=c=" + color + ":size=160x120:rate=25:duration=4 " +
+                       "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 " +
+                       "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2");
+}
+
+std::string Mpeg4MonoPcmMkv() {
+  return MakeMedia("corrupt_mpeg4_pcm_mono_4s.mkv",
+                   "-f lavfi -i testsrc=size=64x48:rate=25:duration=4 -f lavfi -i sine=duration=4 "
+                   "-c:v mpeg4 -c:a pcm_s16le -ac 1");
+}
+
+std::vector<std::string> SmallMovieOfEachContainer() {
+  struct Movie {
+    const char* name;
+    const char* args;
+  };
+  static const Movie kMovies[] = {
+      {"corrupt_seed_h264_aac.mp4",
+       "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i sine=duration=1 "
+       "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac"},
+      {"corrupt_seed_mpeg4_vorbis.mkv",
+       "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i sine=duration=1 "
+       "-c:v mpeg4 -c:a libvorbis"},
+      {"corrupt_seed_mjpeg_mp3.avi",
+       "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i sine=duration=1 "
+       "-c:v mjpeg -c:a libmp3lame"},
+      {"corrupt_seed_h264_mp2.ts",
+       "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i sine=duration=1 "
+       "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a mp2"},
+      {"corrupt_seed_vp8_opus.webm",
+       "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i sine=duration=1 "
+       "-c:v libvpx -deadline realtime -c:a libopus"},
+      {"corrupt_seed_theora_vorbis.ogg",
+       "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i sine=duration=1 "
+       "-c:v libtheora -c:a libvorbis"},
+      {"corrupt_seed_flv_mp3.flv",
+       "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i "
+       "sine=sample_rate=44100:duration=1 "
+       "-c:v flv -c:a libmp3lame"},
+      {"corrupt_seed_pcm.wav", "-f lavfi -i sine=duration=1 -c:a pcm_s16le"},
+  };
+  std::vector<std::string> paths;
+  for (const Movie& movie : kMovies) paths.push_back(MakeMedia(movie.name, movie.args));
+  return paths;
+}
+
+std::string RedBlueMp4(bool topBottom) {
+  const char* const stack = topBottom ? "vstack" : "hstack";
+  return MakeMedia(
+      std::string("host_red_blue_") + (topBottom ? "tb" : "sbs") + ".mp4",
+      "-f lavfi -i color=red:size=160x120:rate=25:duration=8 "
+      "-f lavfi -i color=blue:size=160x120:rate=25:duration=8 "
+      "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=8 "
+      "-filter_complex '[0:v][1:v]" +
+          std::string(stack) +
+          "[v]' -map '[v]' -map 2:a -c:v libx264 -pix_fmt yuv420p -g 25 -c:a aac -ac 2");
+}
+
+std::string RedBlueWithStereoModeMkv(const char* stereoMode) {
+  return MakeMedia(std::string("host_red_blue_") + stereoMode + ".mkv",
+                   "-f lavfi -i color=red:size=160x120:rate=25:duration=8 "
+                   "-f lavfi -i color=blue:size=160x120:rate=25:duration=8 "
+                   "-filter_complex '[0:v][1:v]vstack[v]' -map '[v]' -c:v libx264 "
+                   "-pix_fmt yuv420p -g 25 -metadata:s:v stereo_mode=" +
+                       std::string(stereoMode));
+}
+
+std::string LosslessSideBySideMp4() {
+  return MakeMedia("host_moving_lossless_12s.mp4",
+                   "-f lavfi -i testsrc=size=160x120:rate=25:duration=12 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=12 "
+                   "-filter_complex '[0:v]pad=176:120:8:0:black,split[a][b];[a][b]hstack[v]' "
+                   "-map '[v]' -map 1:a -c:v libx264 -qp 0 -pix_fmt yuv420p -g 25 -c:a aac -ac 2");
+}
+
+std::string SideBySideMp4() {
+  return MakeMedia("host_moving_2s.mp4",
+                   "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
+                   "-filter_complex '[0:v]split[a][b];[a][b]hstack[v]' -map '[v]' "
+                   "-c:v libx264 -pix_fmt yuv420p -g 25");
+}
+
+std::string TestPatternMp4() {
+  return MakeMedia("host_list_first_2s.mp4",
+                   "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
+                   "-c:v libx264 -pix_fmt yuv420p -g 25");
+}
+
+std::string OtherTestPatternMp4() {
+  return MakeMedia("host_list_second_2s.mp4",
+                   "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 "
+                   "-c:v libx264 -pix_fmt yuv420p -g 25");
+}
+
+std::string HalfScaleToneMp4() {
+  return MakeMedia("host_tone_440.mp4",
+                   "-f lavfi -i color=gray:size=64x32:rate=25:duration=6 "
+                   "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100:d=6' "
+                   "-map 0:v -map 1:a -c:v libx264 -pix_fmt yuv420p -c:a aac -b:a 128k");
+}
+
+std::string TwoToneTracksMp4() {
+  return MakeMedia("host_two_tracks.mp4",
+                   "-f lavfi -i color=gray:size=64x32:rate=25:duration=6 "
+                   "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100:d=6' "
+                   "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*880*t)|0.5*sin(2*PI*880*t):s=44100:d=6' "
+                   "-map 0:v -map 1:a -map 2:a -c:v libx264 -pix_fmt yuv420p -c:a aac -b:a 128k");
+}
+
+std::string TinyGrayMp4() {
+  return MakeMedia("host_tiny.mp4",
+                   "-f lavfi -i color=gray:size=64x32:rate=5:duration=1 "
+                   "-c:v libx264 -pix_fmt yuv420p");
+}
+
+std::string GrayWithStereoModeMkv(const char* stereoMode) {
+  return MakeMedia(std::string("host_stereo_mode_") + stereoMode + ".mkv",
+                   "-f lavfi -i color=gray:size=64x64:rate=5:duration=1 -c:v libx264 "
+                   "-pix_fmt yuv420p -metadata:s:v stereo_mode=" +
+                       std::string(stereoMode));
+}
+
+std::string GrayMkv() {
+  return MakeMedia(
+      "host_stereo_none.mkv",
+      "-f lavfi -i color=gray:size=64x64:rate=5:duration=1 -c:v libx264 -pix_fmt yuv420p");
+}
+
+std::string SoundWithStereoModeMkv() {
+  return MakeMedia("host_stereo_sound.mkv",
+                   "-f lavfi -i sine=duration=1 -metadata:s:a stereo_mode=top_bottom");
+}
+
+}  // namespace velmora::test

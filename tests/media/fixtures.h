@@ -1,0 +1,145 @@
+// The movies the tests play, one function each, named by what the movie is.
+// Each is made on first use with the ffmpeg command-line tool and cached in
+// the build tree (media/make_media.h); a fixture that cannot be made fails the
+// calling test and comes back as an empty path. Safe to call from several
+// test processes at once.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velmora::test {
+
+// --- Pictures and sound for the decoders and converters ---
+
+// 4 s, 320x240 H.264 (one key frame, B-frames) with 48 kHz stereo AAC, in MP4.
+std::string H264AacMp4();
+
+// 4 s, 320x240 MPEG-4 part 2 with 22050 Hz mono MP3, in AVI.
+std::string Mpeg4Mp3Avi();
+
+// 2 s of 6-channel 48 kHz AAC.
+std::string SixChannelAacM4a();
+
+// Ten 64x48 uncompressed pictures in NUT: one frame per packet, no codec
+// delay.
+std::string RawVideoNut();
+
+// --- Movies for the engine ---
+
+// 2 s of 64x48 raw pictures at 25 per second in AVI (stream time base 1/25,
+// every frame a key frame, one decoded frame per packet) with 16-bit PCM
+// sound.
+std::string RawVideoPcmAvi();
+
+// 3 s of 330x240 H.264 with B-frames at 25 per second in MPEG-TS (time base
+// 1/90000).
+std::string H264BFramesTs();
+
+// 2 s of 64x48 H.264 with B-frames in AVI: its packets carry a decoding time
+// and no presentation time.
+std::string H264BFramesAvi();
+
+// 6 s of 160x120 H.264 at 15 pictures per second in MPEG-TS.
+std::string H264At15FpsTs();
+
+// 4 s in Matroska. Streams: 0 video, 1 audio (300 Hz, 44.1 kHz), 2 video,
+// 3 audio (800 Hz), 4 audio (2000 Hz, 22.05 kHz).
+std::string ThreeAudioTracksMkv();
+
+// 3 s of 160x120 H.264 with 48 kHz MPEG audio in MPEG-TS.
+std::string H264Mp2Ts();
+
+// 6 s of 160x120 H.264 with two 48 kHz sound tracks whose frames differ in
+// length: AAC (440 Hz), then AC-3 (880 Hz), in Matroska.
+std::string AacAndAc3TracksMkv();
+
+// 1 s of 44.1 kHz 16-bit PCM sound only, in WAV.
+std::string PcmOnlyWav();
+
+// 1 s of 64x48 H.264 pictures only, in MP4.
+std::string H264OnlyMp4();
+
+// 3 s of 160x120 H.264 with B-frames (decoded with frame threading) and
+// 44.1 kHz AAC, so that the sound reaches the owner without resampling, in
+// MP4.
+std::string H264BFramesAacMp4();
+
+// The same in MPEG-TS (90 kHz time base) with MPEG audio.
+std::string H264BFramesMp2Ts();
+
+// 8 s of 320x240 H.264 at 15 pictures per second in MP4 with its index
+// first, so that it plays while it loads over a network.
+std::string FaststartH264Mp4();
+
+// 8 s of 160x120 H.264 in MPEG-TS with a key frame every second.
+std::string H264KeyEverySecondTs();
+
+// --- Movies for the reliability tests ---
+
+// 4 s of 160x120 H.264 with AAC sound (48 kHz, resampled on the way out) in
+// Matroska, a key frame every second so that seeks land quickly.
+std::string H264AacKeyEverySecondMkv();
+
+// 3 s of MPEG-4 pictures with two sound tracks of different rates and
+// layouts (44.1 kHz stereo MP3, 22.05 kHz mono Vorbis), in Matroska.
+std::string Mpeg4TwoSoundTracksMkv();
+
+// 4 s of 160x120 H.264 of the one colour `color` (an ffmpeg colour name)
+// with 48 kHz stereo AAC, in Matroska.
+std::string SolidColorH264AacMkv(const std::string& color);
+
+// 4 s of 64x48 MPEG-4 with mono 16-bit PCM sound in Matroska.
+std::string Mpeg4MonoPcmMkv();
+
+// 1 s, 64x48 movies, one for each pair of container and codecs the player
+// reads: MP4 H.264/AAC, Matroska MPEG-4/Vorbis, AVI MJPEG/MP3, MPEG-TS
+// H.264/MP2, WebM VP8/Opus, Ogg Theora/Vorbis, FLV/MP3 and PCM-only WAV.
+std::vector<std::string> SmallMovieOfEachContainer();
+
+// --- Movies for the demo host ---
+
+// 8 s of 160x120 per view: red on the left (or top) view, blue on the right
+// (or bottom), with a 440 Hz tone, in MP4.
+std::string RedBlueMp4(bool topBottom);
+
+// The red/blue top-bottom pictures, without sound, in Matroska with the
+// stereo mode `stereoMode` written in it.
+std::string RedBlueWithStereoModeMkv(const char* stereoMode);
+
+// 12 s of a moving picture shown in both views side by side, with a 440 Hz
+// tone. Each view has black edges and the picture is coded without loss, so
+// that the two eyes' pictures match to the last pixel.
+std::string LosslessSideBySideMp4();
+
+// 2 s of a moving picture shown in both views side by side, without sound.
+std::string SideBySideMp4();
+
+// 2 s of 160x120 test pattern (testsrc), a key frame every second.
+std::string TestPatternMp4();
+
+// The same length and size with the other test pattern (testsrc2).
+std::string OtherTestPatternMp4();
+
+// 6 s of a small grey picture with a 440 Hz tone of half the full scale in
+// both channels.
+std::string HalfScaleToneMp4();
+
+// The same picture with two sound tracks: 440 Hz, then 880 Hz.
+std::string TwoToneTracksMp4();
+
+// 1 s of a 64x32 grey picture at 5 per second.
+std::string TinyGrayMp4();
+
+// 1 s of a 64x64 grey picture in Matroska, with the stereo mode `stereoMode`
+// written in it.
+std::string GrayWithStereoModeMkv(const char* stereoMode);
+
+// The same picture without a stereo mode.
+std::string GrayMkv();
+
+// 1 s of sound only in Matroska, whose sound track says "top_bottom" as its
+// stereo mode.
+std::string SoundWithStereoModeMkv();
+
+}  // namespace velmora::test
