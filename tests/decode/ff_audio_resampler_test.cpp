@@ -16,8 +16,6 @@
 namespace velmora {
 namespace {
 
-using test::FramePtr;
-
 AudioOutputFormat EngineRequest() {
   AudioOutputFormat request;
   request.sampleFormat = AV_SAMPLE_FMT_S16;

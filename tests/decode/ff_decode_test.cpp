@@ -17,8 +17,6 @@ using test::MediaReader;
 using test::OwnedFrames;
 using test::ReallocatedMarker;
 
-using test::PacketPtr;
-
 // A decoder as the engine creates it: idle, with the first open forced.
 template <class Decoder>
 std::unique_ptr<Decoder> NewDecoder() {

@@ -25,8 +25,6 @@ VideoOutputFormat EngineRequest(const AVFrame* source) {
   return {AV_PIX_FMT_BGRA, EngineWidth(source->width, source->height), source->height};
 }
 
-using test::FramePtr;
-
 // A picture whose content depends on `seed`: a gradient for YUV, a solid
 // colour (seed as red, green and blue bytes) for packed RGB.
 FramePtr MakePicture(int width, int height, AVPixelFormat format, uint32_t seed) {

@@ -9,6 +9,7 @@
 
 #include "decode/ff_decode.h"
 #include "decode/ffmpeg.h"
+#include "decode/ffmpeg_ptr.h"
 
 namespace velmora::test {
 
@@ -29,16 +30,6 @@ class MediaReader {
 
   AVFormatContext* formatContext = nullptr;
 };
-
-struct FrameDeleter {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-
-struct PacketDeleter {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 
 // Frames owned by a test, freed with it.
 struct OwnedFrames {
