@@ -168,7 +168,14 @@ void CFFPlayer::Close() {
 bool CFFPlayer::IsOpened() { return opened; }
 
 void CFFPlayer::Play() {
-  if (opened) playEvent.Set();
+  if (!opened) return;
+  {
+    // A seek made while paused restores "paused" when it lands; a Play that
+    // comes before the landing wins.
+    std::lock_guard<std::mutex> position(*positionLock);
+    pausedBeforeSeek = false;
+  }
+  playEvent.Set();
 }
 
 void CFFPlayer::Pause() {

@@ -17,8 +17,9 @@
 //                       thread for one whole iteration (read, route, pushes);
 //                       Seek from before positionLock to its end
 //   positionLock        seeking, seekSkipCount, pausedBeforeSeek and the
-//                       writes of lastVideoPts: Seek; the video step around
-//                       the seek tail
+//                       writes of lastVideoPts: Seek; Play (it clears
+//                       pausedBeforeSeek); the video step around the seek
+//                       tail
 //   videoStageLock      videoStage      audioStageLock      audioStage
 //   videoDecoderLock    videoDecoder    audioDecoderLock    audioDecoder
 //                       (the host takes videoDecoderLock alone to set the

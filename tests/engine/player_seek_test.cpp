@@ -206,6 +206,20 @@ TEST_F(PlayerSeekTest, StopWhilePlayingPausesOnTheSixthFrameFromTheStart) {
   EXPECT_LT(engine.player.GetCurrentPlayingTime(), 1000);
 }
 
+// A seek made while paused lands paused, unless the host asks to play before
+// it lands: then it plays on from the landing (the landing must not undo the
+// host's Play).
+TEST_F(PlayerSeekTest, PlayBeforeAPausedSeekLandsPlaysOn) {
+  engine.player.Seek(400);
+  engine.player.Play();
+  ASSERT_TRUE(Eventually([&] { return !engine.player.seeking; }, 10s));
+  EXPECT_TRUE(engine.player.IsPlaying());
+  EXPECT_TRUE(engine.recorder.WaitUntil(
+      [](FrameRecorder& r) { return !r.video().empty() && r.video().back().pts == 49; }, 10s))
+      << "played on to the last frame";
+  engine.player.Pause();
+}
+
 TEST_F(PlayerSeekTest, SeekAfterTheEndClearsItAndPlaysAgain) {
   engine.player.Play();
   ASSERT_TRUE(Eventually([&] { return engine.player.IsEndOfFile(); }, 10s));
