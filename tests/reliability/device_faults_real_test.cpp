@@ -35,6 +35,15 @@ using Clock = std::chrono::steady_clock;
 constexpr uintptr_t kFakeWindow = 42;
 // Longest a stop or a disposal may take; one flip and one packet at most.
 constexpr auto kPrompt = 2s;
+// Dispose after the host destroyed the window. Under ThreadSanitizer, with
+// the whole suite running in parallel on a fresh machine, it was seen to take
+// 9 to 14 s (never when run alone, never in the other builds): that build is
+// there for the races of this path, and its bound only catches a hang.
+#if defined(__SANITIZE_THREAD__)
+constexpr auto kDisposeAfterTheWindowWent = 30s;
+#else
+constexpr auto kDisposeAfterTheWindowWent = kPrompt;
+#endif
 
 template <typename Call>
 Clock::duration Timed(Call call) {
@@ -209,7 +218,7 @@ TEST(HostWindowFault, DestroyedUnderTheRendererEndsNeitherTheLoopNorThePlayback)
     VelmoraStereoStart(handle);  // a loop on a window that is gone runs too
     std::this_thread::sleep_for(200ms);
     EXPECT_LT(Timed([&] { VelmoraStereoStop(handle); }), kPrompt);
-    EXPECT_LT(Timed([&] { VelmoraDispose(handle); }), kPrompt);
+    EXPECT_LT(Timed([&] { VelmoraDispose(handle); }), kDisposeAfterTheWindowWent);
   }
 
   // Errors of the host's own requests still reach the host's handler.
