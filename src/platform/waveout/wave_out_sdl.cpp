@@ -9,7 +9,8 @@
 // headers it has seen (taken by SDL's callback and by the operations);
 // noticeLock guards the notices waiting for delivery. queueLock may be held
 // when noticeLock is taken, never the other way round; neither is held while
-// a notice is delivered or while SDL is called.
+// a notice is delivered or while SDL is called. The block observer runs in
+// SDL's callback under queueLock.
 #include <SDL.h>
 
 #include <algorithm>
@@ -125,37 +126,41 @@ void CopyScaled(uint8_t* to, const uint8_t* from, uint32_t bytes, uint32_t first
   }
 }
 
-// SDL's audio thread, with SDL's device lock held.
+// SDL's audio thread, with SDL's device lock held. The block is filled and
+// shown to the observer before the buffers it finished are announced, so
+// whoever waits for a buffer's WOM_DONE finds all of its samples observed.
 void SDLCALL FillStream(void* userdata, Uint8* stream, int length) {
   auto& output = *static_cast<WaveOutOutput*>(userdata);
   const uint32_t sampleBytes = output.format.wBitsPerSample / 8;
   const uint32_t volume = output.volume.load();
   const uint32_t wanted = uint32_t(std::max(length, 0));
+  std::lock_guard<std::mutex> lock(output.queueLock);
   uint32_t written = 0;
-  {
-    std::lock_guard<std::mutex> lock(output.queueLock);
-    while (!output.playing.empty()) {
-      WAVEHDR* header = output.playing.front();
-      // Only whole samples play; a trailing partial sample is skipped.
-      const uint32_t usable = header->dwBufferLength - header->dwBufferLength % sampleBytes;
-      if (output.playOffset >= usable) {
-        FinishFront(output);
-        continue;
-      }
-      if (written == wanted) break;
-      const uint32_t bytes = std::min(usable - output.playOffset, wanted - written);
-      CopyScaled(stream + written,
-                 reinterpret_cast<const uint8_t*>(header->lpData) + output.playOffset, bytes,
-                 written / sampleBytes, output.format, volume);
-      written += bytes;
-      output.playOffset += bytes;
+  size_t finished = 0;  // buffers at the front played to their end
+  uint32_t offset = output.playOffset;
+  while (finished < output.playing.size()) {
+    const WAVEHDR* header = output.playing[finished];
+    // Only whole samples play; a trailing partial sample is skipped.
+    const uint32_t usable = header->dwBufferLength - header->dwBufferLength % sampleBytes;
+    if (offset >= usable) {
+      ++finished;
+      offset = 0;
+      continue;
     }
+    if (written == wanted) break;
+    const uint32_t bytes = std::min(usable - offset, wanted - written);
+    CopyScaled(stream + written, reinterpret_cast<const uint8_t*>(header->lpData) + offset, bytes,
+               written / sampleBytes, output.format, volume);
+    written += bytes;
+    offset += bytes;
   }
   const uint8_t silence = sampleBytes == 1 ? 0x80 : 0x00;
   std::memset(stream + written, silence, wanted - written);
   if (const WaveOutBlockObserver observer = CurrentWaveOutBlockObserver()) {
     observer(stream, wanted, output.format);
   }
+  for (size_t i = 0; i < finished; ++i) FinishFront(output);
+  output.playOffset = offset;
 }
 
 // The output's notifier thread: delivers notices in the order they were posted.
