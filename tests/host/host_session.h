@@ -38,11 +38,14 @@ class HostSession {
   }
 
   // Colour shares of `count` captures of the window, taken at uneven
-  // intervals so that they do not keep meeting the same eye of the flips.
+  // intervals so that they do not keep meeting the same eye of the flips. A
+  // capture the X server refuses (the window is on its way to a new size or
+  // place) is taken again, for up to ten seconds in all.
   std::vector<ColorShares> SampleColors(int count) {
     std::vector<ColorShares> samples;
     std::uniform_int_distribution<int> pause(5, 45);
-    for (int i = 0; i < count; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + Millis(10000) * kPatience;
+    while (int(samples.size()) < count && std::chrono::steady_clock::now() < deadline) {
       if (const auto picture = probe.Capture(window)) samples.push_back(Classify(*picture));
       std::this_thread::sleep_for(Millis(pause(random)));
     }

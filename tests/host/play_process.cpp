@@ -185,8 +185,12 @@ bool PlayProcess::ReadLine(Clock::time_point deadline) {
 }
 
 std::optional<std::string> PlayProcess::WaitForLine(const std::string& prefix, Millis timeout) {
+  return LineBefore(prefix, Clock::now() + timeout * kPatience);
+}
+
+std::optional<std::string> PlayProcess::LineBefore(const std::string& prefix,
+                                                   Clock::time_point deadline) {
   NoteStep("waiting for a line of velmora-play");
-  const Clock::time_point deadline = Clock::now() + timeout;
   for (;;) {
     while (next < lines.size()) {
       const std::string& line = lines[next++];
@@ -212,10 +216,9 @@ std::optional<PlayStatus> ParseStatus(const std::string& line) {
 
 std::optional<PlayStatus> PlayProcess::WaitForStatus(
     const std::function<bool(const PlayStatus&)>& accept, Millis timeout) {
-  const Clock::time_point deadline = Clock::now() + timeout;
+  const Clock::time_point deadline = Clock::now() + timeout * kPatience;
   for (;;) {
-    const auto line =
-        WaitForLine("status ", std::chrono::duration_cast<Millis>(deadline - Clock::now()));
+    const auto line = LineBefore("status ", deadline);
     if (!line) return std::nullopt;
     const auto status = ParseStatus(*line);
     if (status && accept(*status)) return status;
@@ -238,7 +241,7 @@ std::optional<int> PlayProcess::WaitForExit(Millis timeout) {
   if (reaped) return exitCode;
   if (pid <= 0) return std::nullopt;
   NoteStep("waiting for velmora-play to exit");
-  const Clock::time_point deadline = Clock::now() + timeout;
+  const Clock::time_point deadline = Clock::now() + timeout * kPatience;
   int status = 0;
   for (;;) {
     // Keep reading so that the player never blocks on a full pipe.

@@ -15,6 +15,17 @@ namespace velmora::test {
 
 using Millis = std::chrono::milliseconds;
 
+// The sanitizers slow the player several times over, ThreadSanitizer most.
+// Every wait of PlayProcess bounds something that must happen, so its
+// bound is stretched by this much in those builds.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int kPatience = 4;
+#elif defined(__SANITIZE_ADDRESS__)
+inline constexpr int kPatience = 2;
+#else
+inline constexpr int kPatience = 1;
+#endif
+
 // Names what a host test waits for, so that a test that stops making
 // progress says where (see HostProgramTest).
 void NoteStep(const char* step);
@@ -56,7 +67,8 @@ class PlayProcess {
   PlayProcess& operator=(const PlayProcess&) = delete;
 
   // The next line of standard output that starts with `prefix`, skipping the
-  // lines before it; nothing when none comes within `timeout`.
+  // lines before it; nothing when none comes within `timeout` (each timeout
+  // here is stretched by kPatience).
   std::optional<std::string> WaitForLine(const std::string& prefix, Millis timeout);
   // The next status line that `accept` takes. Lines printed before the call
   // count, so that no status is missed; FreshStatus skips them.
@@ -78,6 +90,8 @@ class PlayProcess {
  private:
   // Reads what the player wrote until a line is complete or `deadline`.
   bool ReadLine(std::chrono::steady_clock::time_point deadline);
+  std::optional<std::string> LineBefore(const std::string& prefix,
+                                        std::chrono::steady_clock::time_point deadline);
 
   pid_t pid = -1;
   int outFd = -1;

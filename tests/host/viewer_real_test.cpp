@@ -22,6 +22,17 @@ constexpr int kScreenHeight = 768;
 
 enum class Color { kRed, kBlue };
 
+// The shares of each capture, for failure messages.
+std::string Describe(const std::vector<ColorShares>& samples) {
+  std::ostringstream text;
+  text << "captures (red/blue/black/other):";
+  for (const ColorShares& s : samples) {
+    text << " " << int(s.red * 100) << "/" << int(s.blue * 100) << "/" << int(s.black * 100) << "/"
+         << int(s.other * 100);
+  }
+  return text.str();
+}
+
 // Some capture is almost all `color` and none shows the other colour: one
 // eye's view alone, cut the right way.
 void ExpectOnly(const std::vector<ColorShares>& samples, Color color) {
@@ -29,10 +40,12 @@ void ExpectOnly(const std::vector<ColorShares>& samples, Color color) {
   const auto share = [&](const ColorShares& s, bool wanted) {
     return (color == Color::kRed) == wanted ? s.red : s.blue;
   };
-  EXPECT_TRUE(std::any_of(samples.begin(), samples.end(),
-                          [&](const ColorShares& s) { return share(s, true) > 0.9; }));
-  EXPECT_TRUE(std::all_of(samples.begin(), samples.end(),
-                          [&](const ColorShares& s) { return share(s, false) < 0.01; }));
+  EXPECT_TRUE(std::any_of(samples.begin(), samples.end(), [&](const ColorShares& s) {
+    return share(s, true) > 0.9;
+  })) << Describe(samples);
+  EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [&](const ColorShares& s) {
+    return share(s, false) < 0.01;
+  })) << Describe(samples);
 }
 
 // Both colours in every capture: a stacked movie cut side by side.
@@ -52,10 +65,22 @@ std::string Named(const std::string& target, const std::string& name) {
   return link.string();
 }
 
-// The window's size once a change of it has settled.
+// The window's size once a change of it has settled: it reaches `width` x
+// `height` within five seconds and still has it half a second later.
 void ExpectWindowSize(HostSession& session, int width, int height) {
-  std::this_thread::sleep_for(Millis(800));
-  const auto picture = session.probe.Capture(session.window);
+  const auto reached = [&](const std::optional<Picture>& picture) {
+    return picture && picture->width == width && picture->height == height;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + Millis(5000) * kPatience;
+  std::optional<Picture> picture;
+  do {
+    std::this_thread::sleep_for(Millis(100));
+    picture = session.probe.Capture(session.window);
+  } while (!reached(picture) && std::chrono::steady_clock::now() < deadline);
+  if (reached(picture)) {
+    std::this_thread::sleep_for(Millis(500));
+    picture = session.probe.Capture(session.window);
+  }
   ASSERT_TRUE(picture.has_value());
   EXPECT_EQ(picture->width, width);
   EXPECT_EQ(picture->height, height);
@@ -99,7 +124,7 @@ TEST_F(HostFullScreen, KeyAndDoubleClickCoverTheScreenWithEachEyesPicture) {
   std::this_thread::sleep_for(Millis(150));
   ExpectOnly(session.SampleColors(12), Color::kBlue);
 
-  ASSERT_TRUE(session.Press(XK_f, "windowed"));
+  ASSERT_TRUE(session.Press(XK_f, "windowed")) << session.play.Output();
   ExpectWindowSize(session, 320, 240);
   ExpectOnly(session.SampleColors(10), Color::kBlue);
 

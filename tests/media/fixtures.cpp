@@ -187,19 +187,19 @@ std::vector<std::string> SmallMovieOfEachContainer() {
 std::string RedBlueMp4(bool topBottom) {
   const char* const stack = topBottom ? "vstack" : "hstack";
   return MakeMedia(
-      std::string("host_red_blue_") + (topBottom ? "tb" : "sbs") + ".mp4",
-      "-f lavfi -i color=red:size=160x120:rate=25:duration=8 "
-      "-f lavfi -i color=blue:size=160x120:rate=25:duration=8 "
-      "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=8 "
+      std::string("host_red_blue_") + (topBottom ? "tb" : "sbs") + "_30s.mp4",
+      "-f lavfi -i color=red:size=160x120:rate=25:duration=30 "
+      "-f lavfi -i color=blue:size=160x120:rate=25:duration=30 "
+      "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=30 "
       "-filter_complex '[0:v][1:v]" +
           std::string(stack) +
           "[v]' -map '[v]' -map 2:a -c:v libx264 -pix_fmt yuv420p -g 25 -c:a aac -ac 2");
 }
 
 std::string RedBlueWithStereoModeMkv(const char* stereoMode) {
-  return MakeMedia(std::string("host_red_blue_") + stereoMode + ".mkv",
-                   "-f lavfi -i color=red:size=160x120:rate=25:duration=8 "
-                   "-f lavfi -i color=blue:size=160x120:rate=25:duration=8 "
+  return MakeMedia(std::string("host_red_blue_") + stereoMode + "_30s.mkv",
+                   "-f lavfi -i color=red:size=160x120:rate=25:duration=30 "
+                   "-f lavfi -i color=blue:size=160x120:rate=25:duration=30 "
                    "-filter_complex '[0:v][1:v]vstack[v]' -map '[v]' -c:v libx264 "
                    "-pix_fmt yuv420p -g 25 -metadata:s:v stereo_mode=" +
                        std::string(stereoMode));

@@ -99,7 +99,8 @@ std::vector<std::string> SmallMovieOfEachContainer();
 
 // --- Movies for the demo host ---
 
-// 8 s of 160x120 per view: red on the left (or top) view, blue on the right
+// 30 s of 160x120 per view (longer than any host test takes with it, also
+// under a sanitizer): red on the left (or top) view, blue on the right
 // (or bottom), with a 440 Hz tone, in MP4.
 std::string RedBlueMp4(bool topBottom);
 
