@@ -33,6 +33,9 @@ int32_t CFFAudioResampler::Convert(AVFormatContext* formatContext, AVFrame* sour
       source->extended_data[0] == nullptr || out == nullptr) {
     return AVERROR(EINVAL);
   }
+  if (source->sample_rate < kMinSourceRate || source->sample_rate > kMaxSourceRate) {
+    return AVERROR(EINVAL);
+  }
   if (MarkedReallocated(source)) rebuild = 1;
   NormaliseLayout(source);
   if (NeedsRebuild(source, requested)) Rebuild(formatContext, source, requested);

@@ -24,8 +24,16 @@ class CFFAudioResampler {
   CFFAudioResampler(const CFFAudioResampler&) = delete;
   CFFAudioResampler& operator=(const CFFAudioResampler&) = delete;
 
+  // Source rates taken, in Hz. Sound is recorded well inside them; a rate
+  // outside is a damaged header, and a context for it would take seconds and
+  // hundreds of megabytes to build (536 MHz: 10 s, 800 MB, and then fail) or
+  // turn each frame into millions of samples.
+  static constexpr int kMinSourceRate = 1000;
+  static constexpr int kMaxSourceRate = 6144000;
+
   // 0 with a new frame in *out (owned by the caller, owning its samples);
-  // -1 when no frame can be allocated; another negative code otherwise.
+  // -1 when no frame can be allocated; another negative code otherwise, also
+  // for a source rate outside the range above.
   // Replaces source->ch_layout by the default layout for its channel count.
   int32_t Convert(AVFormatContext* formatContext, AVFrame* source, AVFrame** out,
                   AudioOutputFormat requested);

@@ -260,6 +260,18 @@ TEST_F(AudioResamplerTest, AChangedSourceRebuildsWithoutTheMarker) {
   }
 }
 
+TEST_F(AudioResamplerTest, TakesSourceRatesAtBothEndsOfTheRange) {
+  for (const int rate : {CFFAudioResampler::kMinSourceRate, CFFAudioResampler::kMaxSourceRate}) {
+    SCOPED_TRACE(rate);
+    resampler = std::make_unique<CFFAudioResampler>();
+    resampler->rebuild = 1;
+    FramePtr source = MakeSound(AV_SAMPLE_FMT_S16, 1, rate, 4096);
+    FramePtr out = Convert(source.get());
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->sample_rate, 44100);
+  }
+}
+
 TEST_F(AudioResamplerTest, RefusesUnusableInputWithoutAFrame) {
   FramePtr good = MakeSound(AV_SAMPLE_FMT_FLTP, 2, 48000, 1024);
   FramePtr noSamples(av_frame_alloc());
@@ -271,6 +283,11 @@ TEST_F(AudioResamplerTest, RefusesUnusableInputWithoutAFrame) {
   noChannels->ch_layout.nb_channels = 0;
   FramePtr zeroLength = MakeSound(AV_SAMPLE_FMT_FLTP, 2, 48000, 64);
   zeroLength->nb_samples = 0;
+  // Rates of damaged headers: a context for 536915012 Hz takes seconds to
+  // build and then fails.
+  FramePtr tooSlow = MakeSound(AV_SAMPLE_FMT_S16, 1, CFFAudioResampler::kMinSourceRate - 1, 64);
+  FramePtr tooFast = MakeSound(AV_SAMPLE_FMT_S16, 1, CFFAudioResampler::kMaxSourceRate + 1, 64);
+  FramePtr damaged = MakeSound(AV_SAMPLE_FMT_S16, 1, 536915012, 64);
   AudioOutputFormat noRate = EngineRequest();
   noRate.sampleRate = 0;
   AudioOutputFormat noFormat = EngineRequest();
@@ -285,6 +302,9 @@ TEST_F(AudioResamplerTest, RefusesUnusableInputWithoutAFrame) {
       {"source without samples", noSamples.get(), EngineRequest()},
       {"source without channels", noChannels.get(), EngineRequest()},
       {"source of no length", zeroLength.get(), EngineRequest()},
+      {"source rate below the range", tooSlow.get(), EngineRequest()},
+      {"source rate above the range", tooFast.get(), EngineRequest()},
+      {"source rate of a damaged header", damaged.get(), EngineRequest()},
       {"no output rate", good.get(), noRate},
       {"no output format", good.get(), noFormat},
   };
