@@ -153,8 +153,15 @@ TEST_F(PlayerSeekTest, AnotherSeekStartsTheTailOverAndTakesThePlayStateAfresh) {
   engine.player.pausedBeforeSeek = false;
   engine.player.Seek(1850);  // too close to the end to land
   EXPECT_TRUE(engine.player.seeking);
-  EXPECT_EQ(engine.player.seekSkipCount, CFFPlayer::kSeekSkipCount);
   EXPECT_TRUE(engine.player.pausedBeforeSeek) << "the engine was paused at the seek";
+  EXPECT_TRUE(engine.player.IsPlaying());
+  // The tail counts the four frames that follow as soon as they are read:
+  // too few to land a tail started over, enough to land one that went on
+  // from two.
+  ASSERT_TRUE(Eventually([&] { return engine.player.seekSkipCount <= 2; }, 60s));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(engine.player.seekSkipCount, CFFPlayer::kSeekSkipCount - 4);
+  EXPECT_TRUE(engine.player.seeking);
   EXPECT_TRUE(engine.player.IsPlaying());
 }
 
