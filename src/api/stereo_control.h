@@ -5,12 +5,16 @@
 // Threads
 //   host threads      every export
 //   page-flip thread  PageFlipLoop, while the stereo display runs
-//   video stage       HandleVideoFrame (engine's video stage consumer)
-//   audio stage       HandleAudioFrame (engine's audio stage consumer)
+//   video stage       HandleVideoFrame (engine's video stage consumer), and
+//                     the engine's feedback SoundHeard, SoundRelease,
+//                     PicturePresented
+//   audio stage       HandleAudioFrame and the feedback's SoundHold (engine's
+//                     audio stage consumer)
 //
 // clang-format off
 // Locks (control object; each guards one component)
-//   volumeLock     audioDevice's volume and mute state   volume exports; teardown (outer)
+//   volumeLock     audioDevice's volume and mute state,  volume exports; teardown (outer);
+//                  and its life for the feedback         SoundHeard, SoundRelease
 //   audioSinkLock  creating and feeding audioDevice      audio sink; teardown (inner)
 //   engineLock     engine                                player exports; teardown
 //   rendererLock   drawing and presenting                each flip; teardown (outer)
@@ -23,6 +27,10 @@
 //   rendererLock -> frameLock (teardown only)
 //   engine's videoScalerLock -> frameLock -> renderer's pendingLock (video frames)
 //   engine's audioResamplerLock -> audioSinkLock -> device's freeBuffersLock (audio)
+//   engine's audioResamplerLock -> audioSinkLock -> device's stampsLock (audio, hold)
+//   engine's audioResamplerLock -> volumeLock (SoundRelease from the audio step)
+//   volumeLock -> device's stampsLock (SoundHeard, SoundRelease)
+//   renderer's presentedLock is a leaf (PicturePresented; each flip)
 //   rendererLock -> renderer's pendingLock (each flip)
 //   rendererLock -> display layer's claimsLock (a flip that makes or drops the
 //   device; claimsLock is a leaf, see display_device.h)
@@ -71,6 +79,11 @@ class CStereoControl {
 
   // Audio sink and volume.
   void WriteAudioFrame(const AVFrame* frame);
+  // What the engine asks of the outputs (frame_callbacks.h, OutputFeedback).
+  static bool SoundHeard(void* owner, int64_t* mediaUs);
+  static bool SoundHold(void* owner, const AVFrame* frame);
+  static void SoundRelease(void* owner, int64_t fromUs);
+  static bool PicturePresented(void* owner, int64_t* mediaUs, int64_t* agoNs);
   void Mute(int32_t mute);
   int32_t GetVolume();
   void SetVolume(int32_t volume);
@@ -101,6 +114,9 @@ class CStereoControl {
 
  private:
   void PageFlipLoop();
+  // Under audioSinkLock: the device, made from `frame` when there is none;
+  // null after teardown began.
+  CWavePlaying* DeviceFor(const AVFrame* frame);
 };
 
 }  // namespace velmora

@@ -74,6 +74,8 @@ void CFFPlayer::Open(std::u16string path) {
   CreateComponents();
   videoClock = PresentationClock{};
   audioClock = PresentationClock{};
+  // The first picture is where sound and picture meet first.
+  BeginMeeting();
 
   const std::string narrowPath = NarrowString(path);
 
@@ -108,6 +110,7 @@ void CFFPlayer::Open(std::u16string path) {
       if (viewStreams[i].type == AVMEDIA_TYPE_VIDEO) {
         if (videoCount == 0) {
           videoTimeBase = viewStreams[i].timeBase;
+          videoTimeBaseQ = viewStreams[i].timeBaseRational;
           videoStreamIndex = int32_t(i);
         }
         ++videoCount;
@@ -220,6 +223,7 @@ void CFFPlayer::SelectAudioTrack(int32_t track) {
     // Frames of the previous track still queued are timed with this one's
     // time base from now on.
     audioTimeBase = viewStreams[i].timeBase;
+    audioTimeBaseQ = viewStreams[i].timeBaseRational;
     audioStreamIndex = int32_t(i);
   }
   readAgainEvent.Set();
@@ -253,6 +257,8 @@ void CFFPlayer::ChooseVideoThreadCount() {
   std::lock_guard<std::mutex> lock(*videoDecoderLock);
   if (videoDecoder) videoDecoder->threadCount = threads;
 }
+
+void CFFPlayer::SetOutputFeedback(const OutputFeedback& outputs) { feedback = outputs; }
 
 int CFFPlayer::InterruptCallback(void* opaque) {
   CFFPlayer* engine = static_cast<CFFPlayer*>(opaque);

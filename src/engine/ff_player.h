@@ -9,8 +9,11 @@
 //                  control object holds its engineLock around each call)
 //   demux thread   DemuxLoop, RouteVideoPacket, RouteAudioPacket
 //   video stage    VideoStageCallback -> PresentVideoFrame (consumer thread of
-//                  videoStage)
-//   audio stage    AudioStageCallback (consumer thread of audioStage)
+//                  videoStage); calls the owner's feedback soundHeard,
+//                  soundRelease and picturePresented holding no engine lock
+//   audio stage    AudioStageCallback (consumer thread of audioStage); calls
+//                  the feedback's soundHold inside the audio hand-over
+//                  (audioResamplerLock -> owner's audioSinkLock)
 //
 // Locks (each a heap mutex owned by the engine)
 //   containerLock       reading and repositioning formatContext: the demux
@@ -38,7 +41,8 @@
 //   containerLock -> one component lock                   (demux iteration)
 //   containerLock -> viewLock                             (demux iteration)
 //   videoScalerLock -> owner's frameLock                  (video hand-over)
-//   audioResamplerLock -> owner's audioSinkLock           (audio hand-over)
+//   audioResamplerLock -> owner's audioSinkLock           (audio hand-over,
+//                                                          and the hold)
 // No path holds two component locks at once. The stage consumers never take
 // containerLock, so a push blocked on a full stage always ends when that
 // stage's consumer takes a frame; a Seek waiting for containerLock holds no
@@ -55,6 +59,15 @@
 // and no packet read (input_watch.h). The stage steps
 // never read the container: they use the time bases cached at open and at
 // track selection.
+//
+// Sound and picture meet (presentation.cpp): at the first picture after an
+// open and at the landing picture of every seek the sound is held (the
+// output drops what it queued and keeps what follows, unplayed) until that
+// picture has reached the window, and then plays from that picture's time
+// on; sound older than it is dropped. In between, the video step holds each
+// picture, within one frame's time per picture, until its sound is heard
+// (the owner's soundHeard and picturePresented), on top of the stages' own
+// pacing. The meeting is keyed by meetGeneration, raised by Open and Seek.
 //
 // End of the input: at the first end-of-file read after an open or a seek
 // the demux thread drains both decoders into the stages (under containerLock,
@@ -177,6 +190,28 @@ class CFFPlayer {
   // Stage steps and timing (presentation.cpp).
   void PresentVideoFrame(AVFrame* frame);
   void WaitForPresentationTime(bool forAudio, PresentationClock& clock, int64_t timestamp);
+  // What the owner tells back about its outputs; set on a host thread before
+  // the first Open, read by the stage threads.
+  void SetOutputFeedback(const OutputFeedback& feedback);
+  // A new meeting of sound and picture: the next picture shown (Open: the
+  // first; Seek: the landing) meets its sound. Open and Seek (under
+  // positionLock).
+  void BeginMeeting();
+  // The audio step's part of the meeting for a frame of `startUs` to
+  // `endUs`: false when the frame is dropped; `held` tells whether the
+  // output keeps it unplayed.
+  bool SoundMeetsPicture(int64_t startUs, int64_t endUs, bool* held);
+  // The video step's wait on the heard sound, after the stage's own pacing.
+  void WaitForSound(int64_t frameUs, int64_t frameLengthUs);
+  // The video step after handing over a picture: the meeting, the picture's
+  // hand-over time for the presentation delay.
+  void AfterPictureHandedOver(int64_t frameUs, int64_t generation, bool meeting);
+  static constexpr int64_t kNoMeetingTime = INT64_MIN;
+  // Offset the loop holds sound and picture at, ms (+: sound early): the
+  // picture this much before its sound.
+  static constexpr int64_t kTargetOffsetMs = -15;
+  // Longest wait for a meeting picture to reach the window.
+  static constexpr int64_t kMeetingPresentWaitMs = 300;
 
   // Interrupt callback of the container (ff_player.cpp): non-zero aborts the
   // blocking input operation in progress.
@@ -239,6 +274,33 @@ class CFFPlayer {
   // Audio stage thread only, likewise.
   PresentationClock audioClock;
 
+  // Set before the first Open (SetOutputFeedback), then only read.
+  OutputFeedback feedback;
+  // The meeting (see the top). meetGeneration, meetEarliestUs and
+  // meetPictureUs are written by Open, Seek (under positionLock) and the
+  // video step (the first picture it sees for the meeting, and the one that
+  // meets); the two "generation" marks by the step named.
+  std::atomic<int64_t> meetGeneration{0};
+  std::atomic<int64_t> meetEarliestUs{kNoMeetingTime};
+  std::atomic<int64_t> meetPictureUs{kNoMeetingTime};
+  std::atomic<int64_t> soundHeldGeneration{-1};   // audio step: the output holds for it
+  std::atomic<int64_t> pictureMetGeneration{-1};  // video step: its picture is shown
+  // Audio stage thread only: the meeting it last saw.
+  int64_t audioMeeting = -1;
+  // Video stage thread only: the meeting it last saw, the measured delay
+  // from hand-over to present (ns) and the latest hand-overs.
+  int64_t videoMeeting = -1;
+  int64_t videoFirstSeen = -1;
+  int64_t lastPictureUs = kNoMeetingTime;
+  int64_t presentDelayNs = 0;
+  bool presentDelayKnown = false;
+  struct HandOver {
+    int64_t mediaUs = kNoMeetingTime;
+    int64_t atNs = 0;
+  };
+  HandOver handOvers[8];
+  size_t nextHandOver = 0;
+
   // Synchronised by themselves, any thread.
   ManualResetEvent playEvent{false};
   // Set by every host operation that ends the demux thread's wait at the
@@ -265,6 +327,9 @@ class CFFPlayer {
   // 0 without a movie; the stage steps read these instead of the container.
   std::atomic<double> videoTimeBase{0.0};
   std::atomic<double> audioTimeBase{0.0};
+  // The same as fractions, given to the converted frames.
+  std::atomic<AVRational> videoTimeBaseQ{AVRational{0, 1}};
+  std::atomic<AVRational> audioTimeBaseQ{AVRational{0, 1}};
   // Container access (see the comment at the top). Host operations waiting
   // for containerLock, and since when (steady clock, ns): while positive the
   // demux thread lets them in before its next iteration, and a read that

@@ -3,6 +3,19 @@
 // share. Each stage paces its own frames from their own timestamps, relative
 // to the release of its previous frame, with every interval shortened to 95 %.
 // The video step first lets the seek tail count its frame (seek.cpp).
+//
+// On top of that pacing the two outputs are held together by what the owner
+// reports back (frame_callbacks.h, OutputFeedback):
+// - the video step holds each picture until its sound is heard, less the
+//   measured time from hand-over to present and kTargetOffsetMs, by at most
+//   one frame's time per picture, so that a change of the sound path's depth
+//   is followed within a few frames and a stray reading moves nothing far;
+// - at a meeting (the first picture after an open, the landing picture of a
+//   seek) the audio step drops the sound older than that picture and the
+//   output keeps the newer sound unplayed (unpaced, so the demux thread can
+//   read on to the picture) until the video step has seen the picture
+//   presented; the sound then plays from the picture's time on.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -16,6 +29,22 @@ namespace {
 // Frames further apart than this (in media time or in waiting time) are not
 // paced: the later one is released at once and becomes the anchor.
 constexpr int64_t kReanchorMs = 50;
+// Bounds of the video step's wait on the sound per picture, us.
+constexpr int64_t kMinSoundWaitUs = 10000;
+constexpr int64_t kMaxSoundWaitUs = 50000;
+// Weight of a new reading of the delay from hand-over to present.
+constexpr double kPresentDelayWeight = 0.2;
+
+int64_t MediaUs(int64_t pts, AVRational timeBase) {
+  if (pts == AV_NOPTS_VALUE || timeBase.num <= 0 || timeBase.den <= 0) return AV_NOPTS_VALUE;
+  return av_rescale_q(pts, timeBase, AVRational{1, 1000000});
+}
+
+void SleepUntilNs(int64_t target, const std::atomic<bool>& closing) {
+  while (!closing && SteadyNowNs() < target) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 }  // namespace
 
@@ -29,31 +58,146 @@ void VideoStageCallback(void* owner, AVFrame* frame) {
 
 void CFFPlayer::PresentVideoFrame(AVFrame* frame) {
   FramePtr source(frame);
+
+  const AVRational timeBase = videoTimeBaseQ;
+  const int64_t frameUs = MediaUs(frame->pts, timeBase);
+  const int64_t generation = meetGeneration;
+  // The first picture decoded for a meeting: no sound older than it can meet
+  // a picture.
+  if (generation != videoFirstSeen && frameUs != AV_NOPTS_VALUE) {
+    videoFirstSeen = generation;
+    meetEarliestUs = frameUs;
+  }
   if (!AdvanceSeekTail(frame->pts)) return;
+  const bool meeting = generation != videoMeeting && frameUs != AV_NOPTS_VALUE;
+  if (meeting) {
+    videoMeeting = generation;
+    meetPictureUs = frameUs;
+  }
 
   WaitForPresentationTime(false, videoClock, ScaleTimestamp(frame->pts));
-
-  std::lock_guard<std::mutex> lock(*videoScalerLock);
-  if (!videoScaler) return;
-  const VideoOutputFormat request{AV_PIX_FMT_BGRA, VideoOutputWidth(frame->width, frame->height),
-                                  frame->height};
-  AVFrame* converted = nullptr;
-  if (videoScaler->Convert(formatContext, frame, &converted, request) < 0 || !converted) return;
-  if (onVideoFrame && !closing) {
-    onVideoFrame(owner, converted);  // the receiver owns it from here on
-  } else {
-    av_frame_free(&converted);
+  if (!meeting && frameUs != AV_NOPTS_VALUE) {
+    // The frame's length from its predecessor's time.
+    const int64_t lengthUs = lastPictureUs == kNoMeetingTime ? 0 : frameUs - lastPictureUs;
+    WaitForSound(frameUs, lengthUs > 0 && lengthUs < kMaxSoundWaitUs * 4 ? lengthUs : 0);
   }
+  if (frameUs != AV_NOPTS_VALUE) lastPictureUs = frameUs;
+
+  bool handedOver = false;
+  {
+    std::lock_guard<std::mutex> lock(*videoScalerLock);
+    if (!videoScaler) return;
+    const VideoOutputFormat request{AV_PIX_FMT_BGRA, VideoOutputWidth(frame->width, frame->height),
+                                    frame->height};
+    AVFrame* converted = nullptr;
+    if (videoScaler->Convert(formatContext, frame, &converted, request) < 0 || !converted) return;
+    converted->time_base = timeBase;
+    if (onVideoFrame && !closing) {
+      onVideoFrame(owner, converted);  // the receiver owns it from here on
+      handedOver = true;
+    } else {
+      av_frame_free(&converted);
+    }
+  }
+  if (handedOver && frameUs != AV_NOPTS_VALUE) AfterPictureHandedOver(frameUs, generation, meeting);
+}
+
+void CFFPlayer::BeginMeeting() {
+  meetEarliestUs = kNoMeetingTime;
+  meetPictureUs = kNoMeetingTime;
+  ++meetGeneration;
+}
+
+// Holds the picture until its sound is heard (less the present's delay and
+// the target offset), by at most one frame's time.
+void CFFPlayer::WaitForSound(int64_t frameUs, int64_t frameLengthUs) {
+  int64_t heardUs = 0;
+  if (!feedback.soundHeard || !feedback.soundHeard(owner, &heardUs)) return;
+  const int64_t now = SteadyNowNs();
+  const int64_t due = now + (frameUs - heardUs) * 1000 + kTargetOffsetMs * kNsPerMs -
+                      (presentDelayKnown ? presentDelayNs : 0);
+  if (due <= now) return;
+  const int64_t bound = std::clamp<int64_t>(frameLengthUs, kMinSoundWaitUs, kMaxSoundWaitUs) * 1000;
+  SleepUntilNs(std::min(due, now + bound), closing);
+}
+
+void CFFPlayer::AfterPictureHandedOver(int64_t frameUs, int64_t generation, bool meeting) {
+  const int64_t handedOverAt = SteadyNowNs();
+  handOvers[nextHandOver % std::size(handOvers)] = HandOver{frameUs, handedOverAt};
+  ++nextHandOver;
+
+  // The last present tells how long a picture takes to reach the window.
+  auto presented = [this](int64_t* mediaUs) {
+    int64_t agoNs = 0;
+    if (!feedback.picturePresented || !feedback.picturePresented(owner, mediaUs, &agoNs)) {
+      return false;
+    }
+    for (const HandOver& handOver : handOvers) {
+      if (handOver.mediaUs != *mediaUs || handOver.mediaUs == kNoMeetingTime) continue;
+      const int64_t delay = SteadyNowNs() - agoNs - handOver.atNs;
+      if (delay < 0 || delay > 500 * kNsPerMs) break;
+      presentDelayNs = presentDelayKnown ? int64_t(double(presentDelayNs) * (1.0 - kPresentDelayWeight) +
+                                                   double(delay) * kPresentDelayWeight)
+                                         : delay;
+      presentDelayKnown = true;
+      break;
+    }
+    return true;
+  };
+  int64_t shownUs = kNoMeetingTime;
+  const bool display = presented(&shownUs);
+  if (!meeting) return;
+
+  // The meeting picture: the sound waits until it is on the window (a
+  // display that shows nothing is not waited for).
+  const int64_t deadline = handedOverAt + kMeetingPresentWaitMs * kNsPerMs;
+  while (display && shownUs != frameUs && !closing && meetGeneration == generation &&
+         SteadyNowNs() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!presented(&shownUs)) break;
+  }
+  pictureMetGeneration = generation;
+  if (soundHeldGeneration == generation && feedback.soundRelease) {
+    feedback.soundRelease(owner, frameUs);
+  }
+}
+
+// The audio step's side of the meeting: the sound older than the meeting
+// picture goes (before that picture is known, the sound older than the first
+// picture decoded since the open or seek); until the picture is on the
+// window the output keeps what is left.
+bool CFFPlayer::SoundMeetsPicture(int64_t startUs, int64_t endUs, bool* held) {
+  *held = false;
+  const int64_t generation = meetGeneration;
+  if (generation != audioMeeting) {
+    audioMeeting = generation;
+    soundHeldGeneration = -1;
+  }
+  if (startUs == AV_NOPTS_VALUE) return true;
+  const int64_t pictureUs = meetPictureUs;
+  const int64_t dropBefore = pictureUs != kNoMeetingTime ? pictureUs : meetEarliestUs.load();
+  if (dropBefore != kNoMeetingTime && endUs <= dropBefore) return false;
+  *held = soundHeldGeneration == generation && pictureMetGeneration < generation;
+  return true;
 }
 
 void AudioStageCallback(void* owner, AVFrame* frame) {
   try {
     CFFPlayer* engine = static_cast<CFFPlayer*>(owner);
     FramePtr source(frame);
-    if (engine->seeking) return;               // sound waits until the video step ends the seek
     if (frame->pts == AV_NOPTS_VALUE) return;  // untimed sound is dropped
 
-    engine->WaitForPresentationTime(true, engine->audioClock, ScaleTimestamp(frame->pts));
+    const AVRational timeBase = engine->audioTimeBaseQ;
+    const int64_t startUs = MediaUs(frame->pts, timeBase);
+    const int64_t endUs =
+        startUs == AV_NOPTS_VALUE || frame->sample_rate <= 0
+            ? startUs
+            : startUs + int64_t(frame->nb_samples) * 1000000 / frame->sample_rate;
+    bool held = false;
+    if (!engine->SoundMeetsPicture(startUs, endUs, &held)) return;  // older than the meeting
+
+    // Kept sound is not played yet: nothing to pace.
+    if (!held) engine->WaitForPresentationTime(true, engine->audioClock, ScaleTimestamp(frame->pts));
 
     FramePtr converted;  // released after the lock, before the source
     std::lock_guard<std::mutex> lock(*engine->audioResamplerLock);
@@ -67,7 +211,22 @@ void AudioStageCallback(void* owner, AVFrame* frame) {
         engine->audioResampler->Convert(engine->formatContext, frame, &output, request);
     converted.reset(output);
     if (result < 0 || !converted) return;
-    if (engine->onAudioFrame && !engine->closing) engine->onAudioFrame(engine->owner, output);
+    output->time_base = timeBase;
+    if (!engine->onAudioFrame || engine->closing) return;
+    // The first sound of a meeting: the output drops what it still plays
+    // and keeps this and what follows (movies without pictures have no
+    // meeting).
+    const int64_t generation = engine->audioMeeting;
+    if (engine->videoStreamIndex >= 0 && engine->soundHeldGeneration != generation &&
+        engine->pictureMetGeneration < generation && engine->feedback.soundHold &&
+        engine->feedback.soundHold(engine->owner, output)) {
+      engine->soundHeldGeneration = generation;
+      // The picture may have been shown meanwhile; one of the two releases.
+      if (engine->pictureMetGeneration >= generation && engine->feedback.soundRelease) {
+        engine->feedback.soundRelease(engine->owner, engine->meetPictureUs);
+      }
+    }
+    engine->onAudioFrame(engine->owner, output);
   } catch (...) {
   }
 }

@@ -12,8 +12,10 @@
 //   HeldBySeek, FramesToLanding  what the demux thread reads of the tail at
 //                    the end of the input, so that a seek made while paused
 //                    still lands and then stays.
-// The audio step drops sound while `seeking` is set (presentation.cpp). No
-// clock is re-anchored here: the timing rule takes the first frame after a
+// Every seek begins a meeting of sound and picture at its landing
+// (presentation.cpp): the audio step drops the sound older than the landing
+// picture and the output keeps the newer sound until that picture is shown.
+// No clock is re-anchored here: the timing rule takes the first frame after a
 // jump of more than 50 ms, in media or in waiting time, as a new anchor.
 #include <cstdint>
 #include <limits>
@@ -74,6 +76,8 @@ void CFFPlayer::Seek(int64_t ms) {
   lastVideoPts = target;
   endOfFile = false;
   endOfInputSent = false;
+  // The landing picture meets the sound of its own time.
+  BeginMeeting();
 
   AVFormatContext* context = formatContext;
   ClearAbortedRead(context);

@@ -58,6 +58,16 @@ int32_t CStereoRenderer::GetFrequency() { return frequency.load(); }
 
 void CStereoRenderer::SetCancelFlag(const std::atomic<bool>* flag) { keepRunning.store(flag); }
 
+bool CStereoRenderer::LastPresented(int64_t* mediaUs, int64_t* agoNs) {
+  std::lock_guard<std::mutex> lock(presentedLock);
+  if (!presentedValid) return false;
+  if (mediaUs) *mediaUs = presentedUs;
+  if (agoNs) {
+    *agoNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - presentedAt).count();
+  }
+  return true;
+}
+
 // One flip. Without a device nothing is uploaded (a waiting frame keeps
 // waiting), creation is retried now and then, and the flip still takes one
 // refresh so that the page-flip loop never spins.
@@ -79,6 +89,13 @@ void CStereoRenderer::PresentEye(bool leftEye) {
     device->EndScene();
     presented = device->Present();
   }
+  if (uploaded && presented && *presented == DisplayResult::kOk) {
+    std::lock_guard<std::mutex> lock(presentedLock);
+    presentedValid = true;
+    presentedUs = uploadedUs;
+    presentedAt = Clock::now();
+  }
+  uploaded = false;
   if (presented == DisplayResult::kDeviceLost) WaitForLostDevice();
   // Cleared before recreating, so that a change reported meanwhile is not lost.
   if (windowSizeChanged.exchange(0)) RecreateDevice();
@@ -99,7 +116,13 @@ void CStereoRenderer::UploadPendingFrame() {
       if (w != textureWidth || h != textureHeight || b != textureBytesPerPixel) {
         CreateTextures(w, h, b);
       }
-      if (movieTexture) CopyFrame(pendingFrame);
+      if (movieTexture) {
+        CopyFrame(pendingFrame);
+        const AVFrame* frame = pendingFrame;
+        uploaded = frame->pts != AV_NOPTS_VALUE && frame->time_base.num > 0 &&
+                   frame->time_base.den > 0;
+        if (uploaded) uploadedUs = av_rescale_q(frame->pts, frame->time_base, AVRational{1, 1000000});
+      }
     }
     av_frame_free(&pendingFrame);
   }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -51,6 +52,21 @@ struct Notice {
   WAVEHDR* header = nullptr;
 };
 
+// One block SDL's callback filled: when, how many queued frames were taken
+// before it, and how many it took.
+struct Block {
+  int64_t ns = 0;
+  uint64_t before = 0;
+  uint32_t frames = 0;
+};
+constexpr size_t kBlockHistory = 32;
+
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 struct WaveOutOutput {
@@ -64,6 +80,13 @@ struct WaveOutOutput {
   std::deque<WAVEHDR*> playing;
   uint32_t playOffset = 0;  // bytes of playing.front() already played
   bool closed = false;
+  // The played position: frames taken from the buffers since the open or
+  // the last reset, the latest blocks, and how long a block's samples take
+  // from the callback to the listener.
+  uint64_t taken = 0;
+  Block blocks[kBlockHistory];
+  size_t nextBlock = 0;
+  int64_t latencyNs = 0;
 
   std::mutex noticeLock;
   std::condition_variable noticeChanged;
@@ -156,6 +179,10 @@ void SDLCALL FillStream(void* userdata, Uint8* stream, int length) {
   }
   const uint8_t silence = sampleBytes == 1 ? 0x80 : 0x00;
   std::memset(stream + written, silence, wanted - written);
+  const uint32_t frames = written / std::max<uint32_t>(output.format.nBlockAlign, 1);
+  output.blocks[output.nextBlock % kBlockHistory] = Block{SteadyNs(), output.taken, frames};
+  ++output.nextBlock;
+  output.taken += frames;
   if (const WaveOutBlockObserver observer = CurrentWaveOutBlockObserver()) {
     observer(stream, wanted, output.format);
   }
@@ -209,6 +236,23 @@ void ShutDown(WaveOutOutput& output, bool deliverRest) {
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+// From the callback to the listener. SDL tells nothing of it, and its
+// callbacks come at the playing pace, so it is counted in SDL's blocks: a
+// sound server behind SDL held kServerLatencyBlocks of them from the
+// callback's return to the sink's output (PulseAudio 16 through SDL 2.26,
+// measured end to end by bench/run's e2e mode); the drivers that play
+// straight from SDL's buffer (dummy, disk) hold the block the callback fills.
+constexpr double kServerLatencyBlocks = 4.5;
+
+int64_t OutputLatencyNs(const SDL_AudioSpec& obtained) {
+  if (obtained.freq <= 0) return 0;
+  const char* driver = SDL_GetCurrentAudioDriver();
+  const bool server =
+      driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "disk") != 0;
+  const double block = double(obtained.samples) * 1e9 / double(obtained.freq);
+  return int64_t((server ? kServerLatencyBlocks : 1.0) * block);
+}
+
 class SdlWaveOut : public IWaveOut {
  public:
   ~SdlWaveOut() override {
@@ -252,6 +296,7 @@ class SdlWaveOut : public IWaveOut {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return MMSYSERR_BADDEVICEID;
     }
+    output->latencyNs = OutputLatencyNs(obtained);
     try {
       output->notifier = std::thread(&DeliverNotices, output.get());
     } catch (const std::system_error&) {
@@ -309,6 +354,8 @@ class SdlWaveOut : public IWaveOut {
     {
       std::lock_guard<std::mutex> lock(output->queueLock);
       while (!output->playing.empty()) FinishFront(*output);
+      output->taken = 0;
+      output->nextBlock = 0;
       std::lock_guard<std::mutex> notices(output->noticeLock);
       target = output->posted;
     }
@@ -331,6 +378,28 @@ class SdlWaveOut : public IWaveOut {
       if (openOutputs.erase(handle) == 0) return MMSYSERR_INVALHANDLE;  // closed meanwhile
     }
     ShutDown(*output, true);
+    return MMSYSERR_NOERROR;
+  }
+
+  // The newest block whose first sample has reached the listener, and how
+  // far into it the listener is.
+  MMRESULT GetPosition(HWAVEOUT handle, uint64_t* frames) override {
+    auto output = Find(handle);
+    if (!output) return MMSYSERR_INVALHANDLE;
+    if (!frames) return MMSYSERR_INVALPARAM;
+    const int64_t now = SteadyNs();
+    std::lock_guard<std::mutex> lock(output->queueLock);
+    const size_t count = std::min(output->nextBlock, kBlockHistory);
+    uint64_t heard = count ? output->blocks[(output->nextBlock - count) % kBlockHistory].before : 0;
+    for (size_t i = 1; i <= count; ++i) {
+      const Block& block = output->blocks[(output->nextBlock - i) % kBlockHistory];
+      const int64_t since = now - block.ns - output->latencyNs;
+      if (since < 0) continue;
+      const uint64_t into = uint64_t(since) * output->format.nSamplesPerSec / 1'000'000'000ULL;
+      heard = block.before + std::min<uint64_t>(into, block.frames);
+      break;
+    }
+    *frames = heard;
     return MMSYSERR_NOERROR;
   }
 
