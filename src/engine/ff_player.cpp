@@ -67,6 +67,8 @@ void CFFPlayer::Open(std::u16string path) {
   seeking = false;
   endOfFile = false;
   endOfInputSent = false;
+  videoReorderKnown = false;
+  videoReorderUs = 0;
   seekSkipCount = 0;
   videoStreamIndex = -1;
   audioStreamIndex = -1;

@@ -206,6 +206,10 @@ class CFFPlayer {
   // The video step after handing over a picture: the meeting, the picture's
   // hand-over time for the presentation delay.
   void AfterPictureHandedOver(int64_t frameUs, int64_t generation, bool meeting);
+  // The video step: how late a presented picture was against its sound.
+  void MeasurePicture(int64_t mediaUs, int64_t agoNs);
+  // The audio step: silence (us) the sound waits by before a frame.
+  int64_t SilenceBefore(int64_t startUs);
   static constexpr int64_t kNoMeetingTime = INT64_MIN;
   // Offset the loop holds sound and picture at, ms (+: sound early): the
   // picture this much before its sound.
@@ -242,6 +246,8 @@ class CFFPlayer {
   // The decoders have been sent the end of input since the last open or
   // seek. Open writes it before the demux thread starts.
   bool endOfInputSent = false;
+  // The video stream's reordering delay has been read since the open.
+  bool videoReorderKnown = false;
 
   // Under positionLock: the seek tail (seek.cpp). Written with the lock held
   // (Open resets them while no other engine thread runs); atomics, so that
@@ -285,13 +291,27 @@ class CFFPlayer {
   std::atomic<int64_t> meetPictureUs{kNoMeetingTime};
   std::atomic<int64_t> soundHeldGeneration{-1};   // audio step: the output holds for it
   std::atomic<int64_t> pictureMetGeneration{-1};  // video step: its picture is shown
-  // Audio stage thread only: the meeting it last saw.
+  // Written by the video step: how late the last measured picture reached
+  // the window beyond the target offset (ns), and that picture's time.
+  std::atomic<int64_t> pictureLateNs{0};
+  // Written by the demux thread: how far a picture's presentation time lies
+  // after the decoding timestamp it is timed by (us); 0 until known.
+  std::atomic<int64_t> videoReorderUs{0};
+  std::atomic<int64_t> pictureLateForUs{kNoMeetingTime};
+  // Audio stage thread only: the meeting it last saw, and the silences it
+  // wrote (before which sound, how long) not yet seen in a measurement.
   int64_t audioMeeting = -1;
+  struct Silence {
+    int64_t beforeUs = 0;
+    int64_t us = 0;
+  };
+  std::vector<Silence> silences;
   // Video stage thread only: the meeting it last saw, the measured delay
   // from hand-over to present (ns) and the latest hand-overs.
   int64_t videoMeeting = -1;
   int64_t videoFirstSeen = -1;
   int64_t lastPictureUs = kNoMeetingTime;
+  int64_t lastMeasuredUs = kNoMeetingTime;
   int64_t presentDelayNs = 0;
   bool presentDelayKnown = false;
   struct HandOver {

@@ -34,6 +34,10 @@ constexpr int64_t kMinSoundWaitUs = 10000;
 constexpr int64_t kMaxSoundWaitUs = 50000;
 // Weight of a new reading of the delay from hand-over to present.
 constexpr double kPresentDelayWeight = 0.2;
+// The sound waits, by silence, for a picture later than the target by more
+// than this, at most kMaxSilenceUs before each audio frame.
+constexpr int64_t kLateToleranceUs = 10000;
+constexpr int64_t kMaxSilenceUs = 5000;
 
 int64_t MediaUs(int64_t pts, AVRational timeBase) {
   if (pts == AV_NOPTS_VALUE || timeBase.num <= 0 || timeBase.den <= 0) return AV_NOPTS_VALUE;
@@ -60,7 +64,10 @@ void CFFPlayer::PresentVideoFrame(AVFrame* frame) {
   FramePtr source(frame);
 
   const AVRational timeBase = videoTimeBaseQ;
-  const int64_t frameUs = MediaUs(frame->pts, timeBase);
+  // When the picture is meant to be seen: its timestamp (a decoding one)
+  // plus the stream's reordering delay.
+  int64_t frameUs = MediaUs(frame->pts, timeBase);
+  if (frameUs != AV_NOPTS_VALUE) frameUs += videoReorderUs;
   const int64_t generation = meetGeneration;
   // The first picture decoded for a meeting: no sound older than it can meet
   // a picture.
@@ -103,6 +110,7 @@ void CFFPlayer::PresentVideoFrame(AVFrame* frame) {
 }
 
 void CFFPlayer::BeginMeeting() {
+  pictureLateForUs = kNoMeetingTime;
   meetEarliestUs = kNoMeetingTime;
   meetPictureUs = kNoMeetingTime;
   ++meetGeneration;
@@ -132,10 +140,12 @@ void CFFPlayer::AfterPictureHandedOver(int64_t frameUs, int64_t generation, bool
     if (!feedback.picturePresented || !feedback.picturePresented(owner, mediaUs, &agoNs)) {
       return false;
     }
+    if (*mediaUs != kNoMeetingTime) *mediaUs += videoReorderUs;
     for (const HandOver& handOver : handOvers) {
       if (handOver.mediaUs != *mediaUs || handOver.mediaUs == kNoMeetingTime) continue;
       const int64_t delay = SteadyNowNs() - agoNs - handOver.atNs;
       if (delay < 0 || delay > 500 * kNsPerMs) break;
+      MeasurePicture(*mediaUs, agoNs);
       presentDelayNs = presentDelayKnown ? int64_t(double(presentDelayNs) * (1.0 - kPresentDelayWeight) +
                                                    double(delay) * kPresentDelayWeight)
                                          : delay;
@@ -162,6 +172,41 @@ void CFFPlayer::AfterPictureHandedOver(int64_t frameUs, int64_t generation, bool
   }
 }
 
+// How late the picture reached the window against its sound, beyond the
+// target offset: the audio step makes the sound wait by as much.
+void CFFPlayer::MeasurePicture(int64_t mediaUs, int64_t agoNs) {
+  if (mediaUs == lastMeasuredUs) return;
+  lastMeasuredUs = mediaUs;
+  int64_t heardUs = 0;
+  if (!feedback.soundHeard || !feedback.soundHeard(owner, &heardUs)) return;
+  // Present time minus the time its sound is heard (+: picture late).
+  const int64_t offsetNs = -agoNs - (mediaUs - heardUs) * 1000;
+  pictureLateNs = offsetNs - kTargetOffsetMs * kNsPerMs;
+  pictureLateForUs = mediaUs;
+}
+
+// Silence to play before a frame starting at startUs, us: what the last
+// measured picture was late by, less the silence already written that had
+// not been heard when it was measured, within kMaxSilenceUs per frame; only
+// beyond kLateToleranceUs.
+int64_t CFFPlayer::SilenceBefore(int64_t startUs) {
+  const int64_t measuredFor = pictureLateForUs;
+  if (measuredFor == kNoMeetingTime) return 0;
+  int64_t outstanding = 0;
+  size_t kept = 0;
+  for (size_t i = 0; i < silences.size(); ++i) {
+    if (silences[i].beforeUs <= measuredFor) continue;  // heard by then
+    outstanding += silences[i].us;
+    silences[kept++] = silences[i];
+  }
+  silences.resize(kept);
+  const int64_t correction = pictureLateNs / 1000 - outstanding;
+  if (correction <= kLateToleranceUs) return 0;
+  const int64_t silence = std::min(correction, kMaxSilenceUs);
+  silences.push_back(Silence{startUs, silence});
+  return silence;
+}
+
 // The audio step's side of the meeting: the sound older than the meeting
 // picture goes (before that picture is known, the sound older than the first
 // picture decoded since the open or seek); until the picture is on the
@@ -172,6 +217,7 @@ bool CFFPlayer::SoundMeetsPicture(int64_t startUs, int64_t endUs, bool* held) {
   if (generation != audioMeeting) {
     audioMeeting = generation;
     soundHeldGeneration = -1;
+    silences.clear();
   }
   if (startUs == AV_NOPTS_VALUE) return true;
   const int64_t pictureUs = meetPictureUs;
@@ -224,6 +270,27 @@ void AudioStageCallback(void* owner, AVFrame* frame) {
       // The picture may have been shown meanwhile; one of the two releases.
       if (engine->pictureMetGeneration >= generation && engine->feedback.soundRelease) {
         engine->feedback.soundRelease(engine->owner, engine->meetPictureUs);
+      }
+    }
+    // A picture late beyond the target: the sound waits, by a little
+    // silence before this frame (not while the output is held).
+    if (!held && engine->videoStreamIndex >= 0) {
+      const int64_t silenceUs = engine->SilenceBefore(startUs);
+      const int rate = output->sample_rate;
+      if (silenceUs > 0 && rate > 0) {
+        FramePtr silent(av_frame_alloc());
+        if (silent) {
+          silent->format = output->format;
+          silent->sample_rate = rate;
+          silent->nb_samples = int(silenceUs * rate / 1000000);
+          if (av_channel_layout_copy(&silent->ch_layout, &output->ch_layout) == 0 &&
+              silent->nb_samples > 0 && av_frame_get_buffer(silent.get(), 0) == 0) {
+            av_samples_set_silence(silent->data, 0, silent->nb_samples,
+                                   silent->ch_layout.nb_channels, AVSampleFormat(silent->format));
+            silent->pts = AV_NOPTS_VALUE;
+            engine->onAudioFrame(engine->owner, silent.get());
+          }
+        }
       }
     }
     engine->onAudioFrame(engine->owner, output);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -52,10 +53,12 @@ struct Notice {
   WAVEHDR* header = nullptr;
 };
 
-// One block SDL's callback filled: when, how many queued frames were taken
-// before it, and how many it took.
+// One block SDL's callback filled: when, how many frames the callbacks had
+// filled before it (silence included) and how many of them came from the
+// queued buffers, and how many of its own frames did.
 struct Block {
   int64_t ns = 0;
+  uint64_t filledBefore = 0;
   uint64_t before = 0;
   uint32_t frames = 0;
 };
@@ -84,6 +87,8 @@ struct WaveOutOutput {
   // the last reset, the latest blocks, and how long a block's samples take
   // from the callback to the listener.
   uint64_t taken = 0;
+  uint64_t filled = 0;
+  uint64_t lastPosition = 0;
   Block blocks[kBlockHistory];
   size_t nextBlock = 0;
   int64_t latencyNs = 0;
@@ -180,9 +185,11 @@ void SDLCALL FillStream(void* userdata, Uint8* stream, int length) {
   const uint8_t silence = sampleBytes == 1 ? 0x80 : 0x00;
   std::memset(stream + written, silence, wanted - written);
   const uint32_t frames = written / std::max<uint32_t>(output.format.nBlockAlign, 1);
-  output.blocks[output.nextBlock % kBlockHistory] = Block{SteadyNs(), output.taken, frames};
+  output.blocks[output.nextBlock % kBlockHistory] =
+      Block{SteadyNs(), output.filled, output.taken, frames};
   ++output.nextBlock;
   output.taken += frames;
+  output.filled += wanted / std::max<uint32_t>(output.format.nBlockAlign, 1);
   if (const WaveOutBlockObserver observer = CurrentWaveOutBlockObserver()) {
     observer(stream, wanted, output.format);
   }
@@ -236,21 +243,13 @@ void ShutDown(WaveOutOutput& output, bool deliverRest) {
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-// From the callback to the listener. SDL tells nothing of it, and its
-// callbacks come at the playing pace, so it is counted in SDL's blocks: a
-// sound server behind SDL held kServerLatencyBlocks of them from the
-// callback's return to the sink's output (PulseAudio 16 through SDL 2.26,
-// measured end to end by bench/run's e2e mode); the drivers that play
-// straight from SDL's buffer (dummy, disk) hold the block the callback fills.
-constexpr double kServerLatencyBlocks = 4.5;
-
+// From the callback to the listener: the block the callback fills plays
+// after the one playing meanwhile. SDL tells nothing of what a sound server
+// behind it holds; with PulseAudio 16 through SDL 2.26 that was a few
+// milliseconds (bench/run's e2e mode).
 int64_t OutputLatencyNs(const SDL_AudioSpec& obtained) {
   if (obtained.freq <= 0) return 0;
-  const char* driver = SDL_GetCurrentAudioDriver();
-  const bool server =
-      driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "disk") != 0;
-  const double block = double(obtained.samples) * 1e9 / double(obtained.freq);
-  return int64_t((server ? kServerLatencyBlocks : 1.0) * block);
+  return int64_t(obtained.samples) * 1'000'000'000LL / obtained.freq;
 }
 
 class SdlWaveOut : public IWaveOut {
@@ -356,6 +355,7 @@ class SdlWaveOut : public IWaveOut {
       while (!output->playing.empty()) FinishFront(*output);
       output->taken = 0;
       output->nextBlock = 0;
+      output->lastPosition = 0;
       std::lock_guard<std::mutex> notices(output->noticeLock);
       target = output->posted;
     }
@@ -381,8 +381,10 @@ class SdlWaveOut : public IWaveOut {
     return MMSYSERR_NOERROR;
   }
 
-  // The newest block whose first sample has reached the listener, and how
-  // far into it the listener is.
+  // SDL's callbacks come at the playing pace, each one late by however long
+  // its thread waited for a CPU, never early: the earliest of the latest
+  // blocks' (time - frames filled before it / rate) is when the first frame
+  // was due, and the frame being heard now is the one due a latency ago.
   MMRESULT GetPosition(HWAVEOUT handle, uint64_t* frames) override {
     auto output = Find(handle);
     if (!output) return MMSYSERR_INVALHANDLE;
@@ -390,16 +392,27 @@ class SdlWaveOut : public IWaveOut {
     const int64_t now = SteadyNs();
     std::lock_guard<std::mutex> lock(output->queueLock);
     const size_t count = std::min(output->nextBlock, kBlockHistory);
-    uint64_t heard = count ? output->blocks[(output->nextBlock - count) % kBlockHistory].before : 0;
+    const double rate = double(output->format.nSamplesPerSec);
+    if (count == 0 || rate <= 0) {
+      *frames = output->lastPosition;
+      return MMSYSERR_NOERROR;
+    }
+    double origin = INFINITY;
     for (size_t i = 1; i <= count; ++i) {
       const Block& block = output->blocks[(output->nextBlock - i) % kBlockHistory];
-      const int64_t since = now - block.ns - output->latencyNs;
-      if (since < 0) continue;
-      const uint64_t into = uint64_t(since) * output->format.nSamplesPerSec / 1'000'000'000ULL;
+      origin = std::min(origin, double(block.ns) - double(block.filledBefore) * 1e9 / rate);
+    }
+    const double due = (double(now - output->latencyNs) - origin) * rate / 1e9;
+    uint64_t heard = output->blocks[(output->nextBlock - count) % kBlockHistory].before;
+    for (size_t i = 1; i <= count; ++i) {
+      const Block& block = output->blocks[(output->nextBlock - i) % kBlockHistory];
+      if (due < double(block.filledBefore)) continue;
+      const uint64_t into = uint64_t(due - double(block.filledBefore));
       heard = block.before + std::min<uint64_t>(into, block.frames);
       break;
     }
-    *frames = heard;
+    output->lastPosition = std::max(output->lastPosition, heard);
+    *frames = output->lastPosition;
     return MMSYSERR_NOERROR;
   }
 
