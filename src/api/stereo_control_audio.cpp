@@ -57,9 +57,9 @@ CWavePlaying* CStereoControl::DeviceFor(const AVFrame* frame) {
   if (audioTornDown) return nullptr;
   CWavePlaying* device = audioDevice.load();
   if (!device) {
-    auto created = std::make_unique<CWavePlaying>(uint16_t(frame->ch_layout.nb_channels),
-                                                  uint32_t(frame->sample_rate),
-                                                  BitsPerSample(frame->format));
+    auto created =
+        std::make_unique<CWavePlaying>(uint16_t(frame->ch_layout.nb_channels),
+                                       uint32_t(frame->sample_rate), BitsPerSample(frame->format));
     created->Open();
     device = created.release();
     audioDevice.store(device);
@@ -101,7 +101,6 @@ bool CStereoControl::SoundHeard(void* owner, int64_t* mediaUs) {
   CWavePlaying* device = self->audioDevice.load();
   return device && device->HeardMedia(mediaUs);
 }
-
 
 void CStereoControl::Mute(int32_t mute) {
   std::lock_guard<std::mutex> lock(*volumeLock);

@@ -326,7 +326,8 @@ void CWavePlaying::PlayKept() {
 }
 
 bool CWavePlaying::HeardMedia(int64_t* mediaUs) {
-  if (holding || releaseRequested || !waveOut || !waveOutLayer || format.nSamplesPerSec == 0) return false;
+  if (holding || releaseRequested || !waveOut || !waveOutLayer || format.nSamplesPerSec == 0)
+    return false;
   uint64_t position = 0;
   if (waveOutLayer->GetPosition(waveOut, &position) != MMSYSERR_NOERROR) return false;
   std::lock_guard<std::mutex> lock(stampsLock);

@@ -127,6 +127,9 @@ void CFFPlayer::WaitForSound(int64_t frameUs, int64_t frameLengthUs) {
   if (due <= now) return;
   const int64_t bound = std::clamp<int64_t>(frameLengthUs, kMinSoundWaitUs, kMaxSoundWaitUs) * 1000;
   SleepUntilNs(std::min(due, now + bound), closing);
+  // The picture leaves now: the stage's pacing of the next one starts here,
+  // so that the wait adds to it instead of taking its place.
+  videoClock.anchorTime = SteadyNowNs();
 }
 
 void CFFPlayer::AfterPictureHandedOver(int64_t frameUs, int64_t generation, bool meeting) {
@@ -146,9 +149,10 @@ void CFFPlayer::AfterPictureHandedOver(int64_t frameUs, int64_t generation, bool
       const int64_t delay = SteadyNowNs() - agoNs - handOver.atNs;
       if (delay < 0 || delay > 500 * kNsPerMs) break;
       MeasurePicture(*mediaUs, agoNs);
-      presentDelayNs = presentDelayKnown ? int64_t(double(presentDelayNs) * (1.0 - kPresentDelayWeight) +
-                                                   double(delay) * kPresentDelayWeight)
-                                         : delay;
+      presentDelayNs = presentDelayKnown
+                           ? int64_t(double(presentDelayNs) * (1.0 - kPresentDelayWeight) +
+                                     double(delay) * kPresentDelayWeight)
+                           : delay;
       presentDelayKnown = true;
       break;
     }
@@ -235,15 +239,20 @@ void AudioStageCallback(void* owner, AVFrame* frame) {
 
     const AVRational timeBase = engine->audioTimeBaseQ;
     const int64_t startUs = MediaUs(frame->pts, timeBase);
-    const int64_t endUs =
-        startUs == AV_NOPTS_VALUE || frame->sample_rate <= 0
-            ? startUs
-            : startUs + int64_t(frame->nb_samples) * 1000000 / frame->sample_rate;
+    const int64_t endUs = startUs == AV_NOPTS_VALUE || frame->sample_rate <= 0
+                              ? startUs
+                              : startUs + int64_t(frame->nb_samples) * 1000000 / frame->sample_rate;
     bool held = false;
     if (!engine->SoundMeetsPicture(startUs, endUs, &held)) return;  // older than the meeting
+    // Until a seek's landing picture is shown, sound that no output keeps for
+    // it is dropped, as it is when nothing reports back.
+    const bool landing =
+        engine->seeking && !held && engine->pictureMetGeneration < engine->audioMeeting;
 
     // Kept sound is not played yet: nothing to pace.
-    if (!held) engine->WaitForPresentationTime(true, engine->audioClock, ScaleTimestamp(frame->pts));
+    if (!held && !landing) {
+      engine->WaitForPresentationTime(true, engine->audioClock, ScaleTimestamp(frame->pts));
+    }
 
     FramePtr converted;  // released after the lock, before the source
     std::lock_guard<std::mutex> lock(*engine->audioResamplerLock);
@@ -267,11 +276,13 @@ void AudioStageCallback(void* owner, AVFrame* frame) {
         engine->pictureMetGeneration < generation && engine->feedback.soundHold &&
         engine->feedback.soundHold(engine->owner, output)) {
       engine->soundHeldGeneration = generation;
+      held = true;
       // The picture may have been shown meanwhile; one of the two releases.
       if (engine->pictureMetGeneration >= generation && engine->feedback.soundRelease) {
         engine->feedback.soundRelease(engine->owner, engine->meetPictureUs);
       }
     }
+    if (landing && !held) return;
     // A picture late beyond the target: the sound waits, by a little
     // silence before this frame (not while the output is held).
     if (!held && engine->videoStreamIndex >= 0) {

@@ -63,7 +63,8 @@ bool CStereoRenderer::LastPresented(int64_t* mediaUs, int64_t* agoNs) {
   if (!presentedValid) return false;
   if (mediaUs) *mediaUs = presentedUs;
   if (agoNs) {
-    *agoNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - presentedAt).count();
+    *agoNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - presentedAt).count();
   }
   return true;
 }
@@ -119,9 +120,10 @@ void CStereoRenderer::UploadPendingFrame() {
       if (movieTexture) {
         CopyFrame(pendingFrame);
         const AVFrame* frame = pendingFrame;
-        uploaded = frame->pts != AV_NOPTS_VALUE && frame->time_base.num > 0 &&
-                   frame->time_base.den > 0;
-        if (uploaded) uploadedUs = av_rescale_q(frame->pts, frame->time_base, AVRational{1, 1000000});
+        uploaded =
+            frame->pts != AV_NOPTS_VALUE && frame->time_base.num > 0 && frame->time_base.den > 0;
+        if (uploaded)
+          uploadedUs = av_rescale_q(frame->pts, frame->time_base, AVRational{1, 1000000});
       }
     }
     av_frame_free(&pendingFrame);

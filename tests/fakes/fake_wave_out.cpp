@@ -56,9 +56,9 @@ struct FakeWaveOut::State {
     uint64_t played = returnedFrames;
     if (realTime && open && !queued.empty() && format.nSamplesPerSec) {
       const auto since = std::chrono::steady_clock::now() - frontSince;
-      const uint64_t into = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(since)
-                                         .count()) *
-                            format.nSamplesPerSec / 1000000;
+      const uint64_t into =
+          uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(since).count()) *
+          format.nSamplesPerSec / 1000000;
       played += std::min<uint64_t>(into, queued.front()->dwBufferLength / BlockAlign());
     }
     return played;
@@ -282,7 +282,9 @@ FakeWaveOut::~FakeWaveOut() {
 
 void FakeWaveOut::PlayInRealTime(uint32_t latencyMs) {
   std::lock_guard<std::recursive_mutex> lock(state->lock);
-  state->latencyFrames = uint64_t(latencyMs) * (state->format.nSamplesPerSec ? state->format.nSamplesPerSec : 44100) / 1000;
+  state->latencyFrames = uint64_t(latencyMs) *
+                         (state->format.nSamplesPerSec ? state->format.nSamplesPerSec : 44100) /
+                         1000;
   if (state->realTime) return;
   state->realTime = true;
   state->frontSince = std::chrono::steady_clock::now();
