@@ -1,9 +1,13 @@
-// Thread count of the video decoder, chosen per movie so that the picture
-// and the sound of one moment leave the engine together.
+// Thread count of the video decoder, chosen per movie so that the picture of
+// a moment is decoded and through its stage a little before its sound is
+// heard. The video step then holds each picture until its sound is heard
+// (presentation.cpp), which sets the offset; what the count still decides is
+// that the picture can be early at all (a picture path deeper than the sound
+// path leaves only the sound's bounded waits to correct it), and, with the
+// fewest threads that do, the first picture's delay and the memory.
 //
-// The two stages run on their own clocks and the demux thread feeds both, so
-// the offset between sound and picture is fixed by how much each path holds
-// once playback has settled:
+// The demux thread feeds both stages, so how early the pictures are is fixed
+// by how much each path holds once playback has settled:
 //   sound    the audio stage is full (kCapacity frames), its consumer holds
 //            one more while it waits for the sink, and the sink's 10 buffers
 //            are queued, the front one half played on average;
@@ -20,7 +24,8 @@
 // about a frame after its picture, and the output device's block). Both are
 // measured: a fit over 13 flash-and-beep clips (23.976 to 50 fps; AAC at 48
 // and 44.1 kHz, AC-3, MP3) left 8.8 ms rms. The count that brings the offset nearest
-// to kTargetOffsetMs is the rule.
+// to kTargetOffsetMs is the rule: pictures about 45 ms ahead of their sound
+// before the video step's wait.
 //
 // Pure functions; no threads, no locks.
 #pragma once

@@ -13,7 +13,9 @@
 //                  soundRelease and picturePresented holding no engine lock
 //   audio stage    AudioStageCallback (consumer thread of audioStage); calls
 //                  the feedback's soundHold inside the audio hand-over
-//                  (audioResamplerLock -> owner's audioSinkLock)
+//                  (audioResamplerLock -> owner's audioSinkLock), and
+//                  soundRelease there too when the picture came first
+//                  (audioResamplerLock -> owner's volumeLock)
 //
 // Locks (each a heap mutex owned by the engine)
 //   containerLock       reading and repositioning formatContext: the demux
@@ -43,6 +45,9 @@
 //   videoScalerLock -> owner's frameLock                  (video hand-over)
 //   audioResamplerLock -> owner's audioSinkLock           (audio hand-over,
 //                                                          and the hold)
+//   audioResamplerLock -> owner's volumeLock              (the audio step's
+//                                                          release of a hold)
+// The video step calls the owner's feedback with no engine lock held.
 // No path holds two component locks at once. The stage consumers never take
 // containerLock, so a push blocked on a full stage always ends when that
 // stage's consumer takes a frame; a Seek waiting for containerLock holds no
@@ -67,7 +72,11 @@
 // on; sound older than it is dropped. In between, the video step holds each
 // picture, within one frame's time per picture, until its sound is heard
 // (the owner's soundHeard and picturePresented), on top of the stages' own
-// pacing. The meeting is keyed by meetGeneration, raised by Open and Seek.
+// pacing, and the sound waits, by bounded silence, for pictures that reach
+// the window late. The meeting is keyed by meetGeneration, raised by Open
+// and Seek. Waits there end: the hold when the picture is shown, after
+// kMeetingPresentWaitMs, at a new meeting or at Close; the picture's wait on
+// the sound after one frame's time or at Close.
 //
 // End of the input: at the first end-of-file read after an open or a seek
 // the demux thread drains both decoders into the stages (under containerLock,
@@ -214,8 +223,10 @@ class CFFPlayer {
   // Offset the loop holds sound and picture at, ms (+: sound early): the
   // picture this much before its sound.
   static constexpr int64_t kTargetOffsetMs = -15;
-  // Longest wait for a meeting picture to reach the window.
+  // Longest wait for a meeting picture to reach the window once handed over,
+  // and longest hold of the sound for a meeting picture.
   static constexpr int64_t kMeetingPresentWaitMs = 300;
+  static constexpr int64_t kMaxSoundHoldMs = 2000;
 
   // Interrupt callback of the container (ff_player.cpp): non-zero aborts the
   // blocking input operation in progress.
@@ -301,6 +312,7 @@ class CFFPlayer {
   // Audio stage thread only: the meeting it last saw, and the silences it
   // wrote (before which sound, how long) not yet seen in a measurement.
   int64_t audioMeeting = -1;
+  int64_t soundHeldSinceNs = 0;
   struct Silence {
     int64_t beforeUs = 0;
     int64_t us = 0;

@@ -228,6 +228,14 @@ bool CFFPlayer::SoundMeetsPicture(int64_t startUs, int64_t endUs, bool* held) {
   const int64_t dropBefore = pictureUs != kNoMeetingTime ? pictureUs : meetEarliestUs.load();
   if (dropBefore != kNoMeetingTime && endUs <= dropBefore) return false;
   *held = soundHeldGeneration == generation && pictureMetGeneration < generation;
+  // A picture that never comes (pictures that do not decode, a seek with
+  // nothing left to show) does not keep the sound silent: the hold ends by
+  // itself after kMaxSoundHoldMs.
+  if (*held && SteadyNowNs() - soundHeldSinceNs > kMaxSoundHoldMs * kNsPerMs) {
+    pictureMetGeneration = generation;
+    if (feedback.soundRelease) feedback.soundRelease(owner, kNoMeetingTime);
+    *held = false;
+  }
   return true;
 }
 
@@ -276,6 +284,7 @@ void AudioStageCallback(void* owner, AVFrame* frame) {
         engine->pictureMetGeneration < generation && engine->feedback.soundHold &&
         engine->feedback.soundHold(engine->owner, output)) {
       engine->soundHeldGeneration = generation;
+      engine->soundHeldSinceNs = SteadyNowNs();
       held = true;
       // The picture may have been shown meanwhile; one of the two releases.
       if (engine->pictureMetGeneration >= generation && engine->feedback.soundRelease) {
