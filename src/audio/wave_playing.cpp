@@ -305,23 +305,21 @@ void CWavePlaying::PlayKept() {
     const uint32_t frames = header->dwBufferLength / align;
     if (buffer.stampUs != kNoStamp && fromUs != kNoStamp && buffer.stampUs < fromUs) {
       // Older than the start: dropped, whole or in part.
-      const uint64_t skip = std::min<uint64_t>(
-          frames, uint64_t(fromUs - buffer.stampUs) * format.nSamplesPerSec / 1000000);
-      if (skip > 0 && skip < frames) {
-        std::memmove(header->lpData, header->lpData + skip * align, (frames - skip) * align);
-        header->dwBufferLength = uint32_t((frames - skip) * align);
-        buffer.stampUs += FramesToUs(skip);
-      } else if (skip >= frames) {
+      if (fromUs - FramesToUs(frames) >= buffer.stampUs) {
         std::lock_guard<std::mutex> lock(*freeBuffersLock);
         freeBuffers->push_back(WaveCallbackRecord{waveOut, 0, this, header, 0});
         bufferFreeEvent->Set();
         continue;
       }
+      const uint64_t skip = uint64_t(fromUs - buffer.stampUs) * format.nSamplesPerSec / 1000000;
+      if (skip > 0) {
+        std::memmove(header->lpData, header->lpData + skip * align, (frames - skip) * align);
+        header->dwBufferLength = uint32_t((frames - skip) * align);
+        buffer.stampUs += FramesToUs(skip);
+      }
     }
-    if (!Queue(header, buffer.stampUs)) {
-      // Queue put it back at the front of the free queue; the order of the
-      // free buffers does not matter.
-    }
+    // A failed write puts the buffer back among the free ones.
+    Queue(header, buffer.stampUs);
   }
 }
 

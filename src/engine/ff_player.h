@@ -220,6 +220,8 @@ class CFFPlayer {
   // The audio step: silence (us) the sound waits by before a frame.
   int64_t SilenceBefore(int64_t startUs);
   static constexpr int64_t kNoMeetingTime = INT64_MIN;
+  // A release from this time on drops everything kept.
+  static constexpr int64_t kNeverUs = INT64_MAX;
   // Offset the loop holds sound and picture at, ms (+: sound early): the
   // picture this much before its sound.
   static constexpr int64_t kTargetOffsetMs = -15;

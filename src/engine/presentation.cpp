@@ -171,8 +171,10 @@ void CFFPlayer::AfterPictureHandedOver(int64_t frameUs, int64_t generation, bool
     if (!presented(&shownUs)) break;
   }
   pictureMetGeneration = generation;
+  // A seek made while paused lands paused: what was kept is not heard.
+  const int64_t fromUs = playEvent.IsSet() ? frameUs : kNeverUs;
   if (soundHeldGeneration == generation && feedback.soundRelease) {
-    feedback.soundRelease(owner, frameUs);
+    feedback.soundRelease(owner, fromUs);
   }
 }
 
@@ -253,9 +255,11 @@ void AudioStageCallback(void* owner, AVFrame* frame) {
     bool held = false;
     if (!engine->SoundMeetsPicture(startUs, endUs, &held)) return;  // older than the meeting
     // Until a seek's landing picture is shown, sound that no output keeps for
-    // it is dropped, as it is when nothing reports back.
-    const bool landing =
-        engine->seeking && !held && engine->pictureMetGeneration < engine->audioMeeting;
+    // it is dropped, as it is when nothing reports back, and while a seek
+    // made when paused holds its landing.
+    const bool landing = engine->seeking && !held &&
+                         (engine->pictureMetGeneration < engine->audioMeeting ||
+                          !engine->playEvent.IsSet());
 
     // Kept sound is not played yet: nothing to pace.
     if (!held && !landing) {
@@ -288,7 +292,9 @@ void AudioStageCallback(void* owner, AVFrame* frame) {
       held = true;
       // The picture may have been shown meanwhile; one of the two releases.
       if (engine->pictureMetGeneration >= generation && engine->feedback.soundRelease) {
-        engine->feedback.soundRelease(engine->owner, engine->meetPictureUs);
+        engine->feedback.soundRelease(engine->owner, engine->playEvent.IsSet()
+                                                         ? engine->meetPictureUs.load()
+                                                         : CFFPlayer::kNeverUs);
       }
     }
     if (landing && !held) return;
