@@ -170,6 +170,7 @@ int64_t RuleThreads(const char* path) {
         input.averageFrameRate = stream->avg_frame_rate;
         input.realFrameRate = stream->r_frame_rate;
         input.videoTimeBase = stream->time_base;
+        input.reorderFrames = stream->codecpar->video_delay;
       } else if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !input.hasAudio) {
         input.hasAudio = true;
         input.audioCodec = stream->codecpar->codec_id;

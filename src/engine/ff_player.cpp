@@ -246,6 +246,7 @@ void CFFPlayer::ChooseVideoThreadCount() {
       input.averageFrameRate = stream.averageFrameRate;
       input.realFrameRate = stream.realFrameRate;
       input.videoTimeBase = stream.timeBaseRational;
+      input.reorderFrames = stream.videoDelay;
     }
     if (audio >= 0 && size_t(audio) < viewStreams.size()) {
       const StreamSummary& stream = viewStreams[size_t(audio)];
@@ -326,6 +327,7 @@ void CFFPlayer::RefreshView(AVFormatContext* context) {
       summary.codecId = parameters->codec_id;
       summary.frameSize = parameters->frame_size;
       summary.sampleRate = parameters->sample_rate;
+      summary.videoDelay = parameters->video_delay;
     }
   }
   viewDuration = context->duration;

@@ -135,6 +135,7 @@ struct StreamSummary {
   AVCodecID codecId = AV_CODEC_ID_NONE;
   int32_t frameSize = 0;
   int32_t sampleRate = 0;
+  int32_t videoDelay = 0;
 };
 
 class CFFPlayer {

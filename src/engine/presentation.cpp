@@ -241,6 +241,40 @@ bool CFFPlayer::SoundMeetsPicture(int64_t startUs, int64_t endUs, bool* held) {
   return true;
 }
 
+namespace {
+
+// The interleaved frame with `silenceUs` of silence ahead of its samples,
+// its timestamp moved back by as much; null for no silence or a frame that
+// is not interleaved.
+FramePtr WithSilenceAhead(const AVFrame* frame, int64_t silenceUs) {
+  const int rate = frame->sample_rate;
+  const int channels = frame->ch_layout.nb_channels;
+  const int silent = rate > 0 ? int(silenceUs * rate / 1000000) : 0;
+  if (silent <= 0 || channels <= 0 || av_sample_fmt_is_planar(AVSampleFormat(frame->format))) {
+    return nullptr;
+  }
+  FramePtr padded(av_frame_alloc());
+  if (!padded) return nullptr;
+  padded->format = frame->format;
+  padded->sample_rate = rate;
+  padded->nb_samples = silent + frame->nb_samples;
+  if (av_channel_layout_copy(&padded->ch_layout, &frame->ch_layout) < 0 ||
+      av_frame_get_buffer(padded.get(), 0) < 0) {
+    return nullptr;
+  }
+  const AVSampleFormat format = AVSampleFormat(frame->format);
+  av_samples_set_silence(padded->data, 0, silent, channels, format);
+  av_samples_copy(padded->data, frame->data, silent, 0, frame->nb_samples, channels, format);
+  padded->time_base = frame->time_base;
+  padded->pts =
+      frame->pts == AV_NOPTS_VALUE
+          ? AV_NOPTS_VALUE
+          : frame->pts - av_rescale_q(silenceUs, AVRational{1, 1000000}, frame->time_base);
+  return padded;
+}
+
+}  // namespace
+
 void AudioStageCallback(void* owner, AVFrame* frame) {
   try {
     CFFPlayer* engine = static_cast<CFFPlayer*>(owner);
@@ -257,9 +291,9 @@ void AudioStageCallback(void* owner, AVFrame* frame) {
     // Until a seek's landing picture is shown, sound that no output keeps for
     // it is dropped, as it is when nothing reports back, and while a seek
     // made when paused holds its landing.
-    const bool landing = engine->seeking && !held &&
-                         (engine->pictureMetGeneration < engine->audioMeeting ||
-                          !engine->playEvent.IsSet());
+    const bool landing =
+        engine->seeking && !held &&
+        (engine->pictureMetGeneration < engine->audioMeeting || !engine->playEvent.IsSet());
 
     // Kept sound is not played yet: nothing to pace.
     if (!held && !landing) {
@@ -299,24 +333,14 @@ void AudioStageCallback(void* owner, AVFrame* frame) {
     }
     if (landing && !held) return;
     // A picture late beyond the target: the sound waits, by a little
-    // silence before this frame (not while the output is held).
+    // silence ahead of this frame's samples, in the same frame, so that the
+    // output's buffers hold as much sound as before (not while the output is
+    // held). The frame then starts that much earlier.
     if (!held && engine->videoStreamIndex >= 0) {
       const int64_t silenceUs = engine->SilenceBefore(startUs);
-      const int rate = output->sample_rate;
-      if (silenceUs > 0 && rate > 0) {
-        FramePtr silent(av_frame_alloc());
-        if (silent) {
-          silent->format = output->format;
-          silent->sample_rate = rate;
-          silent->nb_samples = int(silenceUs * rate / 1000000);
-          if (av_channel_layout_copy(&silent->ch_layout, &output->ch_layout) == 0 &&
-              silent->nb_samples > 0 && av_frame_get_buffer(silent.get(), 0) == 0) {
-            av_samples_set_silence(silent->data, 0, silent->nb_samples,
-                                   silent->ch_layout.nb_channels, AVSampleFormat(silent->format));
-            silent->pts = AV_NOPTS_VALUE;
-            engine->onAudioFrame(engine->owner, silent.get());
-          }
-        }
+      if (FramePtr padded = WithSilenceAhead(output, silenceUs)) {
+        engine->onAudioFrame(engine->owner, padded.get());
+        return;
       }
     }
     engine->onAudioFrame(engine->owner, output);

@@ -128,12 +128,20 @@ testing::AssertionResult WithinOneFrame(const Meeting& meeting) {
 TEST_F(LipSync, ThePictureALandingShowsMeetsTheSoundOfItsTimeAndSoDoTheNext) {
   Play();
   ASSERT_TRUE(WaitForPicture(1500000));
+  // The movie's first picture reached the window, replaced by none before.
+  EXPECT_EQ(Meetings().front().pictureUs, control.engine->meetPictureUs.load());
   for (const int64_t target : {5000, 2000}) {  // forward, then back
     Seek(target);
     ASSERT_TRUE(WaitForPicture(target * 1000 + 1000000)) << "seek to " << target;
-    const std::vector<Meeting> seen = Meetings();
+    // A picture taken before the seek may still be shown after the call.
+    std::vector<Meeting> seen;
+    for (const Meeting& meeting : Meetings()) {
+      if (std::llabs(meeting.pictureUs - target * 1000) < 1500000) seen.push_back(meeting);
+    }
     ASSERT_FALSE(seen.empty());
-    // The landing picture is the first one shown after the seek.
+    // The landing picture is the first one shown after the seek, and its
+    // sound starts with it.
+    EXPECT_EQ(seen.front().pictureUs, control.engine->meetPictureUs.load());
     EXPECT_TRUE(WithinOneFrame(seen.front())) << "landing of the seek to " << target;
     for (const Meeting& meeting : seen) EXPECT_TRUE(WithinOneFrame(meeting));
   }
