@@ -30,7 +30,8 @@
 //   engine's audioResamplerLock -> audioSinkLock -> device's stampsLock (audio, hold)
 //   engine's audioResamplerLock -> volumeLock (SoundRelease from the audio step)
 //   volumeLock -> device's stampsLock (SoundHeard, SoundRelease)
-//   renderer's presentedLock is a leaf (PicturePresented; each flip)
+//   rendererLock -> renderer's presentedLock (each flip; PicturePresented takes
+//   presentedLock alone, a leaf)
 //   rendererLock -> renderer's pendingLock (each flip)
 //   rendererLock -> display layer's claimsLock (a flip that makes or drops the
 //   device; claimsLock is a leaf, see display_device.h)
