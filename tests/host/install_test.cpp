@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/public_functions.h"
 #include "support/scratch_dir.h"
 
 namespace velmora::test {
@@ -167,9 +168,10 @@ TEST(HostInstall, InstalledLibraryExportsExactlyTheHeadersFunctions) {
     std::string address, type, name;
     if (fields >> address >> type >> name) exported.insert(name);
   }
-  const std::set<std::string> declared = DeclaredFunctions();
-  EXPECT_EQ(declared.size(), 29u);
-  EXPECT_EQ(exported, declared);
+  // The header declares the functions of the export list, and the library
+  // exports them, nothing else.
+  EXPECT_EQ(DeclaredFunctions(), PublicFunctionNames());
+  EXPECT_EQ(exported, PublicFunctionNames());
 }
 
 }  // namespace
