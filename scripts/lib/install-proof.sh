@@ -79,7 +79,7 @@ grep -q '^MimeType=video/' /usr/share/applications/velmora-play.desktop ||
   fail "no desktop entry with video types"
 
 echo "install-proof: apt-get purge"
-for p in "${packages[@]}"; do dpkg -L "$p"; done | sort -u >owned.txt
+for p in "${packages[@]}"; do dpkg -L "$p"; done | grep -vx '/\.' | sort -u >owned.txt
 apt-get purge -y -qq "${packages[@]}" >apt-purge.log 2>&1 || { cat apt-purge.log; exit 1; }
 for p in "${packages[@]}"; do
   if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -qv 'not-installed'; then
