@@ -88,7 +88,7 @@ TEST(HostInstall, MinimalHostBuildsWithFindPackage) {
   const std::string build = ScratchDir() + "/example-build";
   const CommandResult configure =
       Shell(cmake + " -S " + Quote(std::string(VELMORA_SOURCE_DIR) + "/examples") + " -B " +
-            Quote(build) + " -DCMAKE_PREFIX_PATH=" + Quote(InstalledPrefix()) +
+            Quote(build) + " -DVELMORA_WERROR=ON -DCMAKE_PREFIX_PATH=" + Quote(InstalledPrefix()) +
             " -DCMAKE_C_FLAGS=" + Quote(SanitizerFlags()));
   ASSERT_EQ(configure.exitCode, 0) << configure.output;
   const CommandResult compile = Shell(cmake + " --build " + Quote(build));
