@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -237,6 +238,35 @@ TEST(DecodeVideoTest, DrainReleasesEveryHeldBackPictureAndTakesInputAgain) {
     EXPECT_EQ(decoder->codecContext, context);
     EXPECT_EQ(again.items.size(), size_t(second.packets));
   }
+}
+
+// A picture that fails to decode while the codec is drained is passed over,
+// as while decoding: the pictures held back behind it still come.
+TEST(DecodeVideoTest, DrainGoesOnPastAPictureThatFailsToDecode) {
+  MediaReader reader(test::PngPicturesMkv());
+  const int stream = reader.StreamIndex(AVMEDIA_TYPE_VIDEO);
+  std::vector<PacketPtr> packets;
+  for (PacketPtr packet(av_packet_alloc()); reader.Next(stream, packet.get());
+       packet.reset(av_packet_alloc())) {
+    packets.push_back(std::move(packet));
+  }
+  ASSERT_EQ(packets.size(), 12u);
+  // The last but two is spoilt: with four threads it is still held back
+  // when the input ends.
+  AVPacket* spoilt = packets[packets.size() - 3].get();
+  ASSERT_EQ(av_packet_make_writable(spoilt), 0);
+  std::memset(spoilt->data, 0, size_t(spoilt->size));
+
+  auto decoder = NewDecoder<CFFDecodeVideo>();
+  decoder->threadCount = 4;
+  OwnedFrames frames;
+  for (const PacketPtr& packet : packets) {
+    decoder->Decode(reader.formatContext, packet.get(), frames.items);
+  }
+  ASSERT_LE(frames.items.size(), packets.size() - 3) << "the codec holds pictures back";
+  EXPECT_EQ(decoder->Drain(frames.items), 0);
+  ASSERT_EQ(frames.items.size(), packets.size() - 1) << "every picture but the spoilt one";
+  EXPECT_EQ(frames.items.back()->pts, packets.back()->pts);
 }
 
 TEST(DecodeVideoTest, DrainWithoutAnOpenContextGivesMinusOne) {

@@ -12,8 +12,8 @@
 
 #include "engine/engine_harness.h"
 #include "media/fixtures.h"
-#include "support/scratch_dir.h"
 #include "support/media_reader.h"
+#include "support/scratch_dir.h"
 
 namespace velmora::test {
 namespace {
@@ -142,10 +142,10 @@ TEST(PlayerEndIdleTest, ReadsTheEndOfFileRarelyAndASeekPlaysAgain) {
   engine.player.Seek(0);
   EXPECT_FALSE(engine.player.IsEndOfFile());
   ASSERT_TRUE(engine.recorder.WaitUntil(
-      [](FrameRecorder& r) { return r.video().size() == 50 + 45 && r.video().back().pts == 49; },
+      [](FrameRecorder& r) { return r.video().size() == 50 + 50 && r.video().back().pts == 49; },
       10s))
       << engine.recorder.VideoCount();
-  EXPECT_EQ(engine.recorder.Video()[50].pts, 5);
+  EXPECT_EQ(engine.recorder.Video()[50].pts, 0);
   EXPECT_TRUE(engine.player.IsEndOfFile());
   EXPECT_LE(ReadsDuring(engine.player, 500ms), 13);
   engine.player.Close();
