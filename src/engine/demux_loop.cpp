@@ -134,6 +134,9 @@ bool CFFPlayer::ReadAndRoute() {
     if (type == AVMEDIA_TYPE_AUDIO && index == audioStreamIndex) {
       RouteAudioPacket(packet.release());
     } else if (type == AVMEDIA_TYPE_VIDEO && index == videoStreamIndex) {
+      if ((packet->flags & AV_PKT_FLAG_KEY) && packet->dts != AV_NOPTS_VALUE) {
+        videoPushes.lastKey = packet->dts;
+      }
       RouteVideoPacket(packet.release());
     }
   } catch (...) {
@@ -165,18 +168,19 @@ void CFFPlayer::SendEndOfInput() {
 }
 
 // The drain left the decoders without the pictures the next packets refer
-// to. Reading again from the key frame at or before the last picture pushed
+// to. Reading again from the last key frame routed (else from the last
+// picture pushed, where the container finds a key frame at or before it)
 // gives them back; what was pushed before is decoded again and dropped.
 // Sound alone needs no references: it goes on with the packet read.
 bool CFFPlayer::ResumeAfterDrain(AVFormatContext* context) {
   endOfInputSent = false;
   const int32_t video = videoStreamIndex;
   if (video < 0 || videoPushes.last == INT64_MIN) return false;
-  const int64_t last = videoPushes.last;
-  if (avformat_seek_file(context, video, std::numeric_limits<int64_t>::min(), last, last, 0) < 0) {
+  const int64_t from = videoPushes.lastKey != INT64_MIN ? videoPushes.lastKey : videoPushes.last;
+  if (avformat_seek_file(context, video, std::numeric_limits<int64_t>::min(), from, from, 0) < 0) {
     return false;
   }
-  videoPushes.dropThrough = last;
+  videoPushes.dropThrough = videoPushes.last;
   audioPushes.dropThrough = audioPushes.last;
   return true;
 }

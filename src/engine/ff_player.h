@@ -240,12 +240,14 @@ class CFFPlayer {
   // or resumption. Open writes these before the demux thread starts.
   bool endOfInputSent = false;
   // What the demux thread pushed into one stage since the last open or
-  // seek: the largest timestamp (INT64_MIN for none), and after a
-  // resumption the timestamp up to which decoded frames are dropped, as
-  // they were pushed before (INT64_MIN: none).
+  // seek: the largest timestamp (INT64_MIN for none), after a resumption the
+  // timestamp up to which decoded frames are dropped, as they were pushed
+  // before (INT64_MIN: none), and for video the decoding timestamp of the
+  // last key frame routed (INT64_MIN: none).
   struct StagePushes {
     int64_t last = INT64_MIN;
     int64_t dropThrough = INT64_MIN;
+    int64_t lastKey = INT64_MIN;
   };
   StagePushes videoPushes;
   StagePushes audioPushes;
