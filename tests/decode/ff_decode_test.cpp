@@ -251,11 +251,14 @@ TEST(DecodeVideoTest, DrainGoesOnPastAPictureThatFailsToDecode) {
     packets.push_back(std::move(packet));
   }
   ASSERT_EQ(packets.size(), 12u);
-  // The last but two is spoilt: with four threads it is still held back
-  // when the input ends.
-  AVPacket* spoilt = packets[packets.size() - 3].get();
-  ASSERT_EQ(av_packet_make_writable(spoilt), 0);
-  std::memset(spoilt->data, 0, size_t(spoilt->size));
+  // The last but two and the last but one are spoilt: with four threads
+  // both are still held back when the input ends, and their errors come one
+  // after the other.
+  for (const size_t back : {3u, 2u}) {
+    AVPacket* spoilt = packets[packets.size() - back].get();
+    ASSERT_EQ(av_packet_make_writable(spoilt), 0);
+    std::memset(spoilt->data, 0, size_t(spoilt->size));
+  }
 
   auto decoder = NewDecoder<CFFDecodeVideo>();
   decoder->threadCount = 4;
@@ -265,7 +268,7 @@ TEST(DecodeVideoTest, DrainGoesOnPastAPictureThatFailsToDecode) {
   }
   ASSERT_LE(frames.items.size(), packets.size() - 3) << "the codec holds pictures back";
   EXPECT_EQ(decoder->Drain(frames.items), 0);
-  ASSERT_EQ(frames.items.size(), packets.size() - 1) << "every picture but the spoilt one";
+  ASSERT_EQ(frames.items.size(), packets.size() - 2) << "every picture but the spoilt ones";
   EXPECT_EQ(frames.items.back()->pts, packets.back()->pts);
 }
 
