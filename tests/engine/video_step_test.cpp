@@ -28,6 +28,17 @@ AVFrame* PushedAt(int64_t pts, uint32_t serial) {
   return frame;
 }
 
+// Presents the frame on another thread; a step that waits longer than a few
+// seconds (held by a seek that should not hold it) fails the test and is
+// released by closing.
+void PresentOrFail(CFFPlayer& player, AVFrame* frame) {
+  auto step = std::async(std::launch::async, [&] { player.PresentVideoFrame(frame); });
+  if (step.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return;
+  ADD_FAILURE() << "the video step was held";
+  player.closing = true;
+  step.wait();
+}
+
 TEST(VideoStepTest, SeekTailDropsWhatComesBeforeTheTargetAndLandsOnTheFirstFrameAtIt) {
   const uint32_t kSeek = 8;
   const struct {
@@ -60,7 +71,7 @@ TEST(VideoStepTest, SeekTailDropsWhatComesBeforeTheTargetAndLandsOnTheFirstFrame
         engine.player.pausedBeforeSeek = false;
         engine.player.playEvent.Set();
       }
-      engine.player.PresentVideoFrame(PushedAt(step.pts, step.serial));
+      PresentOrFail(engine.player, PushedAt(step.pts, step.serial));
       EXPECT_EQ(engine.player.seekLanded, step.landedAfter) << step.pts;
       EXPECT_EQ(engine.player.seeking, step.seekingAfter) << step.pts;
       EXPECT_EQ(engine.player.lastVideoPts, step.positionAfter) << step.pts;
