@@ -83,6 +83,7 @@ int32_t CFFDecodeBase::Decode(AVFormatContext* formatContext, AVPacket* packet, 
     reopened = true;
   }
   if (codecContext == nullptr) return -1;
+  codecContext->skip_frame = skipFrame;
   if (avcodec_send_packet(codecContext, packet) < 0) return -1;
   return ReceiveFrames(reopened, frames);
 }

@@ -53,6 +53,9 @@ class CFFDecodeBase {
   // context was asked for.
   int32_t threadCount = 0;
   int32_t openedThreadCount = 0;
+  // Pictures the codec may leave undecoded, set by the owner before each
+  // packet (AVCodecContext::skip_frame): the default decodes every picture.
+  AVDiscard skipFrame = AVDISCARD_DEFAULT;
 
  protected:
   CFFDecodeBase(int32_t initialParam1, int32_t initialParam2);

@@ -187,6 +187,16 @@ bool CFFPlayer::ResumeAfterDrain(AVFormatContext* context) {
 
 void CFFPlayer::RouteVideoPacket(AVPacket* packet) {
   const uint32_t serial = seekSerial;
+  // Far before a seek's target the pictures no other picture needs are not
+  // decoded at all (seekSkipBefore).
+  const bool skipNonReference =
+      seeking && !seekLanded && packet->dts != AV_NOPTS_VALUE && packet->dts < seekSkipBefore;
+  {
+    std::lock_guard<std::mutex> lock(*videoDecoderLock);
+    if (videoDecoder) {
+      videoDecoder->skipFrame = skipNonReference ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    }
+  }
   Route(formatContext, PacketPtr(packet), *videoDecoderLock, videoDecoder, *videoStageLock,
         videoStage, videoPushes, &serial);
 }

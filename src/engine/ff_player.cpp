@@ -78,6 +78,7 @@ void CFFPlayer::Open(std::u16string path) {
   endOfInputSent = false;
   videoPushes = StagePushes{};
   audioPushes = StagePushes{};
+  seekSkipBefore = INT64_MIN;
   videoStreamIndex = -1;
   audioStreamIndex = -1;
   lastVideoPts = 0;

@@ -145,6 +145,11 @@ class CFFPlayer {
   // The video step's hold after a paused seek has landed looks for a seek or
   // Close at least this often (Play ends it at once).
   static constexpr uint32_t kSeekHoldPollMs = 5;
+  // A seek decodes every picture from this long before its target (or before
+  // the movie's end) on; before that, the non-reference ones are skipped. It
+  // exceeds any codec's reorder delay, so the pictures around the target
+  // and their timestamps come as they would without the skip.
+  static constexpr int64_t kSeekSkipMarginMs = 1000;
 
   CFFPlayer(void* owner, VideoFrameCallback onVideoFrame, AudioFrameCallback onAudioFrame);
   ~CFFPlayer();
@@ -251,6 +256,11 @@ class CFFPlayer {
   };
   StagePushes videoPushes;
   StagePushes audioPushes;
+  // While a seek is on its way, video packets decoded before this (stream
+  // time) may leave their non-reference pictures undecoded: they come before
+  // the target, so they would be dropped anyway. INT64_MIN: none. Set by
+  // Seek, reset by Open.
+  int64_t seekSkipBefore = INT64_MIN;
 
   // Under positionLock: the seek tail (seek.cpp). Written with the lock held
   // (Open resets them while no other engine thread runs); atomics, so that

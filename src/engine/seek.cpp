@@ -23,6 +23,7 @@
 // The audio step drops sound while `seeking` is set (presentation.cpp). No
 // clock is re-anchored here: the timing rule takes the first frame after a
 // jump of more than 50 ms, in media or in waiting time, as a new anchor.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -51,6 +52,21 @@ class ContainerRequest {
   CFFPlayer& engine;
   bool pending = true;
 };
+
+// The stream time before which a seek to `target` may skip non-reference
+// pictures: kSeekSkipMarginMs before the target or before the movie's end,
+// whichever comes first, so that a target past the end still lands on the
+// true last picture. Without a known end nothing is skipped.
+int64_t SkipNonReferenceBefore(const AVFormatContext* context, int64_t target, double timeBase) {
+  if (context->duration == AV_NOPTS_VALUE || context->duration <= 0 || timeBase <= 0.0) {
+    return INT64_MIN;
+  }
+  const int64_t startUs = context->start_time != AV_NOPTS_VALUE ? context->start_time : 0;
+  const int64_t end = MillisecondsToStreamTime((startUs + context->duration) / 1000, timeBase);
+  const int64_t margin = MillisecondsToStreamTime(CFFPlayer::kSeekSkipMarginMs, timeBase);
+  const int64_t last = std::min(target, end);
+  return last < std::numeric_limits<int64_t>::min() + margin ? INT64_MIN : last - margin;
+}
 
 // An aborted read leaves the input marked as ended with the abort as its
 // error, which would stop every later read and stand in for the real end of
@@ -89,6 +105,7 @@ void CFFPlayer::Seek(int64_t ms) {
   audioPushes = StagePushes{};
 
   AVFormatContext* context = formatContext;
+  seekSkipBefore = SkipNonReferenceBefore(context, target, videoTimeBase);
   ClearAbortedRead(context);
   inputWatch.Arm(context, kInputStallTimeoutMs);
   // A failed repositioning leaves the read position where it was; the rest

@@ -9,13 +9,16 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "engine/engine_harness.h"
 #include "media/fixtures.h"
+#include "support/media_reader.h"
 
 namespace velmora::test {
 namespace {
@@ -312,6 +315,36 @@ TEST_F(PlayerSeekFarKeyFramesTest, SeeksLandWithinOnePictureOfTheTarget) {
     }
   }
   engine.player.Pause();
+}
+
+// Past the end, a seek lands on the movie's last picture (its largest
+// decoding timestamp), although the pictures far before it are decoded in
+// part only; before the start, on the first.
+TEST_F(PlayerSeekFarKeyFramesTest, SeeksPastTheEndOrBeforeTheStartLandOnTheLastOrFirstPicture) {
+  int64_t first = std::numeric_limits<int64_t>::max();
+  int64_t last = std::numeric_limits<int64_t>::min();
+  {
+    MediaReader reader(H264KeyEveryTenSecondsMp4());
+    const int video = reader.StreamIndex(AVMEDIA_TYPE_VIDEO);
+    PacketPtr packet(av_packet_alloc());
+    while (reader.Next(video, packet.get())) {
+      first = std::min(first, packet->dts);
+      last = std::max(last, packet->dts);
+    }
+  }
+  for (const auto& [target, landing] :
+       {std::pair{int64_t(60000), last}, std::pair{int64_t(-3000), first},
+        std::pair{int64_t(25000), last}}) {
+    SCOPED_TRACE(target);
+    const size_t before = engine.recorder.VideoCount();
+    engine.player.Seek(target);
+    ASSERT_TRUE(Eventually([&] { return engine.player.seekLanded.load(); }, 20s));
+    EXPECT_EQ(engine.player.landingPts, landing);
+    ASSERT_TRUE(engine.recorder.WaitForVideo(before + 1, 10s));
+    ASSERT_TRUE(engine.recorder.WaitForQuiet(300ms, 10s));
+    EXPECT_EQ(engine.recorder.Video().back().pts, landing);
+    EXPECT_FALSE(engine.player.IsPlaying());
+  }
 }
 
 // Pause soon after a seek made while playing: the landing restores the state
