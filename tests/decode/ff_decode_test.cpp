@@ -243,7 +243,7 @@ TEST(DecodeVideoTest, DrainReleasesEveryHeldBackPictureAndTakesInputAgain) {
 // A picture that fails to decode while the codec is drained is passed over,
 // as while decoding: the pictures held back behind it still come.
 TEST(DecodeVideoTest, DrainGoesOnPastAPictureThatFailsToDecode) {
-  MediaReader reader(test::PngPicturesMkv());
+  MediaReader reader(test::IntraMpeg4Mkv());
   const int stream = reader.StreamIndex(AVMEDIA_TYPE_VIDEO);
   std::vector<PacketPtr> packets;
   for (PacketPtr packet(av_packet_alloc()); reader.Next(stream, packet.get());

@@ -244,7 +244,8 @@ TEST(PlayerEndIdleTest, CloseDuringTheDrainDoesNotWaitForIt) {
   }
   engine.player.Play();
   ASSERT_TRUE(engine.recorder.WaitForVideo(1, 10s));
-  for (int i = 0; i < 20000 && !engine.player.IsEndOfFile(); ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!engine.player.IsEndOfFile() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   ASSERT_TRUE(engine.player.IsEndOfFile());

@@ -29,9 +29,9 @@ std::string RawVideoNut() {
                    "-pix_fmt yuv420p");
 }
 
-std::string PngPicturesMkv() {
-  return MakeMedia("png_64x48_12f.mkv",
-                   "-f lavfi -i testsrc=size=64x48:rate=25:duration=0.48 -c:v png");
+std::string IntraMpeg4Mkv() {
+  return MakeMedia("mpeg4_intra_64x48_12f.mkv",
+                   "-f lavfi -i testsrc=size=64x48:rate=25:duration=0.48 -c:v mpeg4 -g 1");
 }
 
 std::string RawVideoPcmAvi() {

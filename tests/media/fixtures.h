@@ -25,9 +25,9 @@ std::string SixChannelAacM4a();
 // delay.
 std::string RawVideoNut();
 
-// Twelve 64x48 PNG pictures in Matroska, each coded on its own (decoded
-// with frame threading).
-std::string PngPicturesMkv();
+// Twelve 64x48 MPEG-4 pictures in Matroska, each a key frame (decoded with
+// frame threading).
+std::string IntraMpeg4Mkv();
 
 // --- Movies for the engine ---
 
