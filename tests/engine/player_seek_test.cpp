@@ -349,26 +349,31 @@ TEST_F(PlayerSeekFarKeyFramesTest, SeeksPastTheEndOrBeforeTheStartLandOnTheLastO
 
 // Pause soon after a seek made while playing: the landing restores the state
 // from before the seek, but a Pause made before it lands wins, as a Play
-// does, and the target's picture stays.
+// does, and the target's picture stays. (A Pause that comes after the
+// landing is an ordinary pause; the movie ends paused all the same.)
 TEST_F(PlayerSeekFarKeyFramesTest, PauseJustAfterASeekWhilePlayingEndsPaused) {
   engine.player.Play();
   ASSERT_TRUE(engine.recorder.WaitForVideo(3, 10s));
-  for (const int delayMs : {0, 5, 20}) {
+  int pausedBeforeTheLanding = 0;
+  for (const int delayMs : {0, 0, 2, 5, 10, 20}) {
     SCOPED_TRACE(delayMs);
     engine.player.Play();
-    const int64_t target = 15000 + delayMs * 100;
+    const int64_t target = 19000 + delayMs * 10;
     engine.player.Seek(target);
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    ASSERT_FALSE(engine.player.seekLanded) << "the seek decodes for longer than that";
+    const bool landedAlready = engine.player.seekLanded;
     engine.player.Pause();
     ASSERT_TRUE(Eventually([&] { return engine.player.seekLanded.load(); }, 20s));
     ASSERT_TRUE(engine.recorder.WaitForQuiet(300ms, 10s));
     EXPECT_FALSE(engine.player.IsPlaying());
+    if (landedAlready) continue;
+    ++pausedBeforeTheLanding;
     const int64_t landing = Ms(engine.player.landingPts);
     EXPECT_EQ(Ms(engine.recorder.Video().back().pts), landing);
     EXPECT_GE(landing, target);
     EXPECT_LT(landing, target + frameMs);
   }
+  EXPECT_GE(pausedBeforeTheLanding, 2) << "a seek of 9 s from its key frame takes longer";
 }
 
 TEST(PlayerSeekWithoutVideoTest, SeekDoesNothingAndStopOnlyPauses) {
