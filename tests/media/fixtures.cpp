@@ -29,6 +29,11 @@ std::string RawVideoNut() {
                    "-pix_fmt yuv420p");
 }
 
+std::string IntraMpeg4Mkv() {
+  return MakeMedia("mpeg4_intra_64x48_12f.mkv",
+                   "-f lavfi -i testsrc=size=64x48:rate=25:duration=0.48 -c:v mpeg4 -g 1");
+}
+
 std::string RawVideoPcmAvi() {
   return MakeMedia("engine_raw_25fps_2s.avi",
                    "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 "
@@ -118,6 +123,21 @@ std::string H264KeyEverySecondTs() {
   return MakeMedia("engine_h264_25fps_gop25_8s.ts",
                    "-f lavfi -i testsrc=size=160x120:rate=25:duration=8 "
                    "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p");
+}
+
+std::string H264KeyEveryTenSecondsMp4() {
+  return MakeMedia("engine_h264_aac_gop10s_24s.mp4",
+                   "-f lavfi -i testsrc=size=160x120:rate=25:duration=24 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=24 "
+                   "-c:v libx264 -preset ultrafast -bf 2 -g 250 -keyint_min 250 -sc_threshold 0 "
+                   "-pix_fmt yuv420p -c:a aac -ac 2");
+}
+
+std::string InterlacedH264Ts() {
+  return MakeMedia("engine_h264_25i_1s.ts",
+                   "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -vf setfield=tff "
+                   "-c:v libx264 -preset ultrafast -flags +ildct+ilme -x264-params tff=1 "
+                   "-pix_fmt yuv420p");
 }
 
 std::string H264AacKeyEverySecondMkv() {

@@ -25,6 +25,10 @@ std::string SixChannelAacM4a();
 // delay.
 std::string RawVideoNut();
 
+// Twelve 64x48 MPEG-4 pictures in Matroska, each a key frame (decoded with
+// frame threading).
+std::string IntraMpeg4Mkv();
+
 // --- Movies for the engine ---
 
 // 2 s of 64x48 raw pictures at 25 per second in AVI (stream time base 1/25,
@@ -74,6 +78,15 @@ std::string FaststartH264Mp4();
 
 // 8 s of 160x120 H.264 in MPEG-TS with a key frame every second.
 std::string H264KeyEverySecondTs();
+
+// 24 s of 160x120 H.264 at 25 pictures per second with B-frames and key
+// frames 10 s apart (at 0, 10 and 20 s), with 48 kHz stereo AAC, in MP4: a
+// seek decodes up to 250 pictures to reach its target.
+std::string H264KeyEveryTenSecondsMp4();
+
+// 1 s of 64x48 interlaced H.264 (top field first, 25 frames per second) in
+// MPEG-TS.
+std::string InterlacedH264Ts();
 
 // --- Movies for the reliability tests ---
 
