@@ -427,12 +427,10 @@ TEST_F(HostSettingsFile, ReadOverriddenAndWrittenBack) {
     ASSERT_TRUE(session.Press(XK_w, "settings written to " + file.string()));
     EXPECT_EQ(session.Quit(), 0);
   }
-  const std::string written = ReadText(file);
-  for (const char* line :
-       {"eye = right\n", "volume = 40\n", "fullscreen = yes\n", "swap = yes\n"}) {
-    EXPECT_NE(written.find(line), std::string::npos) << line << " not in:\n" << written;
-  }
-  EXPECT_EQ(written.find("not a setting"), std::string::npos) << written;
+  // Written in place: the values of the keys, and the line the player does
+  // not understand where it was.
+  EXPECT_EQ(ReadText(file),
+            "eye = right\nthis is not a setting\nvolume = 40\nswap = yes\nfullscreen = yes\n");
   {
     // The next run starts from what was written: full screen, the right eye,
     // and on a left-first movie the views swapped.
@@ -441,7 +439,8 @@ TEST_F(HostSettingsFile, ReadOverriddenAndWrittenBack) {
     ASSERT_TRUE(session.WaitForPosition(400));
     ExpectWindowSize(session, kScreenWidth, kScreenHeight);
     ExpectOnly(session.SampleColors(10), Color::kRed);
-    EXPECT_EQ(session.play.Errors(), "");
+    EXPECT_EQ(session.play.Errors(),
+              "velmora-play: " + file.string() + ": line 2: not a 'key = value' line (skipped)\n");
     EXPECT_EQ(session.Quit(), 0);
   }
 }

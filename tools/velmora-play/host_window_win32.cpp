@@ -1,14 +1,17 @@
 // The demo host's window on Windows: a plain top-level Win32 window whose
-// client area has the asked size. Its messages are handled on the thread
-// that made it, in Wait.
+// client area has the asked size, painted black, with the library's video
+// window as a child centred in it. Their messages are handled on the thread
+// that made them, in Wait.
 #include <windows.h>
 
+#include "aspect.h"
 #include "host_window.h"
 
 namespace velmora::play {
 namespace {
 
 constexpr const wchar_t* kClassName = L"VelmoraPlayWindow";
+constexpr const wchar_t* kVideoClassName = L"VelmoraPlayVideo";
 
 // UTF-8 to UTF-16 for the window title.
 std::wstring Wide(const std::string& utf8) {
@@ -24,6 +27,9 @@ std::wstring Wide(const std::string& utf8) {
 
 struct HostWindow::Native {
   HWND window = nullptr;
+  HWND video = nullptr;  // the library's, a child of `window`
+  double aspect = 0;     // the video window's shape; 0: all of `window`
+  Rect videoRect;
   int width = 0;
   int height = 0;
   bool fullScreen = false;
@@ -32,8 +38,20 @@ struct HostWindow::Native {
   // The window's style and place before it went full screen.
   LONG savedStyle = 0;
   RECT savedRect{};
-  // What the window procedure saw since the last Wait.
+  // What the window procedures saw since the last Wait.
   Events pending;
+
+  // Places the video window for the window's size and `aspect`; true when
+  // its size changed.
+  bool Refit() {
+    if (!video) return false;
+    const Rect r = FitRect(width, height, aspect);
+    const bool resized = r.width != videoRect.width || r.height != videoRect.height;
+    if (!resized && r.x == videoRect.x && r.y == videoRect.y) return false;
+    videoRect = r;
+    MoveWindow(video, r.x, r.y, r.width, r.height, TRUE);
+    return resized;
+  }
 
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = reinterpret_cast<Native*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -42,16 +60,19 @@ struct HostWindow::Native {
       SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     if (!self) return DefWindowProcW(window, message, wParam, lParam);
+    // The video window passes its keys, clicks and moves on as the window's.
+    const bool isVideo = window == self->video;
     switch (message) {
       case WM_KEYDOWN:
         self->pending.keys.push_back(static_cast<unsigned long>(wParam));
         return 0;
       case WM_SIZE: {
+        if (isVideo) return 0;
         const int w = LOWORD(lParam), h = HIWORD(lParam);
         if (wParam != SIZE_MINIMIZED && (w != self->width || h != self->height)) {
           self->width = w;
           self->height = h;
-          self->pending.resized = true;
+          if (self->Refit()) self->pending.resized = true;
         }
         return 0;
       }
@@ -77,7 +98,10 @@ struct HostWindow::Native {
         self->pending.closeRequested = true;
         return 0;
       case WM_ERASEBKGND:
-        return 1;  // the library draws every pixel
+        // The library draws every pixel of the video window; the rest is the
+        // class's black.
+        if (isVideo) return 1;
+        return DefWindowProcW(window, message, wParam, lParam);
       default:
         return DefWindowProcW(window, message, wParam, lParam);
     }
@@ -89,6 +113,14 @@ HostWindow::HostWindow() : native(std::make_unique<Native>()) {}
 HostWindow::~HostWindow() { Close(); }
 
 VelmoraWindow HostWindow::Id() const { return reinterpret_cast<VelmoraWindow>(native->window); }
+
+VelmoraWindow HostWindow::VideoId() const { return reinterpret_cast<VelmoraWindow>(native->video); }
+
+bool HostWindow::SetPictureAspect(double aspect) {
+  if (aspect == native->aspect) return false;
+  native->aspect = aspect;
+  return native->Refit();
+}
 
 bool HostWindow::Open(int width, int height, std::string& error) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -103,15 +135,30 @@ bool HostWindow::Open(int width, int height, std::string& error) {
     error = "cannot register the window class";
     return false;
   }
+  WNDCLASSW videoClass = windowClass;
+  videoClass.hbrBackground = nullptr;
+  videoClass.lpszClassName = kVideoClassName;
+  if (!RegisterClassW(&videoClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    error = "cannot register the window class";
+    return false;
+  }
   RECT frame{0, 0, width, height};
   AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
   native->width = width;
   native->height = height;
-  native->window = CreateWindowExW(
-      0, kClassName, L"velmora-play", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-      frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, native.get());
+  native->window =
+      CreateWindowExW(0, kClassName, L"velmora-play", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                      CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
+                      frame.bottom - frame.top, nullptr, nullptr, instance, native.get());
   if (!native->window) {
     error = "cannot create the window";
+    return false;
+  }
+  native->videoRect = FitRect(width, height, 0);
+  native->video = CreateWindowExW(0, kVideoClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, width,
+                                  height, native->window, nullptr, instance, native.get());
+  if (!native->video) {
+    error = "cannot create the video window";
     return false;
   }
   // The library's display device needs a shown window.
@@ -124,8 +171,9 @@ bool HostWindow::Open(int width, int height, std::string& error) {
 
 void HostWindow::Close() {
   if (!native->window) return;
-  DestroyWindow(native->window);
+  DestroyWindow(native->window);  // and the video window with it
   native->window = nullptr;
+  native->video = nullptr;
 }
 
 void HostWindow::SetTitle(const std::string& utf8Title) {
