@@ -31,9 +31,12 @@ foreach(suite velmora_host_tests velmora_host_real_tests)
   find_package(X11 REQUIRED)
   target_sources(${suite} PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/host/play_process.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/host/screenshot.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/host/window_probe.cpp)
-  # Xfixes: the pointer's current image, to see it hidden.
-  target_link_libraries(${suite} PRIVATE X11::X11 X11::Xfixes)
+  # Xfixes: the pointer's current image, to see it hidden; zlib: the
+  # screenshots' PNG files.
+  find_package(ZLIB REQUIRED)
+  target_link_libraries(${suite} PRIVATE X11::X11 X11::Xfixes ZLIB::ZLIB)
   target_compile_definitions(${suite} PRIVATE
     CMAKE_COMMAND_PATH="${CMAKE_COMMAND}")
   if(TARGET velmora-play)

@@ -143,7 +143,8 @@ TEST_F(HostPlayback, FileThatIsNotAMovieIsReported) {
   ASSERT_FALSE(server.Display().empty());
   const PlayResult result = RunPlay({path}, {"DISPLAY=" + server.Display()}, Millis(15000));
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.errors.find("velmora-play: 'notes.mp4' is not a movie that can be played\n"),
+  EXPECT_NE(result.errors.find("velmora-play: skipped '" + path +
+                               "': not a movie (Invalid data found when processing input)\n"),
             std::string::npos)
       << result.errors;
 }

@@ -48,10 +48,11 @@ void ExpectOnly(const std::vector<ColorShares>& samples, Color color) {
   })) << Describe(samples);
 }
 
-// Both colours in every capture: a stacked movie cut side by side.
+// Both colours in a capture: a stacked movie cut side by side (a tall
+// picture between black bars).
 void ExpectMixed(const std::vector<ColorShares>& samples) {
   EXPECT_TRUE(std::any_of(samples.begin(), samples.end(),
-                          [](const ColorShares& s) { return s.red > 0.35 && s.blue > 0.35; }));
+                          [](const ColorShares& s) { return s.red > 0.2 && s.blue > 0.2; }));
 }
 
 // `target` under another name in a directory of the test's own.
