@@ -103,6 +103,52 @@ TEST_F(HostPlayback, ArrowsSeekAndHomeStops) {
   EXPECT_EQ(session.Quit(), 0);
 }
 
+// On a movie whose key frames are 10 s apart each seek key lands where it
+// says, not on the key frame before; a second press before the first seek
+// has landed steps on from its target.
+TEST_F(HostPlayback, SeekKeysLandWhereTheySayWithKeyFramesTenSecondsApart) {
+  HostSession session({KeyFramesTenSecondsApartMp4()});
+  ASSERT_TRUE(session.Ready()) << session.play.Errors();
+  ASSERT_TRUE(session.WaitForPosition(1000));
+  const auto seekTo = [&](const std::vector<KeySym>& keys) -> std::optional<int64_t> {
+    std::optional<std::string> line;
+    for (const KeySym key : keys) {
+      session.probe.PressKey(session.window, key);
+      line = session.play.WaitForLine("seek to ", Millis(5000));
+      if (!line) return std::nullopt;
+    }
+    return std::stoll(line->substr(8));
+  };
+  const struct {
+    const char* name;
+    std::vector<KeySym> keys;
+    int64_t lowMs, highMs;  // where the target lies
+  } steps[] = {
+      {"Right", {XK_Right}, 6000, 7500},
+      {"Left", {XK_Left}, 1000, 3500},
+      {"Up", {XK_Up}, 31000, 34000},
+      {"Down", {XK_Down}, 1000, 4500},
+      {"RightTwice", {XK_Right, XK_Right}, 11000, 15000},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    const auto target = seekTo(step.keys);
+    ASSERT_TRUE(target.has_value()) << session.play.Output();
+    EXPECT_GE(*target, step.lowMs);
+    EXPECT_LE(*target, step.highMs);
+    // The picture shown comes from the target on (one frame is 40 ms).
+    const auto landed = session.play.WaitForStatus(
+        [&](const PlayStatus& s) {
+          return s.positionMs >= *target - 40 && s.positionMs <= *target + 700;
+        },
+        Millis(3000));
+    EXPECT_TRUE(landed.has_value()) << "seek to " << *target << ":\n" << session.play.Output();
+    // Let it play a little from there before the next key.
+    ASSERT_TRUE(session.WaitForPosition(*target + 300, Millis(5000)));
+  }
+  EXPECT_EQ(session.Quit(), 0);
+}
+
 TEST_F(HostPlayback, StartOptionBeginsThere) {
   HostSession session({"--start", "6", LosslessSideBySideMp4()});
   ASSERT_TRUE(session.Ready()) << session.play.Errors();
