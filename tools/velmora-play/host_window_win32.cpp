@@ -1,7 +1,12 @@
 // The demo host's window on Windows: a plain top-level Win32 window whose
 // client area has the asked size, painted black, with the library's video
-// window as a child centred in it. Their messages are handled on the thread
-// that made them, in Wait.
+// window centred over it. The video window is a borderless window owned by
+// the main one rather than a child of it: Direct3D 9 under Wine draws into a
+// child window only offscreen, and its pictures never reach the screen; an
+// owned window stays above its owner, hides and shows with it, and is moved
+// with it here. It never takes the activation, so the keys stay with the
+// main window; its clicks and moves are passed on as the main window's. The
+// messages of both are handled on the thread that made them, in Wait.
 #include <windows.h>
 
 #include "aspect.h"
@@ -41,15 +46,17 @@ struct HostWindow::Native {
   // What the window procedures saw since the last Wait.
   Events pending;
 
-  // Places the video window for the window's size and `aspect`; true when
-  // its size changed.
+  // Places the video window over the client area for the window's size and
+  // `aspect` (and wherever the window now is); true when its size changed.
   bool Refit() {
     if (!video) return false;
     const Rect r = FitRect(width, height, aspect);
     const bool resized = r.width != videoRect.width || r.height != videoRect.height;
-    if (!resized && r.x == videoRect.x && r.y == videoRect.y) return false;
     videoRect = r;
-    MoveWindow(video, r.x, r.y, r.width, r.height, TRUE);
+    POINT origin{r.x, r.y};
+    ClientToScreen(window, &origin);
+    SetWindowPos(video, nullptr, origin.x, origin.y, r.width, r.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
     return resized;
   }
 
@@ -60,7 +67,7 @@ struct HostWindow::Native {
       SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     if (!self) return DefWindowProcW(window, message, wParam, lParam);
-    // The video window passes its keys, clicks and moves on as the window's.
+    // The video window passes its clicks and moves on as the window's.
     const bool isVideo = window == self->video;
     switch (message) {
       case WM_KEYDOWN:
@@ -76,6 +83,12 @@ struct HostWindow::Native {
         }
         return 0;
       }
+      case WM_MOVE:
+        if (!isVideo) self->Refit();
+        return 0;
+      case WM_MOUSEACTIVATE:
+        if (isVideo) return MA_NOACTIVATE;
+        return DefWindowProcW(window, message, wParam, lParam);
       case WM_LBUTTONDBLCLK:
         self->pending.doubleClicked = true;
         return 0;
@@ -146,17 +159,17 @@ bool HostWindow::Open(int width, int height, std::string& error) {
   AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
   native->width = width;
   native->height = height;
-  native->window =
-      CreateWindowExW(0, kClassName, L"velmora-play", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                      CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
-                      frame.bottom - frame.top, nullptr, nullptr, instance, native.get());
+  native->window = CreateWindowExW(
+      0, kClassName, L"velmora-play", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+      frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, native.get());
   if (!native->window) {
     error = "cannot create the window";
     return false;
   }
   native->videoRect = FitRect(width, height, 0);
-  native->video = CreateWindowExW(0, kVideoClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, width,
-                                  height, native->window, nullptr, instance, native.get());
+  native->video =
+      CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, kVideoClassName, L"", WS_POPUP, 0, 0,
+                      width, height, native->window, nullptr, instance, native.get());
   if (!native->video) {
     error = "cannot create the video window";
     return false;
@@ -164,6 +177,8 @@ bool HostWindow::Open(int width, int height, std::string& error) {
   // The library's display device needs a shown window.
   ShowWindow(native->window, SW_SHOWNORMAL);
   UpdateWindow(native->window);
+  native->Refit();
+  ShowWindow(native->video, SW_SHOWNOACTIVATE);
   Wait(0);
   native->pending = Events{};
   return true;
@@ -171,7 +186,7 @@ bool HostWindow::Open(int width, int height, std::string& error) {
 
 void HostWindow::Close() {
   if (!native->window) return;
-  DestroyWindow(native->window);  // and the video window with it
+  DestroyWindow(native->window);  // and the video window it owns with it
   native->window = nullptr;
   native->video = nullptr;
 }
