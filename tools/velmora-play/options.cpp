@@ -237,9 +237,10 @@ std::string UsageText() {
 
 Plays each MOVIE (a file or a URL) in turn on the stereo display; without
 MOVIE, the built-in side-by-side sample. A movie that is missing or cannot be
-opened is reported on one line with the reason and skipped; the exit status
-is 0 when a movie played (or on quitting), 1 when none of them did, 2 for a
-bad command line. Each movie opens on a thread of its own: the title says
+opened (not a movie, connection refused, no answer from a network input for
+10 s) is reported on one line with the reason and skipped; the exit status is
+0 when a movie played (or on quitting), 1 when none of them did, 2 for a bad
+command line. Each movie opens on a thread of its own: the title says
 "opening" meanwhile, and q, Escape or closing the window quit at once.
 
 layout: from the movie itself (the Matroska stereo mode), else from a tag in
