@@ -175,19 +175,24 @@ TEST(HostSettings, FileIsMadeWithItsDirectoryAndReadBack) {
   EXPECT_EQ(read.settings.eyeMode, EyeMode::kLeft);
   EXPECT_EQ(read.settings.volumePercent, 30);
 
-  // Written again in place, through a link to it: the link stays a link.
+  // Written again in place, through a link to it (where the system makes
+  // links): the link stays a link.
   std::ofstream(path, std::ios::app) << "# mine\n";
   const std::filesystem::path link = dir / "link.conf";
-  std::filesystem::create_symlink(path, link);
+  std::error_code noLinks;
+  std::filesystem::create_symlink(path, link, noLinks);
   s.volumePercent = 90;
-  ASSERT_TRUE(velmora::play::WriteSettingsFile(link, s, error)) << error;
-  EXPECT_TRUE(std::filesystem::is_symlink(link));
-  read = velmora::play::ReadSettingsFile(link);
+  const std::filesystem::path through = noLinks ? path : link;
+  ASSERT_TRUE(velmora::play::WriteSettingsFile(through, s, error)) << error;
+  EXPECT_EQ(std::filesystem::is_symlink(through), !noLinks);
+  read = velmora::play::ReadSettingsFile(through);
   EXPECT_EQ(read.settings.volumePercent, 90);
-  std::ifstream written(path);
-  const std::string text((std::istreambuf_iterator<char>(written)), {});
-  EXPECT_NE(text.find("# mine\n"), std::string::npos) << text;
-  std::filesystem::remove(link);
+  {
+    std::ifstream written(path);
+    const std::string text((std::istreambuf_iterator<char>(written)), {});
+    EXPECT_NE(text.find("# mine\n"), std::string::npos) << text;
+  }
+  std::filesystem::remove(link, noLinks);
 
   // An empty file is read as no settings.
   std::ofstream(path, std::ios::trunc).flush();
