@@ -128,9 +128,11 @@ namespace Velmora
             DateTime start = DateTime.UtcNow;
             int next = 0;
             var stepper = new Timer { Interval = 20 };
+            // One step a tick: what a step posted or sent is handled before the
+            // next one runs, even when the loop runs late.
             stepper.Tick += delegate {
                 double elapsed = (DateTime.UtcNow - start).TotalSeconds;
-                while (next < steps.Count && steps[next].Key <= elapsed) steps[next++].Value();
+                if (next < steps.Count && steps[next].Key <= elapsed) steps[next++].Value();
                 if (next == steps.Count) stepper.Stop();
             };
             stepper.Start();

@@ -1,6 +1,6 @@
-"""qt_player.py's self-test driver: every action goes through Qt's event
-queue, keys through its focus path (posted to the top-level window, which
-hands them to the widget that has the keyboard focus)."""
+"""qt_player.py's self-test driver: every step runs from Qt's event loop,
+keys through its focus path (posted to the top-level window, which hands
+them to the widget that has the keyboard focus)."""
 
 from __future__ import annotations
 
@@ -24,12 +24,14 @@ class QtSelfTest(SelfTest):
             code, text = KEYS[name]
             for kind in (QEvent.KeyPress, QEvent.KeyRelease):
                 QApplication.postEvent(window, QKeyEvent(kind, code, Qt.NoModifier, text))
+            # Delivered now, still through the window, before any later step.
+            QApplication.sendPostedEvents(window)
 
         def slide_to(fraction: float) -> None:
             # What a drag does: the slider moves and reports the move.
             value = int(fraction * host.slider.maximum())
-            QTimer.singleShot(0, lambda: (host.slider.setSliderPosition(value),
-                                          host.slider.sliderMoved.emit(value)))
+            host.slider.setSliderPosition(value)
+            host.slider.sliderMoved.emit(value)
 
         def port_inside() -> bool:
             right = host.port.mapTo(host, QPoint(host.port.width(), 0)).x()
@@ -39,11 +41,14 @@ class QtSelfTest(SelfTest):
             g = host.video.geometry()
             return g.x(), g.y(), g.width(), g.height()
 
+        # Each step runs from Qt's own timer; the click and the menu choice act
+        # at once, as a user's would (a step posted on from here could come
+        # after the check that follows it when the loop runs late).
         actions = {
-            "click_pause": lambda: QTimer.singleShot(0, host.play_button.click),
+            "click_pause": host.play_button.click,
             "key": key,
             "slide_to": slide_to,
-            "choose_eye": lambda i: QTimer.singleShot(0, lambda: host.eye_box.setCurrentIndex(i)),
+            "choose_eye": host.eye_box.setCurrentIndex,
             "resize": lambda: host.resize(host.width() + 160, host.height() + 45),
         }
         probes = {
