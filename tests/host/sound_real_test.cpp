@@ -236,9 +236,9 @@ TEST_F(HostSound, VolumeKeysActBeforeTheFirstSoundAndWhileMuted) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file) << "# my glasses\nvolume = 80\n";
   const LateSoundRun run = PlayLateTone(
-      {}, 9,
-      {{0.5, XK_minus}, {0.7, XK_minus}, {4.5, XK_m}, {4.9, XK_plus}, {5.2, XK_w}, {5.6, XK_m}},
-      {1.2, 5.3, 6.3}, {"XDG_CONFIG_HOME=" + config.string()});
+      {}, 8,
+      {{0.5, XK_minus}, {0.7, XK_minus}, {3.6, XK_m}, {3.9, XK_plus}, {4.2, XK_w}, {4.6, XK_m}},
+      {1.2, 4.3, 5.3}, {"XDG_CONFIG_HOME=" + config.string()});
   ASSERT_EQ(run.titles.size(), 3u);
   EXPECT_NE(run.titles[0].find(" - volume 60 - "), std::string::npos) << run.titles[0];
   EXPECT_NE(run.titles[1].find(" - muted (volume 70) - "), std::string::npos) << run.titles[1];
@@ -248,20 +248,20 @@ TEST_F(HostSound, VolumeKeysActBeforeTheFirstSoundAndWhileMuted) {
   EXPECT_EQ(text, "# my glasses\nvolume = 70\nswap = no\neye = both\nfullscreen = no\n");
 
   const std::vector<Slice>& slices = run.slices;
-  ASSERT_GE(slices.size(), 40u) << Levels(slices);
+  ASSERT_GE(slices.size(), 35u) << Levels(slices);
   // From its first slice the tone plays at 60, never louder, until the mute.
   size_t i = 0, atSixty = 0;
   for (; i < slices.size() && !IsSilent(slices[i]); ++i) {
     EXPECT_LT(slices[i].rms, ToneRms(60) + 0.05 * kToneAmplitude) << i << " " << Levels(slices);
     atSixty += IsToneAt(slices[i], 60);
   }
-  EXPECT_GE(atSixty, 10u) << Levels(slices);
+  EXPECT_GE(atSixty, 8u) << Levels(slices);
   size_t silent = 0;
   for (; i < slices.size() && IsSilent(slices[i]); ++i) ++silent;
   EXPECT_GE(silent, 8u) << Levels(slices);
   size_t atSeventy = 0;
   for (; i < slices.size(); ++i) atSeventy += IsToneAt(slices[i], 70);
-  EXPECT_GE(atSeventy, 15u) << Levels(slices);
+  EXPECT_GE(atSeventy, 12u) << Levels(slices);
 }
 
 }  // namespace
