@@ -3,9 +3,6 @@
 #include "movie_probe.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -83,36 +80,13 @@ TEST(HostMovieProbe, FrameSizePixelShapeAndTitle) {
   }
 }
 
-// A port on 127.0.0.1 that refuses connections: bound, never listening.
-class RefusingPort {
- public:
-  RefusingPort() {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    port = ntohs(address.sin_port);
-  }
-  ~RefusingPort() { close(fd); }
-  std::string Url(const std::string& name) const {
-    return "http://127.0.0.1:" + std::to_string(port) + "/" + name;
-  }
-
- private:
-  int fd = -1;
-  int port = 0;
-};
-
 TEST(HostMovieProbe, EachFailureSaysWhy) {
   const std::string scratch = velmora::test::ScratchDir();
   const std::string text = scratch + "/notes.txt";
   std::ofstream(text) << "not a movie\n";
   const std::string empty = scratch + "/empty.mkv";
   std::ofstream(empty).flush();
-  const RefusingPort refusing;
+  const velmora::test::RefusingPort refusing;
   const struct {
     std::string url;
     std::string reason;

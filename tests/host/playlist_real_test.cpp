@@ -1,9 +1,6 @@
 // A list of movies in velmora-play where most cannot be played: each is
 // named with its reason and skipped, the list goes on, the window answers
 // while a network input keeps the opening waiting, and q quits at once then.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,29 +12,6 @@ namespace velmora::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A port on 127.0.0.1 that refuses connections: bound, never listening.
-class RefusingPort {
- public:
-  RefusingPort() {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    port = ntohs(address.sin_port);
-  }
-  ~RefusingPort() { close(fd); }
-  std::string Url(const std::string& name) const {
-    return "http://127.0.0.1:" + std::to_string(port) + "/" + name;
-  }
-
- private:
-  int fd = -1;
-  int port = 0;
-};
 
 // The movies of a bad evening, and the good one at its end.
 struct Evening {
