@@ -34,7 +34,7 @@ TEST_F(HostProgram, HelpListsTheOptionsAndKeys) {
                            "n, PageDown / p, PageUp",
                            "next / previous movie",
                            "write the settings file",
-                           "volume up / down",
+                           "volume down / up",
                            "Half-SBS",
                            "H-OU",
                            "Full-SBS",

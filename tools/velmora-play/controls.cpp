@@ -13,7 +13,7 @@ const KeyHelp kKeyHelp[] = {
     {"v", "side-by-side / top-bottom"},
     {"1 / 2 / 3", "both eyes / left eye only / right eye only"},
     {"m", "mute / unmute"},
-    {"+ / -", "volume up / down by 10"},
+    {"- / +", "volume down / up by 10"},
     {"a", "next audio track"},
     {"f, double click", "full screen / window"},
     {"n, PageDown / p, PageUp", "next / previous movie"},

@@ -18,6 +18,7 @@
 #include "options.h"
 #include "player.h"
 #include "pointer_idle.h"
+#include "program_dir.h"
 #include "settings.h"
 #include "settings_path.h"
 #include "utf16.h"
@@ -252,6 +253,23 @@ int Run(const Options& options, const std::vector<std::string>& movies,
   return quit || session.playedAny ? 0 : kExitFailure;
 }
 
+// The built-in sample: the installed one, where an install lays it beside
+// the program (<prefix>/share/velmora-play/ for <prefix>/bin/, as the Debian
+// package and the Windows zip do), else the build tree's.
+std::string SamplePath() {
+  const std::filesystem::path dir = velmora::play::ProgramDir();
+  if (!dir.empty()) {
+    const std::filesystem::path installed =
+        (dir / VELMORA_PLAY_INSTALLED_SAMPLE).lexically_normal();
+    std::error_code error;
+    if (std::filesystem::is_regular_file(installed, error)) {
+      const std::u8string text = installed.u8string();
+      return std::string(text.begin(), text.end());
+    }
+  }
+  return VELMORA_PLAY_SAMPLE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -277,11 +295,12 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> movies;
   if (options.movies.empty()) {
-    const std::string sample = VELMORA_PLAY_SAMPLE;
-    if (velmora::play::LocalFileProblem(sample)) {
+    const std::string sample = SamplePath();
+    if (sample == VELMORA_PLAY_SAMPLE && velmora::play::LocalFileProblem(sample)) {
       return Fail(kExitFailure, "the built-in sample " + sample +
                                     " is missing; make it with scripts/make-sample " + sample);
     }
+    Say(options, "built-in sample " + sample);
     movies.push_back(sample);
   }
   for (const std::string& movie : options.movies) {
