@@ -156,4 +156,22 @@ std::string GrayMkv();
 // stereo mode.
 std::string SoundWithStereoModeMkv();
 
+// 30 s of two views side by side at 25 pictures per second, each
+// `viewWidth` x `viewHeight`: red on the left, blue on the right, in
+// Matroska (1920x800 for 960x800 views, as a 2.4:1 film in half side by side).
+std::string RedBlueViewsMkv(int viewWidth, int viewHeight);
+
+// 1 s of a 720x576 picture of 64:45 pixels (16:9 on screen) in Matroska,
+// titled "A Film Half-SBS".
+std::string AnamorphicTitledMkv();
+
+// 8 s of a small grey picture whose sound, a 440 Hz tone of half the full
+// scale, starts only at 3 s, so that the player's first sound comes a
+// couple of seconds after it starts playing.
+std::string LateToneMkv();
+
+// 40 s of a moving test pattern shown in both views side by side, with a
+// key frame every 10 s only (none at scene cuts), and a 440 Hz tone.
+std::string KeyFramesTenSecondsApartMp4();
+
 }  // namespace velmora::test
