@@ -13,7 +13,8 @@
 //
 // clang-format off
 // Locks (control object; each guards one component)
-//   volumeLock     audioDevice's volume and mute state,  volume exports; teardown (outer);
+//   volumeLock     audioDevice's volume and mute state,  volume exports; the sink while it
+//                  and what the host asked for them,     makes the device (outer); teardown (outer);
 //                  and its life for the feedback         SoundHeard, SoundRelease
 //   audioSinkLock  creating and feeding audioDevice      audio sink; teardown (inner)
 //   engineLock     engine                                player exports; teardown
@@ -23,11 +24,14 @@
 // clang-format on
 //
 // Orders that hold two locks:
-//   volumeLock -> audioSinkLock (teardown only)
+//   volumeLock -> audioSinkLock (teardown; the sink's first frame, which makes
+//   the device and gives it the volume and mute the host asked for)
 //   rendererLock -> frameLock (teardown only)
 //   engine's videoScalerLock -> frameLock -> renderer's pendingLock (video frames)
 //   engine's audioResamplerLock -> audioSinkLock -> device's freeBuffersLock (audio)
 //   engine's audioResamplerLock -> audioSinkLock -> device's stampsLock (audio, hold)
+//   engine's audioResamplerLock -> volumeLock -> audioSinkLock (the first audio frame,
+//   also when SoundHold makes the device)
 //   engine's audioResamplerLock -> volumeLock (SoundRelease from the audio step)
 //   volumeLock -> device's stampsLock (SoundHeard, SoundRelease)
 //   rendererLock -> renderer's presentedLock (each flip; PicturePresented takes
@@ -78,7 +82,8 @@ class CStereoControl {
   void SetGlassesTimeOffset(int32_t value);
   void SetTransparentTimePercent(int32_t value);
 
-  // Audio sink and volume.
+  // Audio sink and volume. The host's volume and mute are kept before the
+  // device exists and applied when the first frame makes it.
   void WriteAudioFrame(const AVFrame* frame);
   // What the engine asks of the outputs (frame_callbacks.h, OutputFeedback).
   static bool SoundHeard(void* owner, int64_t* mediaUs);
@@ -112,12 +117,19 @@ class CStereoControl {
   // Set under audioSinkLock when teardown destroys the audio device: a frame
   // that still arrives then must not create a new one.
   bool audioTornDown = false;
+  // Under volumeLock: what the host last asked, kept for a device made
+  // later: the volume (0 to 65535; -1: never set) and whether it is muted.
+  int32_t askedVolume = -1;
+  bool askedMute = false;
 
  private:
   void PageFlipLoop();
-  // Under audioSinkLock: the device, made from `frame` when there is none;
-  // null after teardown began.
-  CWavePlaying* DeviceFor(const AVFrame* frame);
+  // The sink's first frame (or the first hold): makes and opens the device
+  // with the volume and mute the host asked for, under volumeLock and
+  // audioSinkLock.
+  void CreateAudioDevice(const AVFrame* frame, uint16_t bits);
+  // Under volumeLock, on a device whose output is open.
+  static void MuteOutput(CWavePlaying* device, int32_t savedVolume);
 };
 
 }  // namespace velmora

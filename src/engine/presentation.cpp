@@ -2,7 +2,8 @@
 // time, convert them and hand them to the owner, and the timing rule they
 // share. Each stage paces its own frames from their own timestamps, relative
 // to the release of its previous frame, with every interval shortened to 95 %.
-// The video step first lets the seek tail count its frame (seek.cpp).
+// The video step first lets the seek tail look at its frame (seek.cpp), and
+// holds it while a seek made when paused has landed.
 //
 // On top of that pacing the two outputs are held together by what the owner
 // reports back (frame_callbacks.h, OutputFeedback):
@@ -63,6 +64,10 @@ void VideoStageCallback(void* owner, AVFrame* frame) {
 void CFFPlayer::PresentVideoFrame(AVFrame* frame) {
   FramePtr source(frame);
 
+  if (frame->pts == AV_NOPTS_VALUE) return;  // untimed pictures are dropped
+  const uint32_t serial = SeekSerialOf(frame);
+  if (!WaitWhileHeldBySeek(serial)) return;
+
   const AVRational timeBase = videoTimeBaseQ;
   // When the picture is meant to be seen: its timestamp (a decoding one)
   // plus the stream's reordering delay.
@@ -73,9 +78,9 @@ void CFFPlayer::PresentVideoFrame(AVFrame* frame) {
   // a picture.
   if (generation != videoFirstSeen && frameUs != AV_NOPTS_VALUE) {
     videoFirstSeen = generation;
-    meetEarliestUs = frameUs;
+    if (meetEarliestUs == kNoMeetingTime || frameUs > meetEarliestUs) meetEarliestUs = frameUs;
   }
-  if (!AdvanceSeekTail(frame->pts)) return;
+  if (!AdvanceSeekTail(frame->pts, serial)) return;
   const bool meeting = generation != videoMeeting && frameUs != AV_NOPTS_VALUE;
   if (meeting) {
     videoMeeting = generation;
@@ -109,9 +114,9 @@ void CFFPlayer::PresentVideoFrame(AVFrame* frame) {
   if (handedOver && frameUs != AV_NOPTS_VALUE) AfterPictureHandedOver(frameUs, generation, meeting);
 }
 
-void CFFPlayer::BeginMeeting() {
+void CFFPlayer::BeginMeeting(int64_t earliestUs) {
   pictureLateForUs = kNoMeetingTime;
-  meetEarliestUs = kNoMeetingTime;
+  meetEarliestUs = earliestUs;
   meetPictureUs = kNoMeetingTime;
   ++meetGeneration;
 }

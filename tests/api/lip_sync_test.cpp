@@ -83,12 +83,15 @@ class LipSync : public ::testing::Test {
     return meetings;
   }
 
-  // Waits, as a hang check only, until a picture at or after `us` was shown.
+  // Waits, as a hang check only, until a picture from `us` to 1 s after it
+  // was shown (pictures from before a seek may still come after it).
   bool WaitForPicture(int64_t us, std::chrono::seconds limit = 60s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       const std::vector<Meeting> seen = Meetings();
-      if (!seen.empty() && seen.back().pictureUs >= us) return true;
+      if (!seen.empty() && seen.back().pictureUs >= us && seen.back().pictureUs < us + 1000000) {
+        return true;
+      }
       std::this_thread::sleep_for(5ms);
     }
     return false;

@@ -73,8 +73,9 @@ std::string ReadFile(const std::string& path) {
 void NoteStep(const char* step) { currentStep = step; }
 const char* CurrentStep() { return currentStep; }
 
-PrivateXServer::PrivateXServer() {
+PrivateXServer::PrivateXServer(const std::string& screen) {
   NoteStep("starting an X server");
+  const std::string depth = screen + "x24";
   int fds[2];
   if (pipe(fds) != 0) return;
   const std::string fd = std::to_string(fds[1]);
@@ -86,7 +87,7 @@ PrivateXServer::PrivateXServer() {
     dup2(devnull, STDIN_FILENO);
     dup2(devnull, STDOUT_FILENO);
     dup2(devnull, STDERR_FILENO);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", depth.c_str(), "-nolisten",
            "tcp", "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -106,9 +107,10 @@ PrivateXServer::PrivateXServer() {
     number.append(buffer, size_t(n));
   }
   close(fds[0]);
-  if (number.find('\n') != std::string::npos) {
-    display = ":" + number.substr(0, number.find('\n'));
-  }
+  // Appended in place: GCC 12 at -O3 reports a false -Wrestrict overlap for
+  // ":" + std::string (its bug 105651).
+  const size_t end = number.find('\n');
+  if (end != std::string::npos) display.assign(1, ':').append(number, 0, end);
 }
 
 PrivateXServer::~PrivateXServer() {

@@ -24,7 +24,9 @@ OTHER_SCRIPTS = ["bench/run", "tests/fuzz/run"]
 # The commands a script must not reach before it has checked its arguments.
 STAND_INS = ["sudo", "apt-get", "apt", "dpkg", "dpkg-query", "cmake", "ctest", "ninja",
              "xvfb-run", "ffmpeg", "wine", "wineboot", "wineserver", "cc", "clang++",
-             "git", "taskset", "pulseaudio", "i686-w64-mingw32-objdump", "make"]
+             "git", "taskset", "pulseaudio", "i686-w64-mingw32-objdump", "make",
+             "dpkg-buildpackage", "lintian", "debootstrap", "unshare", "chroot", "zip",
+             "llvm-dlltool"]
 UNKNOWN = "--no-such-option"
 
 
@@ -112,11 +114,15 @@ class Scratch:
 
 
 def play_options():
-    """The long options velmora-play lists in its usage text."""
+    """The long options of velmora-play's table of options (which its usage
+    text lists), each with its value's name or None for a flag."""
     with open(os.path.join(SOURCE, "tools", "velmora-play", "options.cpp")) as f:
         text = f.read()
-    usage = text[text.index("UsageText()"):]
-    return sorted(set(re.findall(r"^  (--[a-z-]+)( [A-Za-z|-]+)?", usage, re.M)))
+    table = text[text.index("Specs()"):text.index("FindSpec(")]
+    found = re.findall(r'\{"(?:-h, )?(--[a-z-]+)",\s*(?:nullptr|"([^"]*)")', table)
+    if len(found) < 10:
+        raise SystemExit("script_arguments_test: velmora-play's options were not found in options.cpp")
+    return sorted(set((name, value or None) for name, value in found))
 
 
 def rows(scratch):
@@ -151,6 +157,11 @@ def rows(scratch):
         ("ctest option before --", "scripts/test-windows", ["--timeout", "5"], None, 2,
          "--timeout", "stderr"),
         ("argument to a script without any", "scripts/setup", ["now"], None, 2, "now",
+         "stderr"),
+        ("folder of someone else", "scripts/package", [], {"VELMORA_PACKAGE_DIR": foreign}, 1,
+         foreign, "stderr"),
+        ("unknown kind of package", "scripts/package", ["rpm"], None, 2, "rpm", "stderr"),
+        ("two kinds of package", "scripts/package", ["deb", "windows"], None, 2, "windows",
          "stderr"),
         ("two movies", "scripts/play", ["a.mp4", "b.mp4", "--help"], None, 0, "scripts/play",
          "stdout"),
