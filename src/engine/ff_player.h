@@ -385,6 +385,7 @@ class CFFPlayer {
     int64_t us = 0;
   };
   std::vector<Silence> silences;
+  std::vector<Silence> spentSilences;  // those of the last second of sound
   // Video stage thread only: the meeting it last saw, the measured delay
   // from hand-over to present (ns) and the latest hand-overs.
   int64_t videoMeeting = -1;

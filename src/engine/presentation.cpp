@@ -39,6 +39,7 @@ constexpr double kPresentDelayWeight = 0.2;
 // than this, at most kMaxSilenceUs before each audio frame.
 constexpr int64_t kLateToleranceUs = 10000;
 constexpr int64_t kMaxSilenceUs = 5000;
+constexpr int64_t kMaxSilencePerSecondUs = 20000;
 
 int64_t MediaUs(int64_t pts, AVRational timeBase) {
   if (pts == AV_NOPTS_VALUE || timeBase.num <= 0 || timeBase.den <= 0) return AV_NOPTS_VALUE;
@@ -213,8 +214,22 @@ int64_t CFFPlayer::SilenceBefore(int64_t startUs) {
   silences.resize(kept);
   const int64_t correction = pictureLateNs / 1000 - outstanding;
   if (correction <= kLateToleranceUs) return 0;
-  const int64_t silence = std::min(correction, kMaxSilenceUs);
+  // Within kMaxSilencePerSecondUs over the last second of sound: a picture
+  // path that stays late whatever the sound does (the demux thread slows
+  // with the sound) costs the sound a little, not a fifth of it.
+  int64_t spent = 0;
+  size_t recent = 0;
+  for (size_t i = 0; i < spentSilences.size(); ++i) {
+    const Silence& past = spentSilences[i];
+    if (past.beforeUs > startUs || past.beforeUs <= startUs - 1000000) continue;
+    spent += past.us;
+    spentSilences[recent++] = past;
+  }
+  spentSilences.resize(recent);
+  const int64_t silence = std::min({correction, kMaxSilenceUs, kMaxSilencePerSecondUs - spent});
+  if (silence <= 0) return 0;
   silences.push_back(Silence{startUs, silence});
+  spentSilences.push_back(Silence{startUs, silence});
   return silence;
 }
 
@@ -229,6 +244,7 @@ bool CFFPlayer::SoundMeetsPicture(int64_t startUs, int64_t endUs, bool* held) {
     audioMeeting = generation;
     soundHeldGeneration = -1;
     silences.clear();
+    spentSilences.clear();
   }
   if (startUs == AV_NOPTS_VALUE) return true;
   const int64_t pictureUs = meetPictureUs;
