@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int64_t wallStart = NowNs();
-  VelmoraHandle handle = VelmoraCreateNew(mode == "play-paced" ? 1 : window.Id());
+  VelmoraHandle handle = VelmoraCreateNew(mode == "play-paced" ? 1 : window.VideoId());
   VelmoraStereoStart(handle);
   velmora::bench::JsonReport report;
   double movieSeconds = 0.0;
@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
     report.Add("first_upload_ms", upload ? double(upload - start) / 1e6 : NAN);
     report.Add("first_present_ms", present ? double(present - start) / 1e6 : NAN);
   } else if (mode == "e2e") {
-    std::printf("{\"window\": %lu}\n", static_cast<unsigned long>(window.Id()));
+    std::printf("{\"window\": %lu}\n", static_cast<unsigned long>(window.VideoId()));
     std::fflush(stdout);
     char line[64];
     if (!std::fgets(line, sizeof(line), stdin)) return 1;
