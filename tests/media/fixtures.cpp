@@ -1,5 +1,7 @@
 #include "media/fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include "media/make_media.h"
 
 namespace velmora::test {
@@ -270,5 +272,41 @@ std::string SoundWithStereoModeMkv() {
   return MakeMedia("host_stereo_sound.mkv",
                    "-f lavfi -i sine=duration=1 -metadata:s:a stereo_mode=top_bottom");
 }
+
+bool SpatialMoviesCanBeMade() {
+  return std::string(VELMORA_TEST_X265).size() > 0 &&
+         std::string(VELMORA_TEST_SPATIAL_FFMPEG).size() > 0;
+}
+
+namespace {
+
+std::string MakeSpatial(const std::string& name, const std::string& options) {
+  if (!SpatialMoviesCanBeMade()) {
+    ADD_FAILURE() << "spatial movie " << name
+                  << " not made: this build knows no x265 with multiview coding or no ffmpeg "
+                     "7.1 (VELMORA_TEST_X265, VELMORA_TEST_SPATIAL_FFMPEG)";
+    return {};
+  }
+  return MakeMediaWith(name, std::string("'") + VELMORA_SOURCE_DIR +
+                                 "/tests/media/make-spatial' --x265 '" + VELMORA_TEST_X265 +
+                                 "' --ffmpeg '" + VELMORA_TEST_SPATIAL_FFMPEG + "' " + options);
+}
+
+}  // namespace
+
+std::string SpatialMovie(const std::string& container) {
+  return MakeSpatial("spatial_160x120_4s." + container, "--size 160x120 --rate 25 --seconds 4");
+}
+
+std::string DamagedSpatialMov() {
+  return MakeSpatial("spatial_damaged_160x120_4s.mov",
+                     "--size 160x120 --rate 25 --seconds 4 --damage");
+}
+
+std::string LongSpatialMp4() {
+  return MakeSpatial("spatial_160x120_30s.mp4", "--size 160x120 --rate 25 --seconds 30");
+}
+
+std::string TinySpatialMov() { return CommittedMedia("spatial_tiny.mov"); }
 
 }  // namespace velmora::test
