@@ -8,22 +8,15 @@
 #include <string>
 
 #include "decode/ff_decode.h"
-#include "decode/ff_views.h"
 #include "media/fixtures.h"
 #include "support/media_reader.h"
 
 namespace velmora {
 namespace {
 
+using test::FFmpegDecodesBothViews;
 using test::MediaReader;
 using test::OwnedFrames;
-
-bool FFmpegDecodesBothViews() {
-  AVDictionary* options = nullptr;
-  const bool both = AskForAllViews(avcodec_find_decoder(AV_CODEC_ID_HEVC), &options);
-  av_dict_free(&options);
-  return both;
-}
 
 // What the columns [x0, x1) of a yuv420p picture show, read from its chroma
 // samples: shares of red and of blue, and the first column of either.

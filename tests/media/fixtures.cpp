@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "decode/ff_views.h"
 #include "media/make_media.h"
 
 namespace velmora::test {
@@ -271,6 +272,13 @@ std::string GrayMkv() {
 std::string SoundWithStereoModeMkv() {
   return MakeMedia("host_stereo_sound.mkv",
                    "-f lavfi -i sine=duration=1 -metadata:s:a stereo_mode=top_bottom");
+}
+
+bool FFmpegDecodesBothViews() {
+  AVDictionary* options = nullptr;
+  const bool both = AskForAllViews(avcodec_find_decoder(AV_CODEC_ID_HEVC), &options);
+  av_dict_free(&options);
+  return both;
 }
 
 bool SpatialMoviesCanBeMade() {

@@ -148,6 +148,10 @@ std::string SoundWithStereoModeMkv();
 // "L", the right one a blue field with a white "R", on black, moving; no
 // B-frames, a key frame every second; 440 Hz 48 kHz stereo AAC unless said.
 
+// The library's FFmpeg decodes both views of these movies (7.1 on); 5.1
+// decodes the base view only.
+bool FFmpegDecodesBothViews();
+
 // This build knows x265 with multiview coding and an ffmpeg of 7.1 or later,
 // which make the spatial movies below (with the bundled FFmpeg, and in the
 // Windows build).
