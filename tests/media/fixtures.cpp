@@ -269,6 +269,13 @@ std::string GrayMkv() {
       "-f lavfi -i color=gray:size=64x64:rate=5:duration=1 -c:v libx264 -pix_fmt yuv420p");
 }
 
+std::string GrayWithStereoBoxMp4(const char* stereoMode) {
+  // The Matroska demuxer gives the stereo mode as side data too, which the
+  // MP4 muxer writes as the box (an extension, hence -strict unofficial).
+  return MakeMedia(std::string("host_stereo_box_") + stereoMode + ".mp4",
+                   "-i '" + GrayWithStereoModeMkv(stereoMode) + "' -c copy -strict unofficial");
+}
+
 std::string SoundWithStereoModeMkv() {
   return MakeMedia("host_stereo_sound.mkv",
                    "-f lavfi -i sine=duration=1 -metadata:s:a stereo_mode=top_bottom");

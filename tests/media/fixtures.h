@@ -139,6 +139,10 @@ std::string GrayWithStereoModeMkv(const char* stereoMode);
 // The same picture without a stereo mode.
 std::string GrayMkv();
 
+// The same picture in MP4, its stereo mode `stereoMode` (a Matroska name)
+// written as the stereo box (st3d).
+std::string GrayWithStereoBoxMp4(const char* stereoMode);
+
 // 1 s of sound only in Matroska, whose sound track says "top_bottom" as its
 // stereo mode.
 std::string SoundWithStereoModeMkv();

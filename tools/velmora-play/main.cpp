@@ -83,6 +83,7 @@ struct Session {
   Clock::time_point started = Clock::now();  // --duration counts from here
   velmora::play::PointerIdle pointer;
   int32_t lastFrequency = 0;  // the stereo frequency when the last movie closed
+  bool toldOneEye = false;    // a spatial movie showed its base view alone
 };
 
 void Say(const Options& options, const std::string& text) {
@@ -163,6 +164,28 @@ Outcome PlayUntilDone(Session& session, Player& player, bool rightFirst) {
   return Outcome::kQuit;
 }
 
+// The layout the movie itself gives its pictures. The library shows a
+// spatial movie's two views side by side, left first, where its FFmpeg
+// decodes both (7.1 on); else the base view alone, as an ordinary movie,
+// which is said once.
+std::optional<velmora::play::StereoLayout> MovieLayout(Session& session,
+                                                       const velmora::play::MovieStereo& stereo,
+                                                       const std::string& movie) {
+  if (!stereo.spatial) return stereo.layout;
+  if (velmora::play::ShowsBothViewsOfSpatialMovies()) {
+    Say(session.options, "spatial movie: its two views are shown side by side");
+    return velmora::play::StereoLayout{};
+  }
+  if (!session.toldOneEye) {
+    session.toldOneEye = true;
+    Warn("'" + BaseName(movie) +
+         "' is a spatial movie: this build shows one eye of it, as its FFmpeg decodes the base "
+         "view only. For both eyes build against FFmpeg 7.1 or later: scripts/play "
+         "--bundled-ffmpeg (cmake -DVELMORA_FFMPEG=bundled)");
+  }
+  return std::nullopt;
+}
+
 // Plays `movie` in the layout its own information, its name or the
 // command line gives. Exit code in `code` when the movie cannot be played.
 std::optional<Outcome> PlayOne(Session& session, const std::string& movie, int& code) {
@@ -171,9 +194,10 @@ std::optional<Outcome> PlayOne(Session& session, const std::string& movie, int& 
   const std::u16string port16 = velmora::play::Utf8ToUtf16(session.options.port).value_or(u"");
   Options options = session.options;
   const bool layoutGiven = options.given.count("--layout") != 0;
+  const velmora::play::MovieStereo stereo = velmora::play::ReadMovieStereo(movie);
+  const std::optional<velmora::play::StereoLayout> fromMovie = MovieLayout(session, stereo, movie);
   const velmora::play::LayoutChoice choice = velmora::play::ChooseLayout(
-      layoutGiven, options.topBottom,
-      layoutGiven ? std::nullopt : velmora::play::ReadMovieLayout(movie), movie);
+      layoutGiven, options.topBottom, layoutGiven ? std::nullopt : fromMovie, movie);
   options.topBottom = choice.layout.topBottom;
   options.swapEyes = TurnByEyeOrder(session.options, options.swapEyes, choice.layout.rightFirst);
   Say(options, "layout " + velmora::play::DescribeLayout(choice.layout) + " from " +
@@ -212,7 +236,7 @@ int Run(const Options& options, const std::vector<std::string>& movies,
   }
   if (options.fullScreen) window.SetFullScreen(true);
 
-  Session session{window, options, settingsPath, Clock::now(), {}, 0};
+  Session session{window, options, settingsPath, Clock::now(), {}, 0, false};
   size_t index = 0;
   while (index < movies.size()) {
     if (movies.size() > 1) {
