@@ -45,7 +45,7 @@ TEST(Exports, NullHandleDoesNothingAndAnswersZero) {
   EXPECT_EQ(VelmoraPlayerGetVolume(none), 0);
 }
 
-// The shared library exports the 29 functions of the public header, nothing else.
+// The shared library exports the functions of the public header, nothing else.
 TEST(Exports, SharedLibraryExportsExactlyThePublicFunctions) {
   const std::string command = std::string("nm -D --defined-only '") + VELMORA_SHARED_LIBRARY + "'";
   FILE* pipe = popen(command.c_str(), "r");
