@@ -179,7 +179,8 @@ std::optional<velmora::play::StereoLayout> MovieLayout(Session& session,
   }
   if (!session.toldOneEye) {
     session.toldOneEye = true;
-    Warn("'" + BaseName(movie) +
+    const std::string name = BaseName(movie);
+    Warn("'" + name +
          "' is a spatial movie: this build shows one eye of it, as its FFmpeg decodes the base "
          "view only. For both eyes build against FFmpeg 7.1 or later: scripts/play "
          "--bundled-ffmpeg (cmake -DVELMORA_FFMPEG=bundled)");
