@@ -55,10 +55,11 @@ TEST(HostHevcLayers, ParameterSetsSayWhetherThereIsASecondLayer) {
       {"AnnexBOneLayer", AnnexB({Vps(1), Sps(0)}), false},
       {"AnnexBTwoLayers", AnnexB({Sps(0), Vps(2)}), true},
       {"AnnexBSecondLayerLast", AnnexB({Vps(1), Sps(1)}), true},
-      {"RecordCutShort",
+      {"RecordWhoseUnitRunsPastItsEnd",
        [] {
+         // The last unit's length says 3 bytes more than the record holds.
          Bytes record = Record({Vps(1), Sps(1)});
-         record.resize(record.size() - 3);
+         record[record.size() - Sps(1).size() - 1] += 3;
          return record;
        }(),
        false},
