@@ -35,13 +35,17 @@ CStereoRenderer::~CStereoRenderer() {
   ReleaseDeviceObjects();
   direct3D.reset();
   av_frame_free(&pendingFrame);
+  av_frame_free(&shownFrame);
   pendingLock.reset();
 }
 
 void CStereoRenderer::SetFrame(AVFrame* frame) {
   std::lock_guard<std::mutex> lock(*pendingLock);
   // A frame still waiting is dropped unseen; the newest one waits instead.
+  // The picture kept for a new device goes too: the waiting one takes its
+  // place (and a null frame, at close, leaves none to show again).
   av_frame_free(&pendingFrame);
+  av_frame_free(&shownFrame);
   pendingFrame = frame;
   framePending.store(1);
 }
@@ -89,21 +93,34 @@ void CStereoRenderer::PresentEye(bool leftEye) {
 
 void CStereoRenderer::UploadPendingFrame() {
   std::lock_guard<std::mutex> lock(*pendingLock);
-  if (!framePending.load()) return;
+  if (!framePending.load()) {
+    // A device made anew has no textures: the last picture goes up again.
+    if (reshowFrame && shownFrame) Upload(shownFrame);
+    reshowFrame = false;
+    return;
+  }
+  reshowFrame = false;
   if (pendingFrame) {
-    // A frame without a picture is dropped; the last picture stays.
-    if (IsUploadable(pendingFrame)) {
-      const int32_t w = pendingFrame->width;
-      const int32_t h = pendingFrame->height;
-      const int32_t b = pendingFrame->linesize[0] / w;
-      if (w != textureWidth || h != textureHeight || b != textureBytesPerPixel) {
-        CreateTextures(w, h, b);
-      }
-      if (movieTexture) CopyFrame(pendingFrame);
+    // A frame without a picture, or one that finds no texture to go to, is
+    // dropped; the last picture stays.
+    if (IsUploadable(pendingFrame) && Upload(pendingFrame)) {
+      shownFrame = pendingFrame;
+      pendingFrame = nullptr;
+    } else {
+      av_frame_free(&pendingFrame);
     }
-    av_frame_free(&pendingFrame);
   }
   framePending.store(0);
+}
+
+bool CStereoRenderer::Upload(const AVFrame* frame) {
+  const int32_t w = frame->width;
+  const int32_t h = frame->height;
+  const int32_t b = frame->linesize[0] / w;
+  if (w != textureWidth || h != textureHeight || b != textureBytesPerPixel) {
+    CreateTextures(w, h, b);
+  }
+  return movieTexture && CopyFrame(frame);
 }
 
 // Both textures anew for frames of w x h pixels of b bytes. The geometry is
@@ -129,9 +146,10 @@ void CStereoRenderer::CreateTextures(int32_t w, int32_t h, int32_t b) {
 }
 
 // Row y of the frame goes to row y of the texture, at most one pitch long.
-void CStereoRenderer::CopyFrame(const AVFrame* frame) {
+// False when the texture could not be locked.
+bool CStereoRenderer::CopyFrame(const AVFrame* frame) {
   DisplayLock locked;
-  if (!movieTexture->Lock(&locked)) return;
+  if (!movieTexture->Lock(&locked)) return false;
   if (locked.bits && locked.pitch > 0) {
     const size_t rowBytes = std::min<size_t>(frame->linesize[0], locked.pitch);
     for (int32_t y = 0; y < textureHeight; ++y) {
@@ -140,6 +158,7 @@ void CStereoRenderer::CopyFrame(const AVFrame* frame) {
     }
   }
   movieTexture->Unlock();
+  return true;
 }
 
 void CStereoRenderer::SelectEyeSource(bool leftEye) {
@@ -192,14 +211,17 @@ void CStereoRenderer::RetryRenderDevice() {
   if (Clock::now() - lastDeviceAttempt < kDeviceRetryInterval) return;
   if (!direct3D) direct3D = CreateDisplaySystem();
   CreateRenderDevice();
+  textureWidth = textureHeight = textureBytesPerPixel = 0;
+  reshowFrame = true;
 }
 
-// The textures go with the device; the next upload makes them anew. A frame
-// waiting for upload is kept.
+// The textures go with the device; the next upload makes them anew, with the
+// waiting frame or else the last picture shown.
 void CStereoRenderer::RecreateDevice() {
   ReleaseDeviceObjects();
   CreateRenderDevice();
   textureWidth = textureHeight = textureBytesPerPixel = 0;
+  reshowFrame = true;
 }
 
 void CStereoRenderer::ReleaseDeviceObjects() {

@@ -47,8 +47,11 @@ class CStereoRenderer {
   using Clock = std::chrono::steady_clock;
 
   void UploadPendingFrame();
+  // The frame into the movie texture (made anew for a new geometry); false
+  // when there is no texture to take it.
+  bool Upload(const AVFrame* frame);
   void CreateTextures(int32_t width, int32_t height, int32_t bytesPerPixel);
-  void CopyFrame(const AVFrame* frame);
+  bool CopyFrame(const AVFrame* frame);
   void SelectEyeSource(bool leftEye);
   void WaitForLostDevice();
   void MeasureRate();
@@ -67,6 +70,13 @@ class CStereoRenderer {
   int32_t textureHeight = 0;
   int32_t textureBytesPerPixel = 0;
   AVFrame* pendingFrame = nullptr;
+  // The frame uploaded last, kept (under pendingLock) until a newer one
+  // arrives, so that a device made anew (resize, full screen, lost device)
+  // shows the same picture at once, also while the movie is paused.
+  AVFrame* shownFrame = nullptr;
+  // Page-flip thread only: the device was made anew since shownFrame was
+  // uploaded; the next upload phase uploads it again.
+  bool reshowFrame = false;
   Clock::time_point lastPresentTime;
   std::atomic<int32_t> frequency{0};
   std::atomic<int32_t> eyeMode{0};

@@ -1,7 +1,7 @@
 // Spatial movies through the engine, where FFmpeg decodes both views: every
 // picture reaches the owner with the left (red) view in its left half and
 // the right (blue) view in its right half, to the last picture and the last
-// sample of the sound; a seek lands as on any movie and keeps both views;
+// sample of the sound; a seek lands on its target and keeps both views;
 // a damaged second layer neither stops nor stalls the playback.
 #include <gtest/gtest.h>
 
@@ -105,9 +105,9 @@ TEST_P(SpatialPlayback, EveryPictureWithBothViewsAndTheWholeSound) {
 INSTANTIATE_TEST_SUITE_P(Containers, SpatialPlayback, ::testing::Values("mov", "mp4", "mkv"),
                          [](const auto& info) { return std::string(info.param); });
 
-// The seek lands on the key frame of its target (one a second) and shows the
-// sixth picture from there, as on any movie, and the pictures after it keep
-// both views (the second layer's parameter sets are found again).
+// The seek lands within a picture of its target, between two key frames
+// (one a second), and the pictures after it keep both views (the second
+// layer's parameter sets are found again).
 TEST_P(SpatialPlayback, SeekLandsOnItsTargetWithBothViews) {
   const std::string path = SpatialMovie(GetParam());
   ASSERT_FALSE(path.empty());
@@ -115,23 +115,25 @@ TEST_P(SpatialPlayback, SeekLandsOnItsTargetWithBothViews) {
   ASSERT_TRUE(engine.OpenAndPlay(path, 5));
   const size_t before = engine.recorder.VideoCount();
   const double timeBase = engine.player.videoTimeBase;
-  // The key frame two seconds in (Matroska's pictures start 21 ms late, after
-  // the sound's priming); the seek aims a little past it.
-  const int64_t keyMs = StreamTimeToMilliseconds(engine.recorder.Video()[0].pts, timeBase) + 2000;
-  engine.player.Seek(keyMs + 10);
-  ASSERT_TRUE(engine.recorder.WaitForVideo(before + 10, 10s));
+  // 2.23 s after the first picture (Matroska's pictures start 21 ms late,
+  // after the sound's priming): between two pictures, 230 ms past a key
+  // frame.
+  const int64_t targetMs =
+      StreamTimeToMilliseconds(engine.recorder.Video()[0].pts, timeBase) + 2230;
+  engine.player.Seek(targetMs);
+  ASSERT_TRUE(engine.recorder.WaitForVideo(before + 8, 10s));
   engine.player.Pause();
   std::vector<RecordedVideo> after = engine.recorder.Video();
   after.erase(after.begin(), after.begin() + std::ptrdiff_t(before));
   // A picture the video step had already taken may come first.
   const auto landing = std::find_if(after.begin(), after.end(), [&](const RecordedVideo& v) {
-    return StreamTimeToMilliseconds(v.pts, timeBase) >= keyMs;
+    return StreamTimeToMilliseconds(v.pts, timeBase) >= targetMs - kFrameMs;
   });
   ASSERT_NE(landing, after.end());
   ASSERT_LE(landing - after.begin(), 2);
   const int64_t landingMs = StreamTimeToMilliseconds(landing->pts, timeBase);
-  const int64_t expectedMs = keyMs + (CFFPlayer::kSeekSkipCount - 1) * kFrameMs;
-  EXPECT_NEAR(double(landingMs), double(expectedMs), double(kFrameMs)) << landingMs;
+  EXPECT_GE(landingMs, targetMs - 1);
+  EXPECT_LT(landingMs, targetMs + kFrameMs);
   for (auto picture = landing; picture != after.end(); ++picture) {
     EXPECT_TRUE(BothViews(*picture));
   }
