@@ -167,14 +167,17 @@ void CFFPlayer::Close() {
 
   // The converters first, so that a stage step still under way converts
   // nothing more; then the decoders and stages drop what they hold, and go
-  // (each component under its own lock, one lock at a time).
+  // (each component under its own lock, one lock at a time). The stages go
+  // before the decoders: a step may still hold a decoded frame (in its
+  // pacing wait), and every frame is released before the decoder that made
+  // it and its threads.
   ReleaseUnder(*audioResamplerLock, audioResampler);
   ReleaseUnder(*videoScalerLock, videoScaler);
   Flush();
-  ReleaseUnder(*audioDecoderLock, audioDecoder);
-  ReleaseUnder(*videoDecoderLock, videoDecoder);
   ReleaseUnder(*audioStageLock, audioStage);  // joins its consumer thread
   ReleaseUnder(*videoStageLock, videoStage);
+  ReleaseUnder(*audioDecoderLock, audioDecoder);
+  ReleaseUnder(*videoDecoderLock, videoDecoder);
 }
 
 bool CFFPlayer::IsOpened() { return opened; }
