@@ -1,5 +1,6 @@
 // CStereoRenderer: frame hand-over, upload into textures, choice of the eye's
-// half, drawing and presenting, lost-device recovery and the flip rate.
+// half or of the output mode's picture, drawing and presenting, lost-device
+// recovery and the flip rate.
 #include "stereo/stereo_renderer.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "decode/ffmpeg.h"
+#include "stereo/stereo_composer.h"
 
 namespace velmora {
 
@@ -22,6 +24,14 @@ bool IsUploadable(const AVFrame* frame) {
 // The half of a frame one pixel wide or high has nothing in it.
 bool IsEmpty(const DisplayRect& rect) { return rect.left >= rect.right || rect.top >= rect.bottom; }
 
+bool IsComposed(OutputMode mode) {
+  return mode != OutputMode::kPageFlip && mode != OutputMode::kOneEye &&
+         mode != OutputMode::kWholePicture;
+}
+
+// Composed pictures read whole rows of 32-bit pixels.
+bool HasPackedRows(const AVFrame* frame) { return frame->linesize[0] / frame->width >= 4; }
+
 }  // namespace
 
 CStereoRenderer::CStereoRenderer(uintptr_t window)
@@ -35,6 +45,7 @@ CStereoRenderer::~CStereoRenderer() {
   ReleaseDeviceObjects();
   direct3D.reset();
   av_frame_free(&pendingFrame);
+  av_frame_free(&keptFrame);
   pendingLock.reset();
 }
 
@@ -52,6 +63,12 @@ void CStereoRenderer::SetSwapEyes(int32_t swap) { swapEyes.store(swap); }
 
 void CStereoRenderer::SetVerticalLayout(int32_t vertical) { verticalLayout.store(vertical); }
 
+void CStereoRenderer::SetOutputMode(int32_t mode) {
+  if (mode >= int32_t(OutputMode::kPageFlip) && mode <= int32_t(OutputMode::kWholePicture)) {
+    outputMode.store(mode);
+  }
+}
+
 void CStereoRenderer::NotifyWindowSizeChanged() { windowSizeChanged.store(1); }
 
 int32_t CStereoRenderer::GetFrequency() { return frequency.load(); }
@@ -62,16 +79,22 @@ void CStereoRenderer::SetCancelFlag(const std::atomic<bool>* flag) { keepRunning
 // waiting), creation is retried now and then, and the flip still takes one
 // refresh so that the page-flip loop never spins.
 void CStereoRenderer::PresentEye(bool leftEye) {
+  const OutputMode mode = OutputMode(outputMode.load());
+  flipMode = mode;
   if (!device) RetryRenderDevice();
   if (!device) {
     SleepOneRefresh();
     return;
   }
-  UploadPendingFrame();
+  UploadPendingFrame(mode);
 
   std::optional<DisplayResult> presented;
   if (std::unique_ptr<IDisplaySurface> backBuffer = device->GetBackBuffer()) {
-    SelectEyeSource(leftEye);
+    if (mode == OutputMode::kPageFlip) {
+      SelectEyeSource(leftEye);
+    } else {
+      SelectOutputSource(mode);
+    }
     device->BeginScene();
     if (sourceTexture && !IsEmpty(sourceRect)) {
       device->StretchRect(sourceTexture, sourceRect, backBuffer.get());
@@ -87,23 +110,52 @@ void CStereoRenderer::PresentEye(bool leftEye) {
   if (device) device->ReleaseThread();
 }
 
-void CStereoRenderer::UploadPendingFrame() {
-  std::lock_guard<std::mutex> lock(*pendingLock);
-  if (!framePending.load()) return;
-  if (pendingFrame) {
-    // A frame without a picture is dropped; the last picture stays.
-    if (IsUploadable(pendingFrame)) {
-      const int32_t w = pendingFrame->width;
-      const int32_t h = pendingFrame->height;
-      const int32_t b = pendingFrame->linesize[0] / w;
-      if (w != textureWidth || h != textureHeight || b != textureBytesPerPixel) {
-        CreateTextures(w, h, b);
+// Page flip uploads the pending frame and releases it; the other modes keep
+// it (a pointer handed over under the lock) and draw from it afterwards.
+void CStereoRenderer::UploadPendingFrame(OutputMode mode) {
+  {
+    std::lock_guard<std::mutex> lock(*pendingLock);
+    if (!framePending.load()) return;
+    if (pendingFrame) {
+      // A frame without a picture is dropped; the last picture stays.
+      if (IsUploadable(pendingFrame)) {
+        if (mode == OutputMode::kPageFlip) {
+          UploadPicture(pendingFrame);
+          moviePicture = ++pictureCount;
+        } else {
+          av_frame_free(&keptFrame);
+          keptFrame = pendingFrame;
+          pendingFrame = nullptr;
+          keptPicture = ++pictureCount;
+        }
       }
-      if (movieTexture) CopyFrame(pendingFrame);
+      av_frame_free(&pendingFrame);
     }
-    av_frame_free(&pendingFrame);
+    framePending.store(0);
   }
-  framePending.store(0);
+  // Back in page flip from another mode: the kept picture, unless a newer
+  // one came, is shown once more and then let go.
+  if (mode == OutputMode::kPageFlip && keptFrame) {
+    if (keptPicture > moviePicture) UploadKeptPicture();
+    av_frame_free(&keptFrame);
+  }
+}
+
+void CStereoRenderer::UploadPicture(const AVFrame* frame) {
+  const int32_t w = frame->width;
+  const int32_t h = frame->height;
+  const int32_t b = frame->linesize[0] / w;
+  if (w != textureWidth || h != textureHeight || b != textureBytesPerPixel) {
+    CreateTextures(w, h, b);
+  }
+  if (movieTexture) CopyFrame(frame);
+}
+
+// The kept picture into movieTexture, unless it is there already.
+void CStereoRenderer::UploadKeptPicture() {
+  if (!keptFrame || keptPicture == moviePicture) return;
+  UploadPicture(keptFrame);
+  moviePicture = keptPicture;
 }
 
 // Both textures anew for frames of w x h pixels of b bytes. The geometry is
@@ -113,6 +165,7 @@ void CStereoRenderer::CreateTextures(int32_t w, int32_t h, int32_t b) {
   movieTexture.reset();
   blackTexture.reset();
   textureWidth = textureHeight = textureBytesPerPixel = 0;
+  moviePicture = 0;
 
   blackTexture = device->CreateTexture(1, 1);
   DisplayLock locked;
@@ -150,18 +203,124 @@ void CStereoRenderer::SelectEyeSource(bool leftEye) {
     sourceRect = DisplayRect{0, 0, 1, 1};
     return;
   }
-  const int32_t W = textureWidth;
-  const int32_t H = textureHeight;
-  const int32_t hw = W / 2;
-  const int32_t hh = H / 2;
-  // Without swapping, the left eye gets the left or top half.
-  const bool firstHalf = leftEye == (swapEyes.load() == 0);
+  SelectMovieView(leftEye);
+}
+
+// The half of movieTexture that holds one view. Without swapping, the left
+// view is the left or top half.
+void CStereoRenderer::SelectMovieView(bool leftView) {
+  const bool firstHalf = leftView == (swapEyes.load() == 0);
   sourceTexture = movieTexture.get();
-  if (verticalLayout.load() == 0) {
-    sourceRect = firstHalf ? DisplayRect{0, 0, hw, H} : DisplayRect{hw, 0, W, H};
-  } else {
-    sourceRect = firstHalf ? DisplayRect{0, 0, W, hh} : DisplayRect{0, hh, W, H};
+  sourceRect = ViewRect(textureWidth, textureHeight, verticalLayout.load() != 0, firstHalf);
+}
+
+// Every mode but page flip shows the same picture on every flip: one view of
+// the movie, the whole movie, or the composed picture. Until a composed
+// picture can be made (no picture kept yet), the left view stands in.
+void CStereoRenderer::SelectOutputSource(OutputMode mode) {
+  if (IsComposed(mode) && Compose(mode)) {
+    sourceTexture = composedTexture.get();
+    sourceRect = DisplayRect{0, 0, composedWidth, composedHeight};
+    return;
   }
+  UploadKeptPicture();
+  if (mode == OutputMode::kWholePicture) {
+    sourceTexture = movieTexture.get();
+    sourceRect = DisplayRect{0, 0, textureWidth, textureHeight};
+    return;
+  }
+  SelectMovieView(mode != OutputMode::kOneEye || eyeMode.load() != 2);
+}
+
+// Makes composedTexture hold the mode's picture of the kept frame, unless it
+// does already; false when there is none to show. A composition that failed
+// is not tried again until something it depends on changes.
+bool CStereoRenderer::Compose(OutputMode mode) {
+  if (!keptFrame || !HasPackedRows(keptFrame)) return false;
+  Composition wanted{mode, swapEyes.load() != 0, verticalLayout.load() != 0, keptPicture, {}};
+  const bool interleaved = mode == OutputMode::kRows || mode == OutputMode::kColumns ||
+                           mode == OutputMode::kCheckerboard;
+  if (interleaved || mode == OutputMode::kSideBySide || mode == OutputMode::kTopBottom) {
+    DisplayPlacement placement;
+    if (!device->GetPlacement(&placement) || placement.width <= 0 || placement.height <= 0) {
+      return false;
+    }
+    // Side by side depends on the window's width alone, top/bottom on its height.
+    if (mode == OutputMode::kSideBySide) placement = DisplayPlacement{0, 0, placement.width, 0};
+    if (mode == OutputMode::kTopBottom) placement = DisplayPlacement{0, 0, 0, placement.height};
+    wanted.placement = placement;
+  }
+  if (composed == wanted) return composedOk;
+  composed = wanted;
+  composedOk = false;
+
+  const BgraView picture{keptFrame->data[0], keptFrame->linesize[0], keptFrame->width,
+                         keptFrame->height};
+  const bool vertical = wanted.vertical != 0;
+  const bool leftFirst = wanted.swap == 0;
+  const BgraView left =
+      SubView(picture, ViewRect(picture.width, picture.height, vertical, leftFirst));
+  const BgraView right =
+      SubView(picture, ViewRect(picture.width, picture.height, vertical, !leftFirst));
+  if (left.width <= 0 || left.height <= 0 || right.width <= 0 || right.height <= 0) return false;
+
+  // Anaglyphs are made at the views' size and stretched by the device; the
+  // interleaved pictures pixel for pixel at the window's size; side by side
+  // at the window's width (the split exact) and the views' height, top/bottom
+  // the other way round.
+  int32_t width = std::min(left.width, right.width);
+  int32_t height = std::min(left.height, right.height);
+  if (interleaved) {
+    width = wanted.placement.width;
+    height = wanted.placement.height;
+  } else if (mode == OutputMode::kSideBySide) {
+    width = wanted.placement.width;
+    height = std::max(left.height, right.height);
+  } else if (mode == OutputMode::kTopBottom) {
+    width = std::max(left.width, right.width);
+    height = wanted.placement.height;
+  }
+  if (!composedTexture || width != composedWidth || height != composedHeight) {
+    composedTexture.reset();
+    composedWidth = composedHeight = 0;
+    composedTexture = device->CreateTexture(width, height);
+    if (!composedTexture) return false;
+    composedWidth = width;
+    composedHeight = height;
+  }
+  DisplayLock locked;
+  if (!composedTexture->Lock(&locked)) return false;
+  if (locked.bits && locked.pitch >= width * 4) {
+    const BgraCanvas canvas{locked.bits, locked.pitch, width, height};
+    switch (mode) {
+      case OutputMode::kAnaglyph:
+        ComposeAnaglyph(left, right, canvas);
+        break;
+      case OutputMode::kRows:
+        ComposeInterleaved(Interleave::kRows, left, right, wanted.placement.x, wanted.placement.y,
+                           canvas);
+        break;
+      case OutputMode::kColumns:
+        ComposeInterleaved(Interleave::kColumns, left, right, wanted.placement.x,
+                           wanted.placement.y, canvas);
+        break;
+      case OutputMode::kCheckerboard:
+        ComposeInterleaved(Interleave::kCheckerboard, left, right, wanted.placement.x,
+                           wanted.placement.y, canvas);
+        break;
+      case OutputMode::kSideBySide:
+        ComposeSideBySide(left, right, canvas);
+        break;
+      case OutputMode::kTopBottom:
+        ComposeTopBottom(left, right, canvas);
+        break;
+      default:
+        break;
+    }
+    composedOk = true;
+  }
+  composedTexture->Unlock();
+  return composedOk;
 }
 
 // Polls every millisecond while the device is lost, then makes it anew if it
@@ -200,6 +359,7 @@ void CStereoRenderer::RecreateDevice() {
   ReleaseDeviceObjects();
   CreateRenderDevice();
   textureWidth = textureHeight = textureBytesPerPixel = 0;
+  moviePicture = 0;
 }
 
 void CStereoRenderer::ReleaseDeviceObjects() {
@@ -207,6 +367,9 @@ void CStereoRenderer::ReleaseDeviceObjects() {
   if (device) device->Unbind();
   movieTexture.reset();
   blackTexture.reset();
+  composedTexture.reset();
+  composedWidth = composedHeight = 0;
+  composed.reset();
   device.reset();
 }
 

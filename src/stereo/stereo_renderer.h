@@ -1,11 +1,23 @@
 // CStereoRenderer: shows one eye's half of the newest movie frame in the
-// host's window per call, through the display layer.
+// host's window per call, through the display layer; or, in the other output
+// modes, the same picture on every call: one view steady, the whole picture,
+// or a picture composed of both views (stereo_composer.h).
+//
+// Output modes (the values of VelmoraStereoSetOutputMode): page flip keeps
+// no picture, as the frame is released once uploaded. Modes 1 to 8 keep the
+// last picture (keptFrame), so that it can be drawn again after the device
+// is remade or the mode changes; modes 2 to 7 compose it into composedTexture
+// once per picture, window placement and setting, not once per flip.
 //
 // Threads and locks
 //   SetFrame            video stage thread or a host thread, under the control
 //                       object's frameLock; takes pendingLock
-//   PresentEye          page-flip thread, under the control object's
-//                       rendererLock; takes pendingLock for the upload only
+//   PresentEye, PageFlipped
+//                       page-flip thread, under the control object's
+//                       rendererLock; PresentEye takes pendingLock for the
+//                       hand-over of the pending frame only. The kept picture,
+//                       the composed texture and flipMode are the page-flip
+//                       thread's alone.
 //   Set*, Notify*, Get* any thread; atomic fields, no lock
 //   constructor, destructor, SetCancelFlag
 //                       a host thread, while no page-flip thread runs
@@ -18,12 +30,26 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/display/display_device.h"
 
 struct AVFrame;
 
 namespace velmora {
+
+// How the views are shown (VelmoraStereoSetOutputMode).
+enum class OutputMode : int32_t {
+  kPageFlip = 0,
+  kOneEye = 1,
+  kAnaglyph = 2,
+  kRows = 3,
+  kColumns = 4,
+  kCheckerboard = 5,
+  kSideBySide = 6,
+  kTopBottom = 7,
+  kWholePicture = 8,
+};
 
 class CStereoRenderer {
  public:
@@ -37,19 +63,40 @@ class CStereoRenderer {
   void SetEyeMode(int32_t mode);
   void SetSwapEyes(int32_t swap);
   void SetVerticalLayout(int32_t vertical);
+  // 0 to 8 (OutputMode); any other value is ignored.
+  void SetOutputMode(int32_t mode);
   void NotifyWindowSizeChanged();
   int32_t GetFrequency();
   // The lost-device wait ends early when *keepRunning becomes false (the
   // page-flip loop passes its started flag); null: wait until the device is back.
   void SetCancelFlag(const std::atomic<bool>* keepRunning);
+  // Whether the latest PresentEye page-flipped: the page-flip loop sends the
+  // sync packet only after a left-eye image of page flip. Page-flip thread.
+  bool PageFlipped() const { return flipMode == OutputMode::kPageFlip; }
 
  private:
   using Clock = std::chrono::steady_clock;
 
-  void UploadPendingFrame();
+  // What composedTexture was composed from.
+  struct Composition {
+    OutputMode mode = OutputMode::kPageFlip;
+    int32_t swap = 0;
+    int32_t vertical = 0;
+    uint64_t picture = 0;        // keptPicture
+    DisplayPlacement placement;  // the parts of it the mode depends on
+
+    bool operator==(const Composition&) const = default;
+  };
+
+  void UploadPendingFrame(OutputMode mode);
+  void UploadPicture(const AVFrame* frame);
+  void UploadKeptPicture();
   void CreateTextures(int32_t width, int32_t height, int32_t bytesPerPixel);
   void CopyFrame(const AVFrame* frame);
   void SelectEyeSource(bool leftEye);
+  void SelectOutputSource(OutputMode mode);
+  void SelectMovieView(bool leftView);
+  bool Compose(OutputMode mode);
   void WaitForLostDevice();
   void MeasureRate();
   void CreateRenderDevice();
@@ -74,6 +121,20 @@ class CStereoRenderer {
   std::atomic<int32_t> verticalLayout{0};
   std::atomic<int32_t> framePending{0};
   std::atomic<int32_t> windowSizeChanged{0};
+  std::atomic<int32_t> outputMode{0};
+  OutputMode flipMode = OutputMode::kPageFlip;  // the mode of the latest flip
+  // Pictures are counted as they are taken from pendingFrame; keptPicture is
+  // keptFrame's number, moviePicture that of the picture in movieTexture
+  // (0: none since the textures were made).
+  AVFrame* keptFrame = nullptr;
+  uint64_t pictureCount = 0;
+  uint64_t keptPicture = 0;
+  uint64_t moviePicture = 0;
+  std::unique_ptr<IDisplayTexture> composedTexture;
+  int32_t composedWidth = 0;
+  int32_t composedHeight = 0;
+  std::optional<Composition> composed;  // what was last composed (texture or not)
+  bool composedOk = false;
   std::unique_ptr<std::mutex> pendingLock;
   std::unique_ptr<IDisplaySystem> direct3D;
   std::unique_ptr<IDisplayDevice> device;

@@ -1,4 +1,4 @@
-// velmora.dll itself: its export table names exactly the 29 functions of the
+// velmora.dll itself: its export table names exactly the functions of the
 // public header, undecorated, and they can be called through GetProcAddress
 // with the C calling convention.
 #include <windows.h>

@@ -21,6 +21,7 @@ TEST(Exports, NullHandleDoesNothingAndAnswersZero) {
   VelmoraStereoSwapLR(none, 1);
   VelmoraStereoVerticalLR(none, 1);
   VelmoraStereoWindowSizeChanged(none);
+  VelmoraStereoSetOutputMode(none, VELMORA_OUTPUT_ANAGLYPH);
   VelmoraStereoSetCOMPort(none, name);
   VelmoraStereoSetGlassesTimeOffset(none, 20);
   VelmoraStereoSetTransparentTimePercent(none, 50);
@@ -45,7 +46,7 @@ TEST(Exports, NullHandleDoesNothingAndAnswersZero) {
   EXPECT_EQ(VelmoraPlayerGetVolume(none), 0);
 }
 
-// The shared library exports the 29 functions of the public header, nothing else.
+// The shared library exports the functions of the public header, nothing else.
 TEST(Exports, SharedLibraryExportsExactlyThePublicFunctions) {
   const std::string command = std::string("nm -D --defined-only '") + VELMORA_SHARED_LIBRARY + "'";
   FILE* pipe = popen(command.c_str(), "r");

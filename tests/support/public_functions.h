@@ -1,5 +1,6 @@
-// The names of the 29 functions of the public header: what the shared
-// library exports, nothing else.
+// The names of the functions of the public header (the 29 of the first
+// release and VelmoraStereoSetOutputMode): what the shared library exports,
+// nothing else.
 #pragma once
 
 #include <set>
@@ -22,6 +23,7 @@ inline const std::set<std::string>& PublicFunctionNames() {
       "VelmoraStereoSwapLR",
       "VelmoraStereoVerticalLR",
       "VelmoraStereoWindowSizeChanged",
+      "VelmoraStereoSetOutputMode",
       "VelmoraPlayerOpen",
       "VelmoraPlayerClose",
       "VelmoraPlayerIsOpened",

@@ -28,7 +28,7 @@ from ._library import (
 )
 from .player import Eye, Player
 
-__version__ = "0.1.0"
+__version__ = "0.2.0"
 
 __all__ = [
     "Eye",

@@ -2,7 +2,8 @@
 // host's window, dynamic X8R8G8B8 textures in the default pool locked with
 // the discard flag, StretchRect of a texture rectangle onto the back buffer
 // with linear filtering, and presents paced by the vertical retrace
-// (D3DPRESENT_INTERVAL_ONE).
+// (D3DPRESENT_INTERVAL_ONE). Placement: the back buffer's size, at the
+// screen position of the window's client area.
 //
 // Threads: see display_device.h. The device is made without multithreading
 // support and is used by one thread at a time; ReleaseThread has nothing to
@@ -53,7 +54,7 @@ class D3d9Surface : public IDisplaySurface {
 
 class D3d9Device : public IDisplayDevice {
  public:
-  explicit D3d9Device(IDirect3DDevice9* device) : device(device) {}
+  D3d9Device(IDirect3DDevice9* device, HWND window) : device(device), window(window) {}
   ~D3d9Device() override { Release(device); }
 
   std::unique_ptr<IDisplayTexture> CreateTexture(int32_t width, int32_t height) override {
@@ -113,10 +114,27 @@ class D3d9Device : public IDisplayDevice {
     device->SetStreamSource(0, nullptr, 0, 0);
   }
 
+  bool GetPlacement(DisplayPlacement* placement) override {
+    if (!placement || !IsWindow(window)) return false;
+    IDirect3DSurface9* backBuffer = nullptr;
+    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)) || !backBuffer) {
+      return false;
+    }
+    D3DSURFACE_DESC description{};
+    const HRESULT described = backBuffer->GetDesc(&description);
+    Release(backBuffer);
+    POINT origin{0, 0};
+    if (FAILED(described) || !ClientToScreen(window, &origin)) return false;
+    *placement = DisplayPlacement{int32_t(origin.x), int32_t(origin.y), int32_t(description.Width),
+                                  int32_t(description.Height)};
+    return true;
+  }
+
   void ReleaseThread() override {}
 
  private:
   IDirect3DDevice9* device;
+  const HWND window;
 };
 
 class D3d9System : public IDisplaySystem {
@@ -146,7 +164,7 @@ class D3d9System : public IDisplaySystem {
     direct3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd,
                            D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters, &device);
     if (!device) return nullptr;
-    return std::make_unique<D3d9Device>(device);
+    return std::make_unique<D3d9Device>(device, hwnd);
   }
 
   int32_t GetRefreshRate() override {

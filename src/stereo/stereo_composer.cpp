@@ -1,0 +1,210 @@
+// The composed pictures of the output modes (stereo_composer.h). Scaling is
+// bilinear in 8-bit fixed point, separable: a row of the view is blended from
+// the two source rows around it, then each output pixel from the two pixels
+// around it in that row. Weights sum to 256, so a plain colour stays exact.
+#include "stereo/stereo_composer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+uint32_t Load(const uint8_t* p) {
+  uint32_t value;
+  std::memcpy(&value, p, 4);
+  return value;
+}
+
+void Store(uint8_t* p, uint32_t value) { std::memcpy(p, &value, 4); }
+
+// (256 - weight) parts of a and weight parts of b, each of the four bytes.
+uint32_t Blend(uint32_t a, uint32_t b, uint32_t weight) {
+  const uint32_t keep = 256 - weight;
+  const uint32_t redBlue =
+      (((a & 0x00FF00FFu) * keep + (b & 0x00FF00FFu) * weight + 0x00800080u) >> 8) & 0x00FF00FFu;
+  const uint32_t alphaGreen =
+      (((a >> 8) & 0x00FF00FFu) * keep + ((b >> 8) & 0x00FF00FFu) * weight + 0x00800080u) &
+      0xFF00FF00u;
+  return redBlue | alphaGreen;
+}
+
+// Where output position i of `to` samples the `from` source positions: the
+// two around its centre and the second one's weight out of 256.
+struct Tap {
+  int32_t first = 0;
+  int32_t second = 0;
+  uint32_t weight = 0;
+};
+
+std::vector<Tap> Taps(int32_t from, int32_t to) {
+  std::vector<Tap> taps(size_t(std::max(to, 0)));
+  for (int32_t i = 0; i < to; ++i) {
+    double at = (i + 0.5) * from / to - 0.5;
+    at = std::clamp(at, 0.0, double(from - 1));
+    int32_t first = int32_t(at);
+    uint32_t weight = uint32_t(std::lround((at - first) * 256.0));
+    if (weight == 256) {
+      ++first;
+      weight = 0;
+    }
+    taps[size_t(i)] = Tap{first, std::min(first + 1, from - 1), weight};
+  }
+  return taps;
+}
+
+// A view scaled to a size: its taps, and its current row (blended into
+// scratch when it falls between two source rows).
+class ScaledView {
+ public:
+  ScaledView(const BgraView& view, int32_t width, int32_t height)
+      : view(view),
+        columns(Taps(view.width, width)),
+        rows(Taps(view.height, height)),
+        scratch(size_t(view.width) * 4) {}
+
+  const uint8_t* Row(int32_t y) {
+    const Tap& tap = rows[size_t(y)];
+    const uint8_t* first = view.bits + size_t(tap.first) * view.pitch;
+    if (tap.weight == 0) return first;
+    const uint8_t* second = view.bits + size_t(tap.second) * view.pitch;
+    for (int32_t x = 0; x < view.width; ++x) {
+      Store(&scratch[size_t(x) * 4], Blend(Load(first + x * 4), Load(second + x * 4), tap.weight));
+    }
+    return scratch.data();
+  }
+
+  uint32_t Pixel(const uint8_t* row, int32_t x) const {
+    const Tap& tap = columns[size_t(x)];
+    const uint32_t first = Load(row + tap.first * 4);
+    return tap.weight == 0 ? first : Blend(first, Load(row + tap.second * 4), tap.weight);
+  }
+
+ private:
+  const BgraView view;
+  const std::vector<Tap> columns;
+  const std::vector<Tap> rows;
+  std::vector<uint8_t> scratch;
+};
+
+bool IsEmpty(const BgraView& view) { return !view.bits || view.width <= 0 || view.height <= 0; }
+
+// view scaled over the whole of out; rows copied as they are when the sizes agree.
+void ScaleInto(const BgraView& view, const BgraCanvas& out) {
+  if (IsEmpty(view) || out.width <= 0 || out.height <= 0) return;
+  if (view.width == out.width && view.height == out.height) {
+    for (int32_t y = 0; y < out.height; ++y) {
+      std::memcpy(out.bits + size_t(y) * out.pitch, view.bits + size_t(y) * view.pitch,
+                  size_t(out.width) * 4);
+    }
+    return;
+  }
+  ScaledView scaled(view, out.width, out.height);
+  for (int32_t y = 0; y < out.height; ++y) {
+    const uint8_t* row = scaled.Row(y);
+    uint8_t* target = out.bits + size_t(y) * out.pitch;
+    for (int32_t x = 0; x < out.width; ++x) Store(target + x * 4, scaled.Pixel(row, x));
+  }
+}
+
+BgraCanvas SubCanvas(const BgraCanvas& canvas, int32_t left, int32_t top, int32_t width,
+                     int32_t height) {
+  return BgraCanvas{canvas.bits + size_t(top) * canvas.pitch + size_t(left) * 4, canvas.pitch,
+                    width, height};
+}
+
+// Fixed point with 16 fraction bits.
+constexpr int32_t Fixed(double value) {
+  return int32_t(value * 65536.0 + (value < 0 ? -0.5 : 0.5));
+}
+
+constexpr int32_t kFixedMatrix[3][6] = {
+    {Fixed(kAnaglyphMatrix[0][0]), Fixed(kAnaglyphMatrix[0][1]), Fixed(kAnaglyphMatrix[0][2]),
+     Fixed(kAnaglyphMatrix[0][3]), Fixed(kAnaglyphMatrix[0][4]), Fixed(kAnaglyphMatrix[0][5])},
+    {Fixed(kAnaglyphMatrix[1][0]), Fixed(kAnaglyphMatrix[1][1]), Fixed(kAnaglyphMatrix[1][2]),
+     Fixed(kAnaglyphMatrix[1][3]), Fixed(kAnaglyphMatrix[1][4]), Fixed(kAnaglyphMatrix[1][5])},
+    {Fixed(kAnaglyphMatrix[2][0]), Fixed(kAnaglyphMatrix[2][1]), Fixed(kAnaglyphMatrix[2][2]),
+     Fixed(kAnaglyphMatrix[2][3]), Fixed(kAnaglyphMatrix[2][4]), Fixed(kAnaglyphMatrix[2][5])},
+};
+
+uint32_t Channel(const int32_t (&row)[6], const int32_t (&in)[6]) {
+  int32_t sum = 1 << 15;
+  for (int i = 0; i < 6; ++i) sum += row[i] * in[i];
+  return uint32_t(std::clamp(sum >> 16, 0, 255));
+}
+
+}  // namespace
+
+DisplayRect ViewRect(int32_t width, int32_t height, bool vertical, bool firstHalf) {
+  const int32_t hw = width / 2;
+  const int32_t hh = height / 2;
+  if (!vertical)
+    return firstHalf ? DisplayRect{0, 0, hw, height} : DisplayRect{hw, 0, width, height};
+  return firstHalf ? DisplayRect{0, 0, width, hh} : DisplayRect{0, hh, width, height};
+}
+
+BgraView SubView(const BgraView& view, const DisplayRect& rect) {
+  return BgraView{view.bits + size_t(rect.top) * view.pitch + size_t(rect.left) * 4, view.pitch,
+                  rect.right - rect.left, rect.bottom - rect.top};
+}
+
+void ComposeAnaglyph(const BgraView& left, const BgraView& right, const BgraCanvas& out) {
+  if (IsEmpty(left) || IsEmpty(right)) return;
+  const int32_t width = std::min({out.width, left.width, right.width});
+  const int32_t height = std::min({out.height, left.height, right.height});
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* l = left.bits + size_t(y) * left.pitch;
+    const uint8_t* r = right.bits + size_t(y) * right.pitch;
+    uint8_t* target = out.bits + size_t(y) * out.pitch;
+    for (int32_t x = 0; x < width; ++x, l += 4, r += 4, target += 4) {
+      // Bytes blue, green, red: the matrix takes red, green, blue.
+      const int32_t in[6] = {l[2], l[1], l[0], r[2], r[1], r[0]};
+      const uint32_t red = Channel(kFixedMatrix[0], in);
+      const uint32_t green = Channel(kFixedMatrix[1], in);
+      const uint32_t blue = Channel(kFixedMatrix[2], in);
+      Store(target, 0xFF000000u | red << 16 | green << 8 | blue);
+    }
+  }
+}
+
+void ComposeInterleaved(Interleave pattern, const BgraView& left, const BgraView& right,
+                        int32_t originX, int32_t originY, const BgraCanvas& out) {
+  if (IsEmpty(left) || IsEmpty(right) || out.width <= 0 || out.height <= 0) return;
+  ScaledView scaledLeft(left, out.width, out.height);
+  ScaledView scaledRight(right, out.width, out.height);
+  for (int32_t y = 0; y < out.height; ++y) {
+    uint8_t* target = out.bits + size_t(y) * out.pitch;
+    const bool evenRow = ((originY + y) & 1) == 0;
+    if (pattern == Interleave::kRows) {
+      ScaledView& view = evenRow ? scaledLeft : scaledRight;
+      const uint8_t* row = view.Row(y);
+      for (int32_t x = 0; x < out.width; ++x) Store(target + x * 4, view.Pixel(row, x));
+      continue;
+    }
+    const uint8_t* leftRow = scaledLeft.Row(y);
+    const uint8_t* rightRow = scaledRight.Row(y);
+    // The left eye's columns: the even ones, or on odd rows of a checkerboard the odd ones.
+    const int32_t leftParity = pattern == Interleave::kCheckerboard && !evenRow ? 1 : 0;
+    for (int32_t x = 0; x < out.width; ++x) {
+      const bool leftEye = ((originX + x) & 1) == leftParity;
+      Store(target + x * 4,
+            leftEye ? scaledLeft.Pixel(leftRow, x) : scaledRight.Pixel(rightRow, x));
+    }
+  }
+}
+
+void ComposeSideBySide(const BgraView& left, const BgraView& right, const BgraCanvas& out) {
+  const int32_t half = out.width / 2;
+  ScaleInto(left, SubCanvas(out, 0, 0, half, out.height));
+  ScaleInto(right, SubCanvas(out, half, 0, out.width - half, out.height));
+}
+
+void ComposeTopBottom(const BgraView& left, const BgraView& right, const BgraCanvas& out) {
+  const int32_t half = out.height / 2;
+  ScaleInto(left, SubCanvas(out, 0, 0, out.width, half));
+  ScaleInto(right, SubCanvas(out, 0, half, out.width, out.height - half));
+}
+
+}  // namespace velmora
