@@ -120,34 +120,24 @@ constexpr int32_t Fixed(double value) {
   return int32_t(value * 65536.0 + (value < 0 ? -0.5 : 0.5));
 }
 
-constexpr int32_t kFixedMatrix[3][6] = {
-    {Fixed(kAnaglyphMatrix[0][0]), Fixed(kAnaglyphMatrix[0][1]), Fixed(kAnaglyphMatrix[0][2]),
-     Fixed(kAnaglyphMatrix[0][3]), Fixed(kAnaglyphMatrix[0][4]), Fixed(kAnaglyphMatrix[0][5])},
-    {Fixed(kAnaglyphMatrix[1][0]), Fixed(kAnaglyphMatrix[1][1]), Fixed(kAnaglyphMatrix[1][2]),
-     Fixed(kAnaglyphMatrix[1][3]), Fixed(kAnaglyphMatrix[1][4]), Fixed(kAnaglyphMatrix[1][5])},
-    {Fixed(kAnaglyphMatrix[2][0]), Fixed(kAnaglyphMatrix[2][1]), Fixed(kAnaglyphMatrix[2][2]),
-     Fixed(kAnaglyphMatrix[2][3]), Fixed(kAnaglyphMatrix[2][4]), Fixed(kAnaglyphMatrix[2][5])},
+struct FixedMatrix {
+  int32_t rows[3][6];
 };
+
+constexpr FixedMatrix MakeFixedMatrix() {
+  FixedMatrix matrix{};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 6; ++j) matrix.rows[i][j] = Fixed(kAnaglyphMatrix[i][j]);
+  }
+  return matrix;
+}
+
+constexpr FixedMatrix kFixedMatrix = MakeFixedMatrix();
 
 uint32_t Channel(const int32_t (&row)[6], const int32_t (&in)[6]) {
   int32_t sum = 1 << 15;
   for (int i = 0; i < 6; ++i) sum += row[i] * in[i];
   return uint32_t(std::clamp(sum >> 16, 0, 255));
-}
-
-}  // namespace
-
-DisplayRect ViewRect(int32_t width, int32_t height, bool vertical, bool firstHalf) {
-  const int32_t hw = width / 2;
-  const int32_t hh = height / 2;
-  if (!vertical)
-    return firstHalf ? DisplayRect{0, 0, hw, height} : DisplayRect{hw, 0, width, height};
-  return firstHalf ? DisplayRect{0, 0, width, hh} : DisplayRect{0, hh, width, height};
-}
-
-BgraView SubView(const BgraView& view, const DisplayRect& rect) {
-  return BgraView{view.bits + size_t(rect.top) * view.pitch + size_t(rect.left) * 4, view.pitch,
-                  rect.right - rect.left, rect.bottom - rect.top};
 }
 
 void ComposeAnaglyph(const BgraView& left, const BgraView& right, const BgraCanvas& out) {
@@ -161,15 +151,15 @@ void ComposeAnaglyph(const BgraView& left, const BgraView& right, const BgraCanv
     for (int32_t x = 0; x < width; ++x, l += 4, r += 4, target += 4) {
       // Bytes blue, green, red: the matrix takes red, green, blue.
       const int32_t in[6] = {l[2], l[1], l[0], r[2], r[1], r[0]};
-      const uint32_t red = Channel(kFixedMatrix[0], in);
-      const uint32_t green = Channel(kFixedMatrix[1], in);
-      const uint32_t blue = Channel(kFixedMatrix[2], in);
+      const uint32_t red = Channel(kFixedMatrix.rows[0], in);
+      const uint32_t green = Channel(kFixedMatrix.rows[1], in);
+      const uint32_t blue = Channel(kFixedMatrix.rows[2], in);
       Store(target, 0xFF000000u | red << 16 | green << 8 | blue);
     }
   }
 }
 
-void ComposeInterleaved(Interleave pattern, const BgraView& left, const BgraView& right,
+void ComposeInterleaved(Composite pattern, const BgraView& left, const BgraView& right,
                         int32_t originX, int32_t originY, const BgraCanvas& out) {
   if (IsEmpty(left) || IsEmpty(right) || out.width <= 0 || out.height <= 0) return;
   ScaledView scaledLeft(left, out.width, out.height);
@@ -177,7 +167,7 @@ void ComposeInterleaved(Interleave pattern, const BgraView& left, const BgraView
   for (int32_t y = 0; y < out.height; ++y) {
     uint8_t* target = out.bits + size_t(y) * out.pitch;
     const bool evenRow = ((originY + y) & 1) == 0;
-    if (pattern == Interleave::kRows) {
+    if (pattern == Composite::kRows) {
       ScaledView& view = evenRow ? scaledLeft : scaledRight;
       const uint8_t* row = view.Row(y);
       for (int32_t x = 0; x < out.width; ++x) Store(target + x * 4, view.Pixel(row, x));
@@ -186,7 +176,7 @@ void ComposeInterleaved(Interleave pattern, const BgraView& left, const BgraView
     const uint8_t* leftRow = scaledLeft.Row(y);
     const uint8_t* rightRow = scaledRight.Row(y);
     // The left eye's columns: the even ones, or on odd rows of a checkerboard the odd ones.
-    const int32_t leftParity = pattern == Interleave::kCheckerboard && !evenRow ? 1 : 0;
+    const int32_t leftParity = pattern == Composite::kCheckerboard && !evenRow ? 1 : 0;
     for (int32_t x = 0; x < out.width; ++x) {
       const bool leftEye = ((originX + x) & 1) == leftParity;
       Store(target + x * 4,
@@ -205,6 +195,81 @@ void ComposeTopBottom(const BgraView& left, const BgraView& right, const BgraCan
   const int32_t half = out.height / 2;
   ScaleInto(left, SubCanvas(out, 0, 0, out.width, half));
   ScaleInto(right, SubCanvas(out, 0, half, out.width, out.height - half));
+}
+
+}  // namespace
+
+DisplayRect ViewRect(int32_t width, int32_t height, bool vertical, bool firstHalf) {
+  const int32_t hw = width / 2;
+  const int32_t hh = height / 2;
+  if (!vertical)
+    return firstHalf ? DisplayRect{0, 0, hw, height} : DisplayRect{hw, 0, width, height};
+  return firstHalf ? DisplayRect{0, 0, width, hh} : DisplayRect{0, hh, width, height};
+}
+
+BgraView SubView(const BgraView& view, const DisplayRect& rect) {
+  return BgraView{view.bits + size_t(rect.top) * view.pitch + size_t(rect.left) * 4, view.pitch,
+                  rect.right - rect.left, rect.bottom - rect.top};
+}
+
+DisplayPlacement RelevantPlacement(Composite composite, const DisplayPlacement& placement) {
+  const int32_t w = placement.width;
+  const int32_t h = placement.height;
+  switch (composite) {
+    case Composite::kAnaglyph:
+      return DisplayPlacement{};
+    case Composite::kRows:
+      return DisplayPlacement{0, placement.y & 1, w, h};
+    case Composite::kColumns:
+      return DisplayPlacement{placement.x & 1, 0, w, h};
+    case Composite::kCheckerboard:
+      return DisplayPlacement{(placement.x + placement.y) & 1, 0, w, h};
+    case Composite::kSideBySide:
+      return DisplayPlacement{0, 0, w, 0};
+    case Composite::kTopBottom:
+      return DisplayPlacement{0, 0, 0, h};
+  }
+  return DisplayPlacement{};
+}
+
+void CompositeSize(Composite composite, const BgraView& left, const BgraView& right,
+                   const DisplayPlacement& placement, int32_t* width, int32_t* height) {
+  switch (composite) {
+    case Composite::kAnaglyph:
+      *width = std::min(left.width, right.width);
+      *height = std::min(left.height, right.height);
+      return;
+    case Composite::kSideBySide:
+      *width = placement.width;
+      *height = std::max(left.height, right.height);
+      return;
+    case Composite::kTopBottom:
+      *width = std::max(left.width, right.width);
+      *height = placement.height;
+      return;
+    default:
+      *width = placement.width;
+      *height = placement.height;
+      return;
+  }
+}
+
+void Compose(Composite composite, const BgraView& left, const BgraView& right,
+             const DisplayPlacement& placement, const BgraCanvas& out) {
+  switch (composite) {
+    case Composite::kAnaglyph:
+      ComposeAnaglyph(left, right, out);
+      return;
+    case Composite::kSideBySide:
+      ComposeSideBySide(left, right, out);
+      return;
+    case Composite::kTopBottom:
+      ComposeTopBottom(left, right, out);
+      return;
+    default:
+      ComposeInterleaved(composite, left, right, placement.x, placement.y, out);
+      return;
+  }
 }
 
 }  // namespace velmora

@@ -46,23 +46,35 @@ inline constexpr double kAnaglyphMatrix[3][6] = {
     {-0.015, -0.021, -0.005, -0.072, -0.113, 1.226},
 };
 
-// The anaglyph of the two views, pixel by pixel (rounded, clamped to 0..255),
-// over the whole of out, which is no larger than either view.
-void ComposeAnaglyph(const BgraView& left, const BgraView& right, const BgraCanvas& out);
+// The composed pictures:
+//   kAnaglyph      the anaglyph of the two views, pixel by pixel (rounded,
+//                  clamped to 0..255), at the views' size (the device
+//                  stretches it over the window)
+//   kRows, kColumns, kCheckerboard
+//                  at the window's size, shown pixel for pixel: each view
+//                  scaled to it (bilinear), and each pixel taken from the left
+//                  view when its screen pixel belongs to the left eye (even
+//                  row; even column; even column plus row), else from the
+//                  right view
+//   kSideBySide    the left view scaled into the left width / 2 columns, the
+//                  right view into the rest, at the window's width (so the
+//                  halves are exact) and the views' height
+//   kTopBottom     the left view in the top height / 2 rows, the right view
+//                  below, at the views' width and the window's height
+enum class Composite { kAnaglyph, kRows, kColumns, kCheckerboard, kSideBySide, kTopBottom };
 
-// Which screen pixels belong to the left eye: those of even row, of even
-// column, or whose column plus row is even.
-enum class Interleave { kRows, kColumns, kCheckerboard };
+// What of the window's placement the composite depends on (the rest zeroed):
+// nothing, the parity of its place on the screen and its size, its width or
+// its height. Composites made for equal answers are equal.
+DisplayPlacement RelevantPlacement(Composite composite, const DisplayPlacement& placement);
 
-// Each view scaled to out's size (bilinear), and each pixel of out taken from
-// the left view when its screen pixel (originX + x, originY + y) belongs to
-// the left eye, else from the right view.
-void ComposeInterleaved(Interleave pattern, const BgraView& left, const BgraView& right,
-                        int32_t originX, int32_t originY, const BgraCanvas& out);
+// The composite's size for these views, on the window of `placement`.
+void CompositeSize(Composite composite, const BgraView& left, const BgraView& right,
+                   const DisplayPlacement& placement, int32_t* width, int32_t* height);
 
-// The left view scaled (bilinear) into the left width / 2 columns of out and
-// the right view into the rest; or into the top height / 2 rows and the rest.
-void ComposeSideBySide(const BgraView& left, const BgraView& right, const BgraCanvas& out);
-void ComposeTopBottom(const BgraView& left, const BgraView& right, const BgraCanvas& out);
+// The composite of the two views, on the window of `placement`, over the
+// whole of out (of the size CompositeSize gives).
+void Compose(Composite composite, const BgraView& left, const BgraView& right,
+             const DisplayPlacement& placement, const BgraCanvas& out);
 
 }  // namespace velmora

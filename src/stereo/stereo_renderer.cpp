@@ -29,6 +29,23 @@ bool IsComposed(OutputMode mode) {
          mode != OutputMode::kWholePicture;
 }
 
+Composite CompositeOf(OutputMode mode) {
+  switch (mode) {
+    case OutputMode::kRows:
+      return Composite::kRows;
+    case OutputMode::kColumns:
+      return Composite::kColumns;
+    case OutputMode::kCheckerboard:
+      return Composite::kCheckerboard;
+    case OutputMode::kSideBySide:
+      return Composite::kSideBySide;
+    case OutputMode::kTopBottom:
+      return Composite::kTopBottom;
+    default:
+      return Composite::kAnaglyph;
+  }
+}
+
 // Composed pictures read whole rows of 32-bit pixels.
 bool HasPackedRows(const AVFrame* frame) { return frame->linesize[0] / frame->width >= 4; }
 
@@ -218,7 +235,7 @@ void CStereoRenderer::SelectMovieView(bool leftView) {
 // the movie, the whole movie, or the composed picture. Until a composed
 // picture can be made (no picture kept yet), the left view stands in.
 void CStereoRenderer::SelectOutputSource(OutputMode mode) {
-  if (IsComposed(mode) && Compose(mode)) {
+  if (IsComposed(mode) && ComposeKeptPicture(mode)) {
     sourceTexture = composedTexture.get();
     sourceRect = DisplayRect{0, 0, composedWidth, composedHeight};
     return;
@@ -235,20 +252,16 @@ void CStereoRenderer::SelectOutputSource(OutputMode mode) {
 // Makes composedTexture hold the mode's picture of the kept frame, unless it
 // does already; false when there is none to show. A composition that failed
 // is not tried again until something it depends on changes.
-bool CStereoRenderer::Compose(OutputMode mode) {
+bool CStereoRenderer::ComposeKeptPicture(OutputMode mode) {
   if (!keptFrame || !HasPackedRows(keptFrame)) return false;
+  const Composite composite = CompositeOf(mode);
   Composition wanted{mode, swapEyes.load() != 0, verticalLayout.load() != 0, keptPicture, {}};
-  const bool interleaved = mode == OutputMode::kRows || mode == OutputMode::kColumns ||
-                           mode == OutputMode::kCheckerboard;
-  if (interleaved || mode == OutputMode::kSideBySide || mode == OutputMode::kTopBottom) {
+  if (composite != Composite::kAnaglyph) {
     DisplayPlacement placement;
     if (!device->GetPlacement(&placement) || placement.width <= 0 || placement.height <= 0) {
       return false;
     }
-    // Side by side depends on the window's width alone, top/bottom on its height.
-    if (mode == OutputMode::kSideBySide) placement = DisplayPlacement{0, 0, placement.width, 0};
-    if (mode == OutputMode::kTopBottom) placement = DisplayPlacement{0, 0, 0, placement.height};
-    wanted.placement = placement;
+    wanted.placement = RelevantPlacement(composite, placement);
   }
   if (composed == wanted) return composedOk;
   composed = wanted;
@@ -264,22 +277,9 @@ bool CStereoRenderer::Compose(OutputMode mode) {
       SubView(picture, ViewRect(picture.width, picture.height, vertical, !leftFirst));
   if (left.width <= 0 || left.height <= 0 || right.width <= 0 || right.height <= 0) return false;
 
-  // Anaglyphs are made at the views' size and stretched by the device; the
-  // interleaved pictures pixel for pixel at the window's size; side by side
-  // at the window's width (the split exact) and the views' height, top/bottom
-  // the other way round.
-  int32_t width = std::min(left.width, right.width);
-  int32_t height = std::min(left.height, right.height);
-  if (interleaved) {
-    width = wanted.placement.width;
-    height = wanted.placement.height;
-  } else if (mode == OutputMode::kSideBySide) {
-    width = wanted.placement.width;
-    height = std::max(left.height, right.height);
-  } else if (mode == OutputMode::kTopBottom) {
-    width = std::max(left.width, right.width);
-    height = wanted.placement.height;
-  }
+  int32_t width = 0;
+  int32_t height = 0;
+  CompositeSize(composite, left, right, wanted.placement, &width, &height);
   if (!composedTexture || width != composedWidth || height != composedHeight) {
     composedTexture.reset();
     composedWidth = composedHeight = 0;
@@ -291,32 +291,8 @@ bool CStereoRenderer::Compose(OutputMode mode) {
   DisplayLock locked;
   if (!composedTexture->Lock(&locked)) return false;
   if (locked.bits && locked.pitch >= width * 4) {
-    const BgraCanvas canvas{locked.bits, locked.pitch, width, height};
-    switch (mode) {
-      case OutputMode::kAnaglyph:
-        ComposeAnaglyph(left, right, canvas);
-        break;
-      case OutputMode::kRows:
-        ComposeInterleaved(Interleave::kRows, left, right, wanted.placement.x, wanted.placement.y,
-                           canvas);
-        break;
-      case OutputMode::kColumns:
-        ComposeInterleaved(Interleave::kColumns, left, right, wanted.placement.x,
-                           wanted.placement.y, canvas);
-        break;
-      case OutputMode::kCheckerboard:
-        ComposeInterleaved(Interleave::kCheckerboard, left, right, wanted.placement.x,
-                           wanted.placement.y, canvas);
-        break;
-      case OutputMode::kSideBySide:
-        ComposeSideBySide(left, right, canvas);
-        break;
-      case OutputMode::kTopBottom:
-        ComposeTopBottom(left, right, canvas);
-        break;
-      default:
-        break;
-    }
+    Compose(composite, left, right, wanted.placement,
+            BgraCanvas{locked.bits, locked.pitch, width, height});
     composedOk = true;
   }
   composedTexture->Unlock();

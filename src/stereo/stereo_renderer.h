@@ -96,7 +96,7 @@ class CStereoRenderer {
   void SelectEyeSource(bool leftEye);
   void SelectOutputSource(OutputMode mode);
   void SelectMovieView(bool leftView);
-  bool Compose(OutputMode mode);
+  bool ComposeKeptPicture(OutputMode mode);
   void WaitForLostDevice();
   void MeasureRate();
   void CreateRenderDevice();
