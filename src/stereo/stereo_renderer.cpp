@@ -127,35 +127,37 @@ void CStereoRenderer::PresentEye(bool leftEye) {
   if (device) device->ReleaseThread();
 }
 
-// Page flip uploads the pending frame and releases it; the other modes keep
-// it (a pointer handed over under the lock) and draw from it afterwards.
 void CStereoRenderer::UploadPendingFrame(OutputMode mode) {
-  {
-    std::lock_guard<std::mutex> lock(*pendingLock);
-    if (!framePending.load()) return;
-    if (pendingFrame) {
-      // A frame without a picture is dropped; the last picture stays.
-      if (IsUploadable(pendingFrame)) {
-        if (mode == OutputMode::kPageFlip) {
-          UploadPicture(pendingFrame);
-          moviePicture = ++pictureCount;
-        } else {
-          av_frame_free(&keptFrame);
-          keptFrame = pendingFrame;
-          pendingFrame = nullptr;
-          keptPicture = ++pictureCount;
-        }
-      }
-      av_frame_free(&pendingFrame);
-    }
-    framePending.store(0);
-  }
+  TakePendingFrame(mode);
   // Back in page flip from another mode: the kept picture, unless a newer
   // one came, is shown once more and then let go.
   if (mode == OutputMode::kPageFlip && keptFrame) {
     if (keptPicture > moviePicture) UploadKeptPicture();
     av_frame_free(&keptFrame);
   }
+}
+
+// Page flip uploads the pending frame and releases it; the other modes keep
+// it (a pointer handed over under the lock) and draw from it afterwards.
+void CStereoRenderer::TakePendingFrame(OutputMode mode) {
+  std::lock_guard<std::mutex> lock(*pendingLock);
+  if (!framePending.load()) return;
+  if (pendingFrame) {
+    // A frame without a picture is dropped; the last picture stays.
+    if (IsUploadable(pendingFrame)) {
+      if (mode == OutputMode::kPageFlip) {
+        UploadPicture(pendingFrame);
+        moviePicture = ++pictureCount;
+      } else {
+        av_frame_free(&keptFrame);
+        keptFrame = pendingFrame;
+        pendingFrame = nullptr;
+        keptPicture = ++pictureCount;
+      }
+    }
+    av_frame_free(&pendingFrame);
+  }
+  framePending.store(0);
 }
 
 void CStereoRenderer::UploadPicture(const AVFrame* frame) {

@@ -89,6 +89,7 @@ class CStereoRenderer {
   };
 
   void UploadPendingFrame(OutputMode mode);
+  void TakePendingFrame(OutputMode mode);
   void UploadPicture(const AVFrame* frame);
   void UploadKeptPicture();
   void CreateTextures(int32_t width, int32_t height, int32_t bytesPerPixel);

@@ -22,6 +22,7 @@
 #include "fakes/fake_display.h"
 #include "platform/display/display_device.h"
 #include "stereo/bgra_frames.h"
+#include "stereo/display_printers.h"
 #include "stereo/stereo_renderer.h"
 #include "support/screen_window.h"
 
@@ -330,8 +331,7 @@ TEST_P(OutputModes, TheBackBufferLiesWhereTheWindowIs) {
     screen->Origin(&x, &y);
     DisplayPlacement placement;
     ASSERT_TRUE(device->GetPlacement(&placement));
-    EXPECT_EQ(placement, (DisplayPlacement{x, y, kWidth, kHeight}))
-        << placement.x << "," << placement.y << " " << placement.width << "x" << placement.height;
+    EXPECT_EQ(placement, (DisplayPlacement{x, y, kWidth, kHeight}));
   }
   device->Unbind();
 }
