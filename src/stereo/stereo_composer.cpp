@@ -56,14 +56,18 @@ std::vector<Tap> Taps(int32_t from, int32_t to) {
 }
 
 // A view scaled to a size: its taps, and its current row (blended into
-// scratch when it falls between two source rows).
+// scratch when it falls between two source rows). The column taps are kept
+// as byte offsets into a row, for the inner loop.
 class ScaledView {
  public:
   ScaledView(const BgraView& view, int32_t width, int32_t height)
-      : view(view),
-        columns(Taps(view.width, width)),
-        rows(Taps(view.height, height)),
-        scratch(size_t(view.width) * 4) {}
+      : view(view), rows(Taps(view.height, height)), scratch(size_t(view.width) * 4) {
+    for (const Tap& tap : Taps(view.width, width)) {
+      firstBytes.push_back(uint32_t(tap.first) * 4);
+      secondBytes.push_back(uint32_t(tap.second) * 4);
+      weights.push_back(tap.weight);
+    }
+  }
 
   const uint8_t* Row(int32_t y) {
     const Tap& tap = rows[size_t(y)];
@@ -76,16 +80,21 @@ class ScaledView {
     return scratch.data();
   }
 
-  uint32_t Pixel(const uint8_t* row, int32_t x) const {
-    const Tap& tap = columns[size_t(x)];
-    const uint32_t first = Load(row + tap.first * 4);
-    return tap.weight == 0 ? first : Blend(first, Load(row + tap.second * 4), tap.weight);
+  // Output pixels from, from + step, ... of the scaled row into target.
+  void Columns(const uint8_t* row, uint8_t* target, int32_t from, int32_t step) const {
+    const int32_t count = int32_t(weights.size());
+    for (int32_t x = from; x < count; x += step) {
+      Store(target + x * 4, Blend(Load(row + firstBytes[size_t(x)]),
+                                  Load(row + secondBytes[size_t(x)]), weights[size_t(x)]));
+    }
   }
 
  private:
   const BgraView view;
-  const std::vector<Tap> columns;
   const std::vector<Tap> rows;
+  std::vector<uint32_t> firstBytes;
+  std::vector<uint32_t> secondBytes;
+  std::vector<uint32_t> weights;
   std::vector<uint8_t> scratch;
 };
 
@@ -103,9 +112,7 @@ void ScaleInto(const BgraView& view, const BgraCanvas& out) {
   }
   ScaledView scaled(view, out.width, out.height);
   for (int32_t y = 0; y < out.height; ++y) {
-    const uint8_t* row = scaled.Row(y);
-    uint8_t* target = out.bits + size_t(y) * out.pitch;
-    for (int32_t x = 0; x < out.width; ++x) Store(target + x * 4, scaled.Pixel(row, x));
+    scaled.Columns(scaled.Row(y), out.bits + size_t(y) * out.pitch, 0, 1);
   }
 }
 
@@ -169,19 +176,15 @@ void ComposeInterleaved(Composite pattern, const BgraView& left, const BgraView&
     const bool evenRow = ((originY + y) & 1) == 0;
     if (pattern == Composite::kRows) {
       ScaledView& view = evenRow ? scaledLeft : scaledRight;
-      const uint8_t* row = view.Row(y);
-      for (int32_t x = 0; x < out.width; ++x) Store(target + x * 4, view.Pixel(row, x));
+      view.Columns(view.Row(y), target, 0, 1);
       continue;
     }
-    const uint8_t* leftRow = scaledLeft.Row(y);
-    const uint8_t* rightRow = scaledRight.Row(y);
-    // The left eye's columns: the even ones, or on odd rows of a checkerboard the odd ones.
+    // The left eye's columns: the even ones of the screen, or on odd rows of
+    // a checkerboard the odd ones; the window's column 0 is screen column originX.
     const int32_t leftParity = pattern == Composite::kCheckerboard && !evenRow ? 1 : 0;
-    for (int32_t x = 0; x < out.width; ++x) {
-      const bool leftEye = ((originX + x) & 1) == leftParity;
-      Store(target + x * 4,
-            leftEye ? scaledLeft.Pixel(leftRow, x) : scaledRight.Pixel(rightRow, x));
-    }
+    const int32_t firstLeft = ((originX & 1) == leftParity) ? 0 : 1;
+    scaledLeft.Columns(scaledLeft.Row(y), target, firstLeft, 2);
+    scaledRight.Columns(scaledRight.Row(y), target, 1 - firstLeft, 2);
   }
 }
 
