@@ -129,12 +129,14 @@ void CStereoRenderer::PresentEye(bool leftEye) {
 
 void CStereoRenderer::UploadPendingFrame(OutputMode mode) {
   TakePendingFrame(mode);
+  if (mode != OutputMode::kPageFlip) return;
   // Back in page flip from another mode: the kept picture, unless a newer
-  // one came, is shown once more and then let go.
-  if (mode == OutputMode::kPageFlip && keptFrame) {
+  // one came, is shown once more and then let go, and so is the composed one.
+  if (keptFrame) {
     if (keptPicture > moviePicture) UploadKeptPicture();
     av_frame_free(&keptFrame);
   }
+  if (composedTexture) ReleaseComposedTexture();
 }
 
 // Page flip uploads the pending frame and releases it; the other modes keep
@@ -345,10 +347,14 @@ void CStereoRenderer::ReleaseDeviceObjects() {
   if (device) device->Unbind();
   movieTexture.reset();
   blackTexture.reset();
+  ReleaseComposedTexture();
+  device.reset();
+}
+
+void CStereoRenderer::ReleaseComposedTexture() {
   composedTexture.reset();
   composedWidth = composedHeight = 0;
   composed.reset();
-  device.reset();
 }
 
 void CStereoRenderer::SleepOneRefresh() {

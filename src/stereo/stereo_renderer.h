@@ -104,6 +104,7 @@ class CStereoRenderer {
   void RetryRenderDevice();
   void RecreateDevice();
   void ReleaseDeviceObjects();
+  void ReleaseComposedTexture();
   void SleepOneRefresh();
 
   uintptr_t window;

@@ -224,6 +224,7 @@ TEST_F(RendererOutputTest, ModeChangesUseTheKeptPictureAndPageFlipLetsItGo) {
   renderer.SetOutputMode(int32_t(OutputMode::kPageFlip));
   Flip(renderer, 2);
   EXPECT_EQ(second, 1);
+  EXPECT_TRUE(TextureOfSize(40, 30).released);
   EXPECT_EQ(TextureOfSize(16, 8).unlocks, unlocks + 1);  // it was there already
   EXPECT_TRUE(renderer.PageFlipped());
   const std::vector<FakeDisplay::Present> presents = display.Presents();
