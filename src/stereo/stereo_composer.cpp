@@ -80,15 +80,36 @@ class ScaledView {
     return scratch.data();
   }
 
-  // Output pixels from, from + step, ... of the scaled row into target.
-  void Columns(const uint8_t* row, uint8_t* target, int32_t from, int32_t step) const {
+  // Pixel j of the scaled row into target pixel first + j * stride; the
+  // row's own pixels when the width is not scaled.
+  void Scatter(const uint8_t* row, uint8_t* target, int32_t first, int32_t stride) const {
     const int32_t count = int32_t(weights.size());
-    for (int32_t x = from; x < count; x += step) {
-      Store(target + x * 4, Blend(Load(row + firstBytes[size_t(x)]),
-                                  Load(row + secondBytes[size_t(x)]), weights[size_t(x)]));
+    uint8_t* at = target + size_t(first) * 4;
+    const size_t step = size_t(stride) * 4;
+    if (count == view.width) {
+      if (stride == 1) {
+        std::memcpy(at, row, size_t(count) * 4);
+        return;
+      }
+      for (int32_t j = 0; j < count; ++j) Store(at + j * step, Load(row + j * 4));
+      return;
     }
+    for (int32_t j = 0; j < count; ++j) Store(at + j * step, Sample(row, j));
   }
 
+  // Pixels from, from + 2, ... of the scaled row into the same pixels of target.
+  void Alternate(const uint8_t* row, uint8_t* target, int32_t from) const {
+    const int32_t count = int32_t(weights.size());
+    for (int32_t x = from; x < count; x += 2) Store(target + x * 4, Sample(row, x));
+  }
+
+ private:
+  uint32_t Sample(const uint8_t* row, int32_t x) const {
+    return Blend(Load(row + firstBytes[size_t(x)]), Load(row + secondBytes[size_t(x)]),
+                 weights[size_t(x)]);
+  }
+
+ public:
  private:
   const BgraView view;
   const std::vector<Tap> rows;
@@ -112,7 +133,7 @@ void ScaleInto(const BgraView& view, const BgraCanvas& out) {
   }
   ScaledView scaled(view, out.width, out.height);
   for (int32_t y = 0; y < out.height; ++y) {
-    scaled.Columns(scaled.Row(y), out.bits + size_t(y) * out.pitch, 0, 1);
+    scaled.Scatter(scaled.Row(y), out.bits + size_t(y) * out.pitch, 0, 1);
   }
 }
 
@@ -166,25 +187,46 @@ void ComposeAnaglyph(const BgraView& left, const BgraView& right, const BgraCanv
   }
 }
 
-void ComposeInterleaved(Composite pattern, const BgraView& left, const BgraView& right,
-                        int32_t originX, int32_t originY, const BgraCanvas& out) {
-  if (IsEmpty(left) || IsEmpty(right) || out.width <= 0 || out.height <= 0) return;
+// Rows: each eye sees every other row of the window, so each view is scaled
+// to the rows its eye sees (the left eye's are the window rows whose screen
+// row is even) and laid on them in turn: a view of half the window's height
+// is shown row for row. Columns likewise, across.
+void ComposeRows(const BgraView& left, const BgraView& right, int32_t originY,
+                 const BgraCanvas& out) {
+  const int32_t firstLeft = originY & 1;  // the window row of the left eye's first row
+  const int32_t leftRows = (out.height - firstLeft + 1) / 2;
+  ScaledView scaledLeft(left, out.width, leftRows);
+  ScaledView scaledRight(right, out.width, out.height - leftRows);
+  for (int32_t y = 0; y < out.height; ++y) {
+    ScaledView& view = (y & 1) == firstLeft ? scaledLeft : scaledRight;
+    view.Scatter(view.Row(y >> 1), out.bits + size_t(y) * out.pitch, 0, 1);
+  }
+}
+
+void ComposeColumns(const BgraView& left, const BgraView& right, int32_t originX,
+                    const BgraCanvas& out) {
+  const int32_t firstLeft = originX & 1;
+  const int32_t leftColumns = (out.width - firstLeft + 1) / 2;
+  ScaledView scaledLeft(left, leftColumns, out.height);
+  ScaledView scaledRight(right, out.width - leftColumns, out.height);
+  for (int32_t y = 0; y < out.height; ++y) {
+    uint8_t* target = out.bits + size_t(y) * out.pitch;
+    scaledLeft.Scatter(scaledLeft.Row(y), target, firstLeft, 2);
+    scaledRight.Scatter(scaledRight.Row(y), target, 1 - firstLeft, 2);
+  }
+}
+
+// The checkerboard: each view scaled to the whole window, each pixel from the
+// view of its eye at its own place.
+void ComposeCheckerboard(const BgraView& left, const BgraView& right, int32_t originX,
+                         int32_t originY, const BgraCanvas& out) {
   ScaledView scaledLeft(left, out.width, out.height);
   ScaledView scaledRight(right, out.width, out.height);
   for (int32_t y = 0; y < out.height; ++y) {
     uint8_t* target = out.bits + size_t(y) * out.pitch;
-    const bool evenRow = ((originY + y) & 1) == 0;
-    if (pattern == Composite::kRows) {
-      ScaledView& view = evenRow ? scaledLeft : scaledRight;
-      view.Columns(view.Row(y), target, 0, 1);
-      continue;
-    }
-    // The left eye's columns: the even ones of the screen, or on odd rows of
-    // a checkerboard the odd ones; the window's column 0 is screen column originX.
-    const int32_t leftParity = pattern == Composite::kCheckerboard && !evenRow ? 1 : 0;
-    const int32_t firstLeft = ((originX & 1) == leftParity) ? 0 : 1;
-    scaledLeft.Columns(scaledLeft.Row(y), target, firstLeft, 2);
-    scaledRight.Columns(scaledRight.Row(y), target, 1 - firstLeft, 2);
+    const int32_t firstLeft = (originX + originY + y) & 1;
+    scaledLeft.Alternate(scaledLeft.Row(y), target, firstLeft);
+    scaledRight.Alternate(scaledRight.Row(y), target, 1 - firstLeft);
   }
 }
 
@@ -222,9 +264,9 @@ DisplayPlacement RelevantPlacement(Composite composite, const DisplayPlacement& 
     case Composite::kAnaglyph:
       return DisplayPlacement{};
     case Composite::kRows:
-      return DisplayPlacement{0, placement.y & 1, w, h};
+      return DisplayPlacement{0, placement.y & 1, 0, h};
     case Composite::kColumns:
-      return DisplayPlacement{placement.x & 1, 0, w, h};
+      return DisplayPlacement{placement.x & 1, 0, w, 0};
     case Composite::kCheckerboard:
       return DisplayPlacement{(placement.x + placement.y) & 1, 0, w, h};
     case Composite::kSideBySide:
@@ -243,10 +285,12 @@ void CompositeSize(Composite composite, const BgraView& left, const BgraView& ri
       *height = std::min(left.height, right.height);
       return;
     case Composite::kSideBySide:
+    case Composite::kColumns:
       *width = placement.width;
       *height = std::max(left.height, right.height);
       return;
     case Composite::kTopBottom:
+    case Composite::kRows:
       *width = std::max(left.width, right.width);
       *height = placement.height;
       return;
@@ -259,6 +303,7 @@ void CompositeSize(Composite composite, const BgraView& left, const BgraView& ri
 
 void Compose(Composite composite, const BgraView& left, const BgraView& right,
              const DisplayPlacement& placement, const BgraCanvas& out) {
+  if (IsEmpty(left) || IsEmpty(right) || out.width <= 0 || out.height <= 0) return;
   switch (composite) {
     case Composite::kAnaglyph:
       ComposeAnaglyph(left, right, out);
@@ -269,8 +314,14 @@ void Compose(Composite composite, const BgraView& left, const BgraView& right,
     case Composite::kTopBottom:
       ComposeTopBottom(left, right, out);
       return;
-    default:
-      ComposeInterleaved(composite, left, right, placement.x, placement.y, out);
+    case Composite::kRows:
+      ComposeRows(left, right, placement.y, out);
+      return;
+    case Composite::kColumns:
+      ComposeColumns(left, right, placement.x, out);
+      return;
+    case Composite::kCheckerboard:
+      ComposeCheckerboard(left, right, placement.x, placement.y, out);
       return;
   }
 }

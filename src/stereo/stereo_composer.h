@@ -50,12 +50,18 @@ inline constexpr double kAnaglyphMatrix[3][6] = {
 //   kAnaglyph      the anaglyph of the two views, pixel by pixel (rounded,
 //                  clamped to 0..255), at the views' size (the device
 //                  stretches it over the window)
-//   kRows, kColumns, kCheckerboard
-//                  at the window's size, shown pixel for pixel: each view
-//                  scaled to it (bilinear), and each pixel taken from the left
-//                  view when its screen pixel belongs to the left eye (even
-//                  row; even column; even column plus row), else from the
-//                  right view
+//   kRows          the left view on the rows whose screen row is even, the
+//                  right view on the others: each view scaled (bilinear) to
+//                  the rows its eye sees, so that a view of half the window's
+//                  height is shown row for row. At the views' width and the
+//                  window's height: the device stretches the rows across,
+//                  which keeps them apart.
+//   kColumns       likewise with the screen's columns, at the window's width
+//                  and the views' height
+//   kCheckerboard  the left view where screen column plus row is even, the
+//                  right view elsewhere: each view scaled to the window, each
+//                  pixel from its eye's view at its own place; at the
+//                  window's size, shown pixel for pixel
 //   kSideBySide    the left view scaled into the left width / 2 columns, the
 //                  right view into the rest, at the window's width (so the
 //                  halves are exact) and the views' height
@@ -64,8 +70,8 @@ inline constexpr double kAnaglyphMatrix[3][6] = {
 enum class Composite { kAnaglyph, kRows, kColumns, kCheckerboard, kSideBySide, kTopBottom };
 
 // What of the window's placement the composite depends on (the rest zeroed):
-// nothing, the parity of its place on the screen and its size, its width or
-// its height. Composites made for equal answers are equal.
+// nothing, the parity of its place on the screen, its width or its height.
+// Composites made for equal answers are equal.
 DisplayPlacement RelevantPlacement(Composite composite, const DisplayPlacement& placement);
 
 // The composite's size for these views, on the window of `placement`.

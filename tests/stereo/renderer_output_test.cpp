@@ -117,8 +117,8 @@ TEST_F(RendererOutputTest, ComposedPicturesAreMadeOncePerPictureNotPerFlip) {
   };
   const Case cases[] = {
       {"anaglyph", OutputMode::kAnaglyph, 8, 8, 0, 0, 0},
-      {"rows", OutputMode::kRows, 40, 30, 1, 0, 0},
-      {"columns", OutputMode::kColumns, 40, 30, 1, 0, 1},
+      {"rows", OutputMode::kRows, 8, 30, 1, 0, 0},
+      {"columns", OutputMode::kColumns, 40, 8, 1, 0, 1},
       {"checkerboard", OutputMode::kCheckerboard, 40, 30, 0, 0, 1},
       {"side by side", OutputMode::kSideBySide, 40, 8, 0, 0, 0},
       {"top/bottom", OutputMode::kTopBottom, 8, 30, 0, 0, 0},
@@ -168,7 +168,7 @@ TEST_F(RendererOutputTest, AResizedWindowGetsTheKeptPictureAtOnce) {
   const Case cases[] = {
       {"page flip", OutputMode::kPageFlip, 0, 0}, {"one eye", OutputMode::kOneEye, 16, 8},
       {"2d", OutputMode::kWholePicture, 16, 8},   {"anaglyph", OutputMode::kAnaglyph, 8, 8},
-      {"rows", OutputMode::kRows, 60, 20},        {"side by side", OutputMode::kSideBySide, 60, 8},
+      {"rows", OutputMode::kRows, 8, 20},         {"side by side", OutputMode::kSideBySide, 60, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,7 +211,7 @@ TEST_F(RendererOutputTest, ModeChangesUseTheKeptPictureAndPageFlipLetsItGo) {
 
   renderer.SetFrame(SideBySide(&second));
   Flip(renderer, 1);
-  EXPECT_EQ(LastPresent().textureId, TextureOfSize(40, 30).id);
+  EXPECT_EQ(LastPresent().textureId, TextureOfSize(8, 30).id);
   EXPECT_EQ(second, 0);  // kept
 
   // The movie texture still holds the first picture: the kept one goes there.
@@ -224,7 +224,7 @@ TEST_F(RendererOutputTest, ModeChangesUseTheKeptPictureAndPageFlipLetsItGo) {
   renderer.SetOutputMode(int32_t(OutputMode::kPageFlip));
   Flip(renderer, 2);
   EXPECT_EQ(second, 1);
-  EXPECT_TRUE(TextureOfSize(40, 30).released);
+  EXPECT_TRUE(TextureOfSize(8, 30).released);
   EXPECT_EQ(TextureOfSize(16, 8).unlocks, unlocks + 1);  // it was there already
   EXPECT_TRUE(renderer.PageFlipped());
   const std::vector<FakeDisplay::Present> presents = display.Presents();
@@ -281,7 +281,7 @@ TEST_F(RendererOutputTest, AComposedPictureThatCannotBeMadeFallsBackToTheLeftVie
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failure);
     CStereoRenderer renderer(kWindow);
-    renderer.SetOutputMode(int32_t(OutputMode::kColumns));
+    renderer.SetOutputMode(int32_t(OutputMode::kCheckerboard));
     c.fail(display);
     renderer.SetFrame(SideBySide());
     display.ClearLogs();
