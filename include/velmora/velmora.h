@@ -218,15 +218,16 @@ VELMORA_API void VELMORA_CALL VelmoraStereoWindowSizeChanged(VelmoraHandle handl
  *   3 VELMORA_OUTPUT_ROWS          Passive (polarised) monitors that show the
  *       eyes alternate rows: the left view on the even rows of the screen,
  *       counted from the top of the screen (row 0) and not of the window, the
- *       right view on the odd rows. Each view is scaled to the window and
- *       drawn pixel for pixel, so a window moved by one row keeps each eye on
- *       its rows.
+ *       right view on the odd rows. Each view is scaled to the rows its eye
+ *       sees (a view of half the window's height is shown row for row), and
+ *       a window moved by one row keeps each eye on its rows.
  *   4 VELMORA_OUTPUT_COLUMNS       Column-interleaved displays: the left view on
  *       the even columns of the screen (counted from its left edge), the right
- *       view on the odd ones.
+ *       view on the odd ones, each scaled to the columns its eye sees.
  *   5 VELMORA_OUTPUT_CHECKERBOARD  Checkerboard displays (DLP 3D): the left view
  *       on the screen pixels whose column plus row is even, the right view on
- *       the others.
+ *       the others; each view is scaled to the window and each pixel taken
+ *       from its eye's view at its own place.
  *   6 VELMORA_OUTPUT_SIDE_BY_SIDE  3D TVs in side-by-side input: the left view
  *       squeezed into the left half of the window, the right view into the
  *       right half (a window of odd width gives the right half one column
