@@ -24,8 +24,12 @@ install(FILES ${PROJECT_BINARY_DIR}/velmoraConfig.cmake
 
 # velmora.pc names its prefix relative to its own folder, so it stays right
 # wherever `cmake --install --prefix DIR` puts the package. Absolute library
-# or header folders are written as they are.
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+# or header folders are written as they are, and so is everything when
+# VELMORA_PKGCONFIG_RELOCATABLE is off (a distribution's package, whose
+# prefix is fixed: its flags then read -I/usr/include, as other packages').
+option(VELMORA_PKGCONFIG_RELOCATABLE "velmora.pc finds the prefix from its own folder" ON)
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}"
+   OR NOT VELMORA_PKGCONFIG_RELOCATABLE)
   set(VELMORA_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
   set(VELMORA_PC_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
   set(VELMORA_PC_INCLUDEDIR "${CMAKE_INSTALL_FULL_INCLUDEDIR}")

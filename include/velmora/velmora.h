@@ -73,6 +73,7 @@
 #ifndef VELMORA_VELMORA_H
 #define VELMORA_VELMORA_H
 
+#include <stddef.h> /* wchar_t in C, which <stdint.h> need not define (MSVC's does not) */
 #include <stdint.h>
 #include <velmora/velmora_version.h>
 

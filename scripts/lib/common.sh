@@ -85,3 +85,10 @@ claim_dir() {
   fi
   mkdir -p "$dir" && touch "$dir/$marker"
 }
+
+# def_exports FILE: the export names under EXPORTS in a .def file (";"
+# starts a comment), sorted, one a line: cmake/velmora.def is the library's
+# one list of its exports.
+def_exports() {
+  sed -n '/^EXPORTS/,${/^EXPORTS/d;s/;.*//;s/[[:space:]]//g;/./p}' "$1" | sort
+}

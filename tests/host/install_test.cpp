@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/public_functions.h"
 #include "support/scratch_dir.h"
 
 namespace velmora::test {
@@ -87,7 +88,7 @@ TEST(HostInstall, MinimalHostBuildsWithFindPackage) {
   const std::string build = ScratchDir() + "/example-build";
   const CommandResult configure =
       Shell(cmake + " -S " + Quote(std::string(VELMORA_SOURCE_DIR) + "/examples") + " -B " +
-            Quote(build) + " -DCMAKE_PREFIX_PATH=" + Quote(InstalledPrefix()) +
+            Quote(build) + " -DVELMORA_WERROR=ON -DCMAKE_PREFIX_PATH=" + Quote(InstalledPrefix()) +
             " -DCMAKE_C_FLAGS=" + Quote(SanitizerFlags()));
   ASSERT_EQ(configure.exitCode, 0) << configure.output;
   const CommandResult compile = Shell(cmake + " --build " + Quote(build));
@@ -167,9 +168,10 @@ TEST(HostInstall, InstalledLibraryExportsExactlyTheHeadersFunctions) {
     std::string address, type, name;
     if (fields >> address >> type >> name) exported.insert(name);
   }
-  const std::set<std::string> declared = DeclaredFunctions();
-  EXPECT_EQ(declared.size(), 29u);
-  EXPECT_EQ(exported, declared);
+  // The header declares the functions of the export list, and the library
+  // exports them, nothing else.
+  EXPECT_EQ(DeclaredFunctions(), PublicFunctionNames());
+  EXPECT_EQ(exported, PublicFunctionNames());
 }
 
 }  // namespace

@@ -106,9 +106,10 @@ PrivateXServer::PrivateXServer() {
     number.append(buffer, size_t(n));
   }
   close(fds[0]);
-  if (number.find('\n') != std::string::npos) {
-    display = ":" + number.substr(0, number.find('\n'));
-  }
+  // Appended in place: GCC 12 at -O3 reports a false -Wrestrict overlap for
+  // ":" + std::string (its bug 105651).
+  const size_t end = number.find('\n');
+  if (end != std::string::npos) display.assign(1, ':').append(number, 0, end);
 }
 
 PrivateXServer::~PrivateXServer() {

@@ -24,7 +24,9 @@ OTHER_SCRIPTS = ["bench/run", "tests/fuzz/run"]
 # The commands a script must not reach before it has checked its arguments.
 STAND_INS = ["sudo", "apt-get", "apt", "dpkg", "dpkg-query", "cmake", "ctest", "ninja",
              "xvfb-run", "ffmpeg", "wine", "wineboot", "wineserver", "cc", "clang++",
-             "git", "taskset", "pulseaudio", "i686-w64-mingw32-objdump", "make"]
+             "git", "taskset", "pulseaudio", "i686-w64-mingw32-objdump", "make",
+             "dpkg-buildpackage", "lintian", "debootstrap", "unshare", "chroot", "zip",
+             "llvm-dlltool"]
 UNKNOWN = "--no-such-option"
 
 
@@ -151,6 +153,11 @@ def rows(scratch):
         ("ctest option before --", "scripts/test-windows", ["--timeout", "5"], None, 2,
          "--timeout", "stderr"),
         ("argument to a script without any", "scripts/setup", ["now"], None, 2, "now",
+         "stderr"),
+        ("folder of someone else", "scripts/package", [], {"VELMORA_PACKAGE_DIR": foreign}, 1,
+         foreign, "stderr"),
+        ("unknown kind of package", "scripts/package", ["rpm"], None, 2, "rpm", "stderr"),
+        ("two kinds of package", "scripts/package", ["deb", "windows"], None, 2, "windows",
          "stderr"),
         ("two movies", "scripts/play", ["a.mp4", "b.mp4", "--help"], None, 0, "scripts/play",
          "stdout"),

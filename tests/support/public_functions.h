@@ -1,6 +1,5 @@
-// The names of the functions of the public header (the 29 of the first
-// release and VelmoraStereoSetOutputMode): what the shared library exports,
-// nothing else.
+// The names of the functions of the public header: what the shared library
+// exports, nothing else. The list is cmake/velmora.def's (cmake/exports.cmake).
 #pragma once
 
 #include <set>
@@ -10,36 +9,7 @@ namespace velmora::test {
 
 inline const std::set<std::string>& PublicFunctionNames() {
   static const std::set<std::string> names = {
-      "VelmoraCreateNew",
-      "VelmoraDispose",
-      "VelmoraStereoStart",
-      "VelmoraStereoStop",
-      "VelmoraStereoIsStarted",
-      "VelmoraStereoGetFrequency",
-      "VelmoraStereoSetCOMPort",
-      "VelmoraStereoSetGlassesTimeOffset",
-      "VelmoraStereoSetTransparentTimePercent",
-      "VelmoraStereoLRBoth",
-      "VelmoraStereoSwapLR",
-      "VelmoraStereoVerticalLR",
-      "VelmoraStereoWindowSizeChanged",
-      "VelmoraStereoSetOutputMode",
-      "VelmoraPlayerOpen",
-      "VelmoraPlayerClose",
-      "VelmoraPlayerIsOpened",
-      "VelmoraPlayerPlay",
-      "VelmoraPlayerPause",
-      "VelmoraPlayerStop",
-      "VelmoraPlayerIsPlaying",
-      "VelmoraPlayerIsEOF",
-      "VelmoraPlayerGetDuration",
-      "VelmoraPlayerGetCurrentPlayingTime",
-      "VelmoraPlayerSeek",
-      "VelmoraPlayerGetNumberOfAudioTracks",
-      "VelmoraPlayerSetAudioTrack",
-      "VelmoraPlayerMute",
-      "VelmoraPlayerGetVolume",
-      "VelmoraPlayerSetVolume",
+#include "velmora_export_names.inc"
   };
   return names;
 }

@@ -22,6 +22,7 @@
 #include "options.h"
 #include "player.h"
 #include "pointer_idle.h"
+#include "program_dir.h"
 #include "settings.h"
 #include "settings_path.h"
 #include "utf16.h"
@@ -239,6 +240,23 @@ int Run(const Options& options, const std::vector<std::string>& movies,
   return 0;
 }
 
+// The built-in sample: the installed one, where an install lays it beside
+// the program (<prefix>/share/velmora-play/ for <prefix>/bin/, as the Debian
+// package and the Windows zip do), else the build tree's.
+std::string SamplePath() {
+  const std::filesystem::path dir = velmora::play::ProgramDir();
+  if (!dir.empty()) {
+    const std::filesystem::path installed =
+        (dir / VELMORA_PLAY_INSTALLED_SAMPLE).lexically_normal();
+    std::error_code error;
+    if (std::filesystem::is_regular_file(installed, error)) {
+      const std::u8string text = installed.u8string();
+      return std::string(text.begin(), text.end());
+    }
+  }
+  return VELMORA_PLAY_SAMPLE;
+}
+
 // A movie that cannot be played is reported before the window opens.
 std::optional<int> CheckMovie(const std::string& movie) {
   if (!velmora::play::Utf8ToUtf16(movie)) {
@@ -278,12 +296,13 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> movies = options.movies;
   if (movies.empty()) {
-    const std::string sample = VELMORA_PLAY_SAMPLE;
+    const std::string sample = SamplePath();
     struct stat info {};
-    if (stat(sample.c_str(), &info) != 0) {
+    if (sample == VELMORA_PLAY_SAMPLE && stat(sample.c_str(), &info) != 0) {
       return Fail(kExitFailure, "the built-in sample " + sample +
                                     " is missing; make it with scripts/make-sample " + sample);
     }
+    Say(options, "built-in sample " + sample);
     movies.push_back(sample);
   }
   for (const std::string& movie : movies) {

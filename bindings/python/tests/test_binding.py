@@ -35,11 +35,17 @@ def declared_functions():
     return found
 
 
+def exported_names():
+    """The library's export list: the names under EXPORTS in cmake/velmora.def."""
+    text = (REPO / "cmake" / "velmora.def").read_text()
+    body = text.split("\nEXPORTS\n", 1)[1]
+    return sorted(n for n in (line.split(";")[0].strip() for line in body.splitlines()) if n)
+
+
 def test_every_header_function_is_declared_with_its_exact_types(library_path):
     library = velmora.load_library(library_path)
     declared = declared_functions()
-    # The 29 of the first release and VelmoraStereoSetOutputMode.
-    assert len(declared) == 30
+    assert sorted(name for _, name, _ in declared) == exported_names()
     assert sorted(velmora.FUNCTION_NAMES) == sorted(name for _, name, _ in declared)
     for result, name, arguments in declared:
         function = getattr(library, name)
