@@ -227,8 +227,8 @@ VELMORA_API void VELMORA_CALL VelmoraStereoWindowSizeChanged(VelmoraHandle handl
  *       view on the odd ones, each scaled to the columns its eye sees.
  *   5 VELMORA_OUTPUT_CHECKERBOARD  Checkerboard displays (DLP 3D): the left view
  *       on the screen pixels whose column plus row is even, the right view on
- *       the others; each view is scaled to the window and each pixel taken
- *       from its eye's view at its own place.
+ *       the others; each view is scaled to the pixels its eye sees in a row
+ *       (half the window's width) and to the window's height.
  *   6 VELMORA_OUTPUT_SIDE_BY_SIDE  3D TVs in side-by-side input: the left view
  *       squeezed into the left half of the window, the right view into the
  *       right half (a window of odd width gives the right half one column

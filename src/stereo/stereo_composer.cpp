@@ -80,13 +80,16 @@ class ScaledView {
     return scratch.data();
   }
 
-  // Pixel j of the scaled row into target pixel first + j * stride; the
-  // row's own pixels when the width is not scaled.
-  void Scatter(const uint8_t* row, uint8_t* target, int32_t first, int32_t stride) const {
-    const int32_t count = int32_t(weights.size());
+  // Pixel j of the scaled row into target pixel first + j * stride, for the
+  // first `limit` pixels (all when negative); the row's own pixels when the
+  // width is not scaled.
+  void Scatter(const uint8_t* row, uint8_t* target, int32_t first, int32_t stride,
+               int32_t limit = -1) const {
+    const int32_t width = int32_t(weights.size());
+    const int32_t count = limit < 0 ? width : std::min(limit, width);
     uint8_t* at = target + size_t(first) * 4;
     const size_t step = size_t(stride) * 4;
-    if (count == view.width) {
+    if (width == view.width) {
       if (stride == 1) {
         std::memcpy(at, row, size_t(count) * 4);
         return;
@@ -95,12 +98,6 @@ class ScaledView {
       return;
     }
     for (int32_t j = 0; j < count; ++j) Store(at + j * step, Sample(row, j));
-  }
-
-  // Pixels from, from + 2, ... of the scaled row into the same pixels of target.
-  void Alternate(const uint8_t* row, uint8_t* target, int32_t from) const {
-    const int32_t count = int32_t(weights.size());
-    for (int32_t x = from; x < count; x += 2) Store(target + x * 4, Sample(row, x));
   }
 
  private:
@@ -216,17 +213,22 @@ void ComposeColumns(const BgraView& left, const BgraView& right, int32_t originX
   }
 }
 
-// The checkerboard: each view scaled to the whole window, each pixel from the
-// view of its eye at its own place.
+// The checkerboard: in each row each eye sees every other pixel, the left
+// eye's starting one pixel further on each row. Each view is scaled to the
+// pixels its eye sees in a row (half the window's width, rounded up) and to
+// the window's height, and row by row laid on its eye's pixels: a view of
+// half the window's width is shown pixel for pixel.
 void ComposeCheckerboard(const BgraView& left, const BgraView& right, int32_t originX,
                          int32_t originY, const BgraCanvas& out) {
-  ScaledView scaledLeft(left, out.width, out.height);
-  ScaledView scaledRight(right, out.width, out.height);
+  const int32_t half = (out.width + 1) / 2;
+  ScaledView scaledLeft(left, half, out.height);
+  ScaledView scaledRight(right, half, out.height);
   for (int32_t y = 0; y < out.height; ++y) {
     uint8_t* target = out.bits + size_t(y) * out.pitch;
     const int32_t firstLeft = (originX + originY + y) & 1;
-    scaledLeft.Alternate(scaledLeft.Row(y), target, firstLeft);
-    scaledRight.Alternate(scaledRight.Row(y), target, 1 - firstLeft);
+    const int32_t leftPixels = (out.width - firstLeft + 1) / 2;
+    scaledLeft.Scatter(scaledLeft.Row(y), target, firstLeft, 2, leftPixels);
+    scaledRight.Scatter(scaledRight.Row(y), target, 1 - firstLeft, 2, out.width - leftPixels);
   }
 }
 

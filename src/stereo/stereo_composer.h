@@ -59,9 +59,10 @@ inline constexpr double kAnaglyphMatrix[3][6] = {
 //   kColumns       likewise with the screen's columns, at the window's width
 //                  and the views' height
 //   kCheckerboard  the left view where screen column plus row is even, the
-//                  right view elsewhere: each view scaled to the window, each
-//                  pixel from its eye's view at its own place; at the
-//                  window's size, shown pixel for pixel
+//                  right view elsewhere: each view scaled to the pixels its
+//                  eye sees in a row (half the window's width) and to the
+//                  window's height, laid row by row on its eye's pixels; at
+//                  the window's size, shown pixel for pixel
 //   kSideBySide    the left view scaled into the left width / 2 columns, the
 //                  right view into the rest, at the window's width (so the
 //                  halves are exact) and the views' height
