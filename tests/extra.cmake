@@ -5,6 +5,7 @@
 set(VELMORA_PLAY_DIR ${PROJECT_SOURCE_DIR}/tools/velmora-play)
 set(VELMORA_PLAY_SOURCES
   ${VELMORA_PLAY_DIR}/options.cpp
+  ${VELMORA_PLAY_DIR}/output_mode.cpp
   ${VELMORA_PLAY_DIR}/layout.cpp
   ${VELMORA_PLAY_DIR}/settings.cpp
   ${VELMORA_PLAY_DIR}/utf16.cpp

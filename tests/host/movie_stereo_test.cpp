@@ -31,6 +31,18 @@ TEST(HostMovieStereo, MatroskaStereoModeIsRead) {
   }
 }
 
+// Stereo mode mono has no tag of its own: the stream's stereo 3D side data
+// says it.
+TEST(HostMovieStereo, MonoMoviesAreToldApart) {
+  EXPECT_TRUE(velmora::play::ReadMovieStereo(velmora::test::GrayWithStereoModeMkv("mono")).mono);
+  for (const char* mode : {"top_bottom", "left_right"}) {
+    EXPECT_FALSE(velmora::play::ReadMovieStereo(velmora::test::GrayWithStereoModeMkv(mode)).mono)
+        << mode;
+  }
+  EXPECT_FALSE(velmora::play::ReadMovieStereo(velmora::test::GrayMkv()).mono);
+  EXPECT_FALSE(velmora::play::ReadMovieStereo("/nonexistent/movie.2D.mkv").mono);
+}
+
 TEST(HostMovieStereo, NothingWithoutInformationOrAMovie) {
   const std::string plain = velmora::test::GrayMkv();
   EXPECT_FALSE(ReadMovieLayout(plain).has_value());

@@ -46,6 +46,7 @@ std::string WindowTitle(const TitleState& state) {
                       FormatClock(state.durationMs) + " - " + PlayState(state);
   if (state.muted) title += " - muted";
   title += " - " + std::to_string(state.frequencyHz) + " Hz";
+  if (!state.output.empty()) title += " - " + state.output;
   if (state.layoutGuessed) title += " - layout guessed";
   return title;
 }

@@ -19,6 +19,7 @@ enum class Action {
   kBothEyes,
   kLeftEye,
   kRightEye,
+  kNextOutput,
   kToggleMute,
   kVolumeUp,
   kVolumeDown,
@@ -50,13 +51,15 @@ struct TitleState {
   bool muted = false;
   int32_t frequencyHz = 0;
   bool layoutGuessed = false;  // neither the movie, its name nor the command line said
+  std::string output;          // the output mode's name, empty in page flip
 };
 
 // "end", "playing" or "paused".
 const char* PlayState(const TitleState& state);
 
-// "name - 0:01.2 / 0:04.0 - playing - 60 Hz", with "muted" added when muted
-// and "layout guessed" when the layout was guessed.
+// "name - 0:01.2 / 0:04.0 - playing - 60 Hz", with "muted" added when muted,
+// the output mode outside page flip ("anaglyph") and "layout guessed" when
+// the layout was guessed.
 std::string WindowTitle(const TitleState& state);
 
 // "status POSITION DURATION STATE HZ", the line --verbose prints.

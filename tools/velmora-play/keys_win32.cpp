@@ -33,6 +33,8 @@ Action ActionForKey(unsigned long key) {
     case '3':
     case VK_NUMPAD3:
       return Action::kRightEye;
+    case 'O':
+      return Action::kNextOutput;
     case 'M':
       return Action::kToggleMute;
     case VK_OEM_PLUS:  // the '=' / '+' key

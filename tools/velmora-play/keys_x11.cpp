@@ -34,6 +34,9 @@ Action ActionForKey(unsigned long keysym) {
     case XK_3:
     case XK_KP_3:
       return Action::kRightEye;
+    case XK_o:
+    case XK_O:
+      return Action::kNextOutput;
     case XK_m:
     case XK_M:
       return Action::kToggleMute;

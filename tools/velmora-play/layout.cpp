@@ -116,6 +116,25 @@ std::optional<StereoLayout> LayoutFromFileName(const std::string& path) {
   return std::nullopt;
 }
 
+MovieStereo MovieStereoFromStereoMode(const std::string& mode) {
+  return MovieStereo{LayoutFromStereoMode(mode), Lower(mode) == "mono"};
+}
+
+bool FileNameSaysTwoD(const std::string& path) {
+  if (LayoutFromFileName(path)) return false;
+  for (const std::string& word : Words(Stem(path))) {
+    if (word == "2d") return true;
+  }
+  return false;
+}
+
+bool ChooseTwoD(bool layoutGiven, bool twoDOption, const MovieStereo& fromMovie,
+                const std::string& path) {
+  if (layoutGiven) return twoDOption;
+  if (fromMovie.layout || fromMovie.mono) return fromMovie.mono;
+  return FileNameSaysTwoD(path);
+}
+
 std::string DescribeLayout(const StereoLayout& layout) {
   return std::string(layout.topBottom ? "top-bottom" : "side-by-side") +
          (layout.rightFirst ? " right-first" : " left-first");

@@ -1,6 +1,7 @@
 // How the two views sit in a movie's picture, and where the demo host learns
 // it: the command line, the movie's own stereo information, its file name's
-// tags, or a guess. Pure functions, callable from any thread.
+// tags, or a guess; and whether the movie is 2D (one view) instead. Pure
+// functions, callable from any thread.
 #pragma once
 
 #include <optional>
@@ -31,6 +32,26 @@ std::optional<StereoLayout> LayoutFromFileName(const std::string& path);
 
 // "side-by-side left-first", "top-bottom right-first", ...
 std::string DescribeLayout(const StereoLayout& layout);
+
+// What a movie's own stereo information says: a layout of two views, or
+// that it holds one view (the Matroska stereo mode "mono"), or nothing.
+struct MovieStereo {
+  std::optional<StereoLayout> layout;
+  bool mono = false;
+};
+
+// What the video stream's "stereo_mode" tag says.
+MovieStereo MovieStereoFromStereoMode(const std::string& mode);
+
+// Whether a tag in the file name says 2D: the word 2D on its own, in any
+// case, in a name with no layout tag (LayoutFromFileName).
+bool FileNameSaysTwoD(const std::string& path);
+
+// Whether a movie plays as 2D, whole: --layout 2d says so (`twoDOption`) and
+// any other --layout says not; else the movie's stereo mode decides when it
+// says anything, else the file name.
+bool ChooseTwoD(bool layoutGiven, bool twoDOption, const MovieStereo& fromMovie,
+                const std::string& path);
 
 struct LayoutChoice {
   StereoLayout layout;

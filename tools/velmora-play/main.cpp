@@ -106,6 +106,7 @@ void WriteSettings(const Session& session, const Options& current, bool rightFir
   settings.transparentPercent = current.transparentPercent;
   settings.swapEyes = TurnByEyeOrder(session.options, current.swapEyes, rightFirst);
   settings.eyeMode = current.eyeMode;
+  settings.output = current.output;
   settings.volumePercent = current.volumePercent;
   settings.fullScreen = session.window.FullScreen();
   std::string error;
@@ -172,16 +173,24 @@ std::optional<Outcome> PlayOne(Session& session, const std::string& movie, int& 
   const std::u16string port16 = velmora::play::Utf8ToUtf16(session.options.port).value_or(u"");
   Options options = session.options;
   const bool layoutGiven = options.given.count("--layout") != 0;
-  const velmora::play::LayoutChoice choice = velmora::play::ChooseLayout(
-      layoutGiven, options.topBottom,
-      layoutGiven ? std::nullopt : velmora::play::ReadMovieLayout(movie), movie);
+  const velmora::play::MovieStereo fromMovie =
+      layoutGiven ? velmora::play::MovieStereo{} : velmora::play::ReadMovieStereo(movie);
+  const velmora::play::LayoutChoice choice =
+      velmora::play::ChooseLayout(layoutGiven, options.topBottom, fromMovie.layout, movie);
+  const bool twoD = velmora::play::ChooseTwoD(layoutGiven, options.twoD, fromMovie, movie);
   options.topBottom = choice.layout.topBottom;
   options.swapEyes = TurnByEyeOrder(session.options, options.swapEyes, choice.layout.rightFirst);
-  Say(options, "layout " + velmora::play::DescribeLayout(choice.layout) + " from " +
-                   velmora::play::LayoutSourceName(choice.source));
+  if (twoD) {
+    Say(options, std::string("layout 2d from ") + (layoutGiven      ? "the command line"
+                                                   : fromMovie.mono ? "the movie"
+                                                                    : "the file name"));
+  } else {
+    Say(options, "layout " + velmora::play::DescribeLayout(choice.layout) + " from " +
+                     velmora::play::LayoutSourceName(choice.source));
+  }
 
   Player player(options, IsUrl(movie) ? movie : BaseName(movie),
-                choice.source == velmora::play::LayoutSource::kGuess);
+                !twoD && choice.source == velmora::play::LayoutSource::kGuess, twoD);
   std::string error;
   if (!player.Open(session.window.Id(), movie16, port16, error)) {
     code = Fail(kExitFailure, error);
@@ -192,6 +201,7 @@ std::optional<Outcome> PlayOne(Session& session, const std::string& movie, int& 
   // The next movie keeps what the keys changed, in the user's own terms.
   const Options current = player.Current();
   session.options.eyeMode = current.eyeMode;
+  session.options.output = current.output;
   session.options.muted = current.muted;
   session.options.volumePercent = current.volumePercent;
   session.options.swapEyes =

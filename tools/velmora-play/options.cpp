@@ -67,7 +67,17 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
       {"both", EyeMode::kBoth}, {"left", EyeMode::kLeft}, {"right", EyeMode::kRight}};
   static const std::map<std::string, ValueHandler> table = {
       {"--layout",
-       [](Options& o, const std::string& v) { return Choose(v, kLayouts, o.topBottom); }},
+       [](Options& o, const std::string& v) {
+         o.twoD = v == "2d";
+         o.topBottom = false;
+         return o.twoD || Choose(v, kLayouts, o.topBottom);
+       }},
+      {"--output",
+       [](Options& o, const std::string& v) {
+         const auto mode = OutputModeFromName(v);
+         if (mode) o.output = *mode;
+         return mode.has_value();
+       }},
       {"--eye", [](Options& o, const std::string& v) { return Choose(v, kEyes, o.eyeMode); }},
       {"--port",
        [](Options& o, const std::string& v) {
@@ -175,10 +185,15 @@ The layout of each movie comes from the movie itself (the Matroska stereo
 mode), else from a tag in its file name (SBS, HSBS, Half-SBS, FSBS, TAB,
 HTAB, OU, H-OU, Half-OU, 3D.SBS, ...; an RL after the tag: right eye first),
 else it is guessed side by side, left eye first, and the title says so.
---layout and --swap win over both.
+--layout and --swap win over both. A movie that says it is 2D (stereo mode
+mono, or the tag 2D in its name) plays whole, in the output 2d.
 
 options:
-  --layout side-by-side|top-bottom   how the two views sit in the picture (sbs, tb)
+  --layout side-by-side|top-bottom|2d
+                                     how the two views sit in the picture (sbs, tb);
+                                     2d: the movies hold one view
+  --output MODE                      how the views are shown, for the display at hand
+                                     (below; default pageflip)
   --swap, --no-swap                  swap the views shown to the two eyes, or not
   --eye both|left|right              show both eyes, or only one (the other sees black)
   --port NAME                        emitter serial port: ttyUSB0 means /dev/ttyUSB0,
@@ -198,20 +213,25 @@ options:
 keys:
   space play/pause   left/right seek -/+5 s   down/up seek -/+30 s   Home stop
   s swap eyes   v side-by-side/top-bottom   1 both eyes   2 left eye   3 right eye
-  m mute   + / - volume   a next audio track   f or double click full screen
+  o next output mode   m mute   + / - volume   a next audio track
+  f or double click full screen
   n or PageDown next movie   p or PageUp previous movie   w write the settings
   q or Escape quit
 
 At the end of the last movie the player exits. While full screen the pointer
 hides after two seconds without moving.
 
+output modes:
+)" + OutputModeList() +
+                     R"(
 settings:
   )") + SettingsPathText() +
          R"( holds lines of key = value
   (# starts a comment): port, time-offset, transparent, swap (yes/no),
-  eye (both/left/right), volume (0..100), fullscreen (yes/no). Options given on
-  the command line win for that run; the w key writes the current settings
-  back. A malformed line is reported with its number and skipped.
+  eye (both/left/right), output (a mode above), volume (0..100), fullscreen
+  (yes/no). Options given on the command line win for that run; the w key
+  writes the current settings back.
+  A malformed line is reported with its number and skipped.
 )";
 }
 

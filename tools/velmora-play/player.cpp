@@ -18,10 +18,11 @@ int32_t VolumeFromPercent(int32_t percent) { return percent * kFullVolume / 100;
 
 }  // namespace
 
-Player::Player(const Options& options, std::string movieName, bool layoutGuessed)
+Player::Player(const Options& options, std::string movieName, bool layoutGuessed, bool twoD)
     : options(options),
       movieName(std::move(movieName)),
       layoutGuessed(layoutGuessed),
+      output(twoD ? OutputMode::k2D : options.output),
       muted(options.muted) {}
 
 Player::~Player() { Shutdown(); }
@@ -36,6 +37,7 @@ bool Player::Open(VelmoraWindow window, const std::u16string& movie, const std::
   VelmoraStereoLRBoth(handle, static_cast<int32_t>(options.eyeMode));
   VelmoraStereoSwapLR(handle, options.swapEyes);
   VelmoraStereoVerticalLR(handle, options.topBottom);
+  VelmoraStereoSetOutputMode(handle, static_cast<int32_t>(output));
   if (!port.empty()) {
     VelmoraStereoSetCOMPort(handle, reinterpret_cast<const VelmoraChar*>(port.c_str()));
     if (options.timeOffset) VelmoraStereoSetGlassesTimeOffset(handle, *options.timeOffset);
@@ -52,6 +54,7 @@ bool Player::Open(VelmoraWindow window, const std::u16string& movie, const std::
   }
   Log("opened " + movieName + ": duration " + std::to_string(VelmoraPlayerGetDuration(handle)) +
       " ms, audio tracks " + std::to_string(VelmoraPlayerGetNumberOfAudioTracks(handle)));
+  Log(std::string("output ") + OutputModeName(output));
   return true;
 }
 
@@ -113,6 +116,11 @@ void Player::Apply(Action action) {
       Log(kNames[static_cast<int>(options.eyeMode)]);
       return;
     }
+    case Action::kNextOutput:
+      output = options.output = NextOutputMode(output);
+      VelmoraStereoSetOutputMode(handle, static_cast<int32_t>(output));
+      Log(std::string("output ") + OutputModeName(output));
+      return;
     case Action::kToggleMute:
       SetMuted(!muted);
       return;
@@ -169,6 +177,7 @@ TitleState Player::Snapshot() const {
   state.muted = soundReady && muted;
   state.frequencyHz = VelmoraStereoGetFrequency(handle);
   state.layoutGuessed = layoutGuessed;
+  if (output != OutputMode::kPageFlip) state.output = OutputModeName(output);
   return state;
 }
 

@@ -15,8 +15,10 @@ namespace velmora::play {
 class Player {
  public:
   // `options` hold the layout and eye order the movie plays in;
-  // `layoutGuessed` puts "layout guessed" in the title.
-  Player(const Options& options, std::string movieName, bool layoutGuessed = false);
+  // `layoutGuessed` puts "layout guessed" in the title; a `twoD` movie plays
+  // in the output 2d until the o key changes it.
+  Player(const Options& options, std::string movieName, bool layoutGuessed = false,
+         bool twoD = false);
   ~Player();
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
@@ -36,8 +38,8 @@ class Player {
   // picture no longer moving (the last frames have been shown).
   bool Poll();
   TitleState Snapshot() const;
-  // The options as the keys have changed them (swap, layout, eye, mute),
-  // with the volume the library plays at once its sound has started.
+  // The options as the keys have changed them (swap, layout, eye, output,
+  // mute), with the volume the library plays at once its sound has started.
   Options Current() const;
   // Closes the movie, stops the stereo display and disposes of the control
   // object. Also done by the destructor.
@@ -55,6 +57,7 @@ class Player {
   Options options;
   std::string movieName;
   bool layoutGuessed = false;
+  OutputMode output = OutputMode::kPageFlip;  // the mode shown
   VelmoraHandle handle = nullptr;
   bool soundReady = false;  // the library's sound device exists
   bool muted = false;       // wanted mute state, applied once the sound is ready

@@ -62,6 +62,8 @@ const std::map<std::string, KeyHandler>& Keys() {
        }},
       {"swap", [](Settings& s, const std::string& v) { return Keep(YesNo(v), s.swapEyes); }},
       {"eye", [](Settings& s, const std::string& v) { return Keep(Eye(v), s.eyeMode); }},
+      {"output",
+       [](Settings& s, const std::string& v) { return Keep(OutputModeFromName(v), s.output); }},
       {"volume", [](Settings& s,
                     const std::string& v) { return Keep(ParseInt(v, 0, 100), s.volumePercent); }},
       {"fullscreen",
@@ -108,6 +110,7 @@ std::string FormatSettings(const Settings& s) {
   if (s.transparentPercent) line("transparent", std::to_string(*s.transparentPercent));
   if (s.swapEyes) line("swap", yesNo(*s.swapEyes));
   if (s.eyeMode) line("eye", EyeName(*s.eyeMode));
+  if (s.output) line("output", OutputModeName(*s.output));
   if (s.volumePercent) line("volume", std::to_string(*s.volumePercent));
   if (s.fullScreen) line("fullscreen", yesNo(*s.fullScreen));
   return text;
@@ -121,6 +124,7 @@ void ApplySettings(const Settings& s, Options& o) {
     o.transparentPercent = s.transparentPercent;
   if (s.swapEyes && fromFile("--swap")) o.swapEyes = *s.swapEyes;
   if (s.eyeMode && fromFile("--eye")) o.eyeMode = *s.eyeMode;
+  if (s.output && fromFile("--output")) o.output = *s.output;
   if (s.volumePercent && fromFile("--volume")) o.volumePercent = s.volumePercent;
   if (s.fullScreen && fromFile("--fullscreen")) o.fullScreen = *s.fullScreen;
 }

@@ -1,0 +1,40 @@
+// The library's output modes (VelmoraStereoSetOutputMode) as the demo host
+// names them on its command line, in its settings file and in its help, with
+// the display each is for. Pure functions, callable from any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace velmora::play {
+
+// The values of VelmoraStereoSetOutputMode.
+enum class OutputMode : int32_t {
+  kPageFlip = 0,
+  kEye = 1,
+  kAnaglyph = 2,
+  kRows = 3,
+  kColumns = 4,
+  kCheckerboard = 5,
+  kSideBySide = 6,
+  kTopBottom = 7,
+  k2D = 8,
+};
+
+// "pageflip", "eye", "anaglyph", "rows", "columns", "checkerboard", "sbs",
+// "tab", "2d".
+const char* OutputModeName(OutputMode mode);
+std::optional<OutputMode> OutputModeFromName(const std::string& name);
+
+// The display a mode is for ("active shutter glasses and an emitter", ...).
+const char* OutputModeDisplay(OutputMode mode);
+
+// The mode after `mode`, in the order above, back to page flip after 2d
+// (the o key).
+OutputMode NextOutputMode(OutputMode mode);
+
+// One line per mode, "  NAME  the display it is for", for --help.
+std::string OutputModeList();
+
+}  // namespace velmora::play
