@@ -38,17 +38,6 @@ void ExpectShown(const std::vector<ColorShares>& samples, Shown shown) {
   }
 }
 
-// `target` under another name in a directory of the test's own.
-std::string Named(const std::string& target, const std::string& name) {
-  const fs::path dir = fs::path(ScratchDir()) / "output-named";
-  fs::create_directories(dir);
-  const fs::path link = dir / name;
-  std::error_code ec;
-  fs::remove(link, ec);
-  fs::create_symlink(target, link);
-  return link.string();
-}
-
 using HostOutput = HostProgramTest;
 
 TEST_F(HostOutput, OptionAndTwoDMoviesChooseWhatTheWindowShows) {

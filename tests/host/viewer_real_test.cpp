@@ -54,17 +54,6 @@ void ExpectMixed(const std::vector<ColorShares>& samples) {
                           [](const ColorShares& s) { return s.red > 0.35 && s.blue > 0.35; }));
 }
 
-// `target` under another name in a directory of the test's own.
-std::string Named(const std::string& target, const std::string& name) {
-  const fs::path dir = fs::path(ScratchDir()) / "named";
-  fs::create_directories(dir);
-  const fs::path link = dir / name;
-  std::error_code ec;
-  fs::remove(link, ec);
-  fs::create_symlink(target, link);
-  return link.string();
-}
-
 // The window's size once a change of it has settled: it reaches `width` x
 // `height` within five seconds and still has it half a second later.
 void ExpectWindowSize(HostSession& session, int width, int height) {

@@ -3,6 +3,8 @@
 // the display each is for. Pure functions, callable from any thread.
 #pragma once
 
+#include <velmora/velmora.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,15 +13,15 @@ namespace velmora::play {
 
 // The values of VelmoraStereoSetOutputMode.
 enum class OutputMode : int32_t {
-  kPageFlip = 0,
-  kEye = 1,
-  kAnaglyph = 2,
-  kRows = 3,
-  kColumns = 4,
-  kCheckerboard = 5,
-  kSideBySide = 6,
-  kTopBottom = 7,
-  k2D = 8,
+  kPageFlip = VELMORA_OUTPUT_PAGE_FLIP,
+  kEye = VELMORA_OUTPUT_EYE,
+  kAnaglyph = VELMORA_OUTPUT_ANAGLYPH,
+  kRows = VELMORA_OUTPUT_ROWS,
+  kColumns = VELMORA_OUTPUT_COLUMNS,
+  kCheckerboard = VELMORA_OUTPUT_CHECKERBOARD,
+  kSideBySide = VELMORA_OUTPUT_SIDE_BY_SIDE,
+  kTopBottom = VELMORA_OUTPUT_TOP_BOTTOM,
+  k2D = VELMORA_OUTPUT_2D,
 };
 
 // "pageflip", "eye", "anaglyph", "rows", "columns", "checkerboard", "sbs",
