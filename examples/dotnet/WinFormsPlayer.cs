@@ -1,6 +1,7 @@
 // A WinForms host: a Panel's Handle is the library's video window, with a
-// play/pause button, a position slider, an eye-mode menu and an emitter port
-// box. Keys: space play/pause, Left/Right seek 5 s, 1/2/3 eyes, Q quit.
+// play/pause button, a position slider, an eye-mode menu, an output menu (the
+// display at hand: shutter glasses, red/cyan, a passive 3D monitor, a 3D TV,
+// 2D) and an emitter port box. Keys: space play/pause, Left/Right seek 5 s, 1/2/3 eyes, Q quit.
 //
 //   mono VelmoraPlayer.exe [MOVIE] [--port NAME] [--self-test SECONDS]
 //
@@ -19,12 +20,17 @@ namespace Velmora
     public sealed class PlayerForm : Form
     {
         private static readonly string[] EyeNames = { "Both eyes", "Left eye", "Right eye" };
+        // The output modes in the order of OutputMode, by the display each is for.
+        private static readonly string[] OutputNames = {
+            "Shutter glasses", "One eye", "Red/cyan", "Passive 3D (rows)", "Columns",
+            "Checkerboard", "3D TV side by side", "3D TV top/bottom", "2D" };
 
         private readonly Panel video = new Panel();
         private readonly Button playButton = new Button();
         private readonly TrackBar slider = new TrackBar();
         private readonly Label clock = new Label();
         private readonly ComboBox eyeBox = new ComboBox();
+        private readonly ComboBox outputBox = new ComboBox();
         private readonly TextBox portBox = new TextBox();
         private readonly Timer ticker = new Timer();
         private readonly string movie;
@@ -54,13 +60,18 @@ namespace Velmora
             eyeBox.DropDownStyle = ComboBoxStyle.DropDownList;
             eyeBox.Items.AddRange(EyeNames);
             eyeBox.SelectedIndex = 0;
+            outputBox.DropDownStyle = ComboBoxStyle.DropDownList;
+            outputBox.Items.AddRange(OutputNames);
+            outputBox.SelectedIndex = (int)OutputMode.PageFlip;
+            outputBox.Width = 140;
             portBox.Text = port;
             portBox.Width = 110;
-            foreach (Control c in new Control[] { playButton, slider, eyeBox }) c.TabStop = false;
+            foreach (Control c in new Control[] { playButton, slider, eyeBox, outputBox }) c.TabStop = false;
 
             var bar = new FlowLayoutPanel { Dock = DockStyle.Bottom, Height = 34, WrapContents = false };
             bar.Controls.AddRange(new Control[] {
-                playButton, slider, clock, eyeBox, new Label { Text = "Port", AutoSize = true }, portBox });
+                playButton, slider, clock, eyeBox, outputBox, new Label { Text = "Port", AutoSize = true },
+                portBox });
             Controls.Add(video);
             Controls.Add(bar);
 
@@ -78,6 +89,9 @@ namespace Velmora
             slider.Scroll += delegate { NativeMethods.VelmoraPlayerSeek(player, slider.Value * 100L); };
             eyeBox.SelectedIndexChanged += delegate {
                 NativeMethods.VelmoraStereoLRBoth(player, eyeBox.SelectedIndex);
+            };
+            outputBox.SelectedIndexChanged += delegate {
+                NativeMethods.VelmoraStereoSetOutputMode(player, outputBox.SelectedIndex);
             };
             portBox.KeyDown += (sender, e) => {
                 if (e.KeyCode == Keys.Enter) NativeMethods.VelmoraStereoSetCOMPort(player, portBox.Text);
@@ -183,6 +197,10 @@ namespace Velmora
                 Step(0.62, () => Post(() => HandleKey(Keys.D3))),
                 Step(0.69, () => Post(() => eyeBox.SelectedIndex = 0)),
                 Step(0.75, () => Post(() => ClientSize = new Size(ClientSize.Width + 80, ClientSize.Height + 45))),
+                Step(0.80, () => Post(() => outputBox.SelectedIndex = (int)OutputMode.Anaglyph)),
+                Step(0.88, () => Check("the display presents in red/cyan",
+                    NativeMethods.VelmoraStereoGetFrequency(player) > 0)),
+                Step(0.92, () => Post(() => outputBox.SelectedIndex = (int)OutputMode.PageFlip)),
                 Step(0.99, () => Check("the stereo display flips", NativeMethods.VelmoraStereoGetFrequency(player) > 0)),
                 Step(1.00, () => Post(Close)),
             };

@@ -22,6 +22,12 @@ except ImportError:  # not installed: the package of this checkout
 
 EYES = [("Both eyes", velmora.Eye.BOTH), ("Left eye", velmora.Eye.LEFT),
         ("Right eye", velmora.Eye.RIGHT)]
+# The output modes, by the display each is for.
+OUTPUTS = [("Shutter glasses", velmora.Output.PAGE_FLIP), ("One eye", velmora.Output.EYE),
+           ("Red/cyan", velmora.Output.ANAGLYPH), ("Passive 3D (rows)", velmora.Output.ROWS),
+           ("Columns", velmora.Output.COLUMNS), ("Checkerboard", velmora.Output.CHECKERBOARD),
+           ("3D TV side by side", velmora.Output.SIDE_BY_SIDE),
+           ("3D TV top/bottom", velmora.Output.TOP_BOTTOM), ("2D", velmora.Output.TWO_D)]
 
 
 def parse_arguments(program: str, description: str) -> argparse.Namespace:
@@ -118,8 +124,12 @@ class SelfTest:
 
     def steps(self, click_pause: Callable[[], None], key_play: Callable[[], None],
               slide_to: Callable[[float], None], choose_eye: Callable[[int], None],
-              resize: Callable[[], None]) -> List[Tuple[float, Callable[[], None]]]:
-        """(seconds from the start, action) pairs, in order."""
+              resize: Callable[[], None],
+              choose_output: Optional[Callable[[int], None]] = None
+              ) -> List[Tuple[float, Callable[[], None]]]:
+        """(seconds from the start, action) pairs, in order. With
+        `choose_output` the output menu goes to red/cyan and back to shutter
+        glasses, and the display must go on flipping meanwhile."""
         p = self.player
         target = {}
 
@@ -127,7 +137,12 @@ class SelfTest:
             target["ms"] = p.duration // 2
             slide_to(0.5)
 
-        return [(fraction * self.seconds, action) for fraction, action in [
+        outputs = [] if choose_output is None else [
+            (0.80, lambda: choose_output(2)),
+            (0.88, lambda: self.check("the display presents in red/cyan", p.frequency > 0)),
+            (0.92, lambda: choose_output(0)),
+        ]
+        return [(fraction * self.seconds, action) for fraction, action in sorted([
             (0.00, lambda: self.check("the movie opened and plays", p.is_open and p.is_playing)),
             (0.15, click_pause),
             (0.25, lambda: self.check("paused by the button", not p.is_playing)),
@@ -141,7 +156,7 @@ class SelfTest:
             (0.69, lambda: choose_eye(0)),
             (0.75, resize),
             (0.99, lambda: self.check("the stereo display flips", p.frequency > 0)),
-        ]]
+        ] + outputs, key=lambda step: step[0])]
 
     def exit_code(self) -> int:
         failures = self.failures + callback_errors

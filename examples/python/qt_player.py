@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A PyQt5 host: a native QWidget (its winId()) is the library's video window,
-with a play/pause button, a position slider, an eye-mode menu and an emitter
-port entry. Shortcuts: space play/pause, Left/Right seek 5 s, 1/2/3 eyes,
+with a play/pause button, a position slider, an eye-mode menu, an output menu
+(the display at hand) and an emitter port entry. Shortcuts: space play/pause, Left/Right seek 5 s, 1/2/3 eyes,
 Ctrl+Q quit.
 
     /usr/bin/python3 examples/python/qt_player.py [MOVIE] [--self-test SECONDS]
@@ -56,11 +56,14 @@ class QtPlayer(QWidget):
         self.eye_box = QComboBox()
         self.eye_box.setFocusPolicy(Qt.NoFocus)
         self.eye_box.addItems([name for name, _ in support.EYES])
+        self.output_box = QComboBox()
+        self.output_box.setFocusPolicy(Qt.NoFocus)
+        self.output_box.addItems([name for name, _ in support.OUTPUTS])
         self.port = QLineEdit(port)
         self.port.setPlaceholderText("emitter port")
         bar = QHBoxLayout()
-        for widget in (self.play_button, self.slider, self.clock, self.eye_box, QLabel("Port"),
-                       self.port):
+        for widget in (self.play_button, self.slider, self.clock, self.eye_box, self.output_box,
+                       QLabel("Port"), self.port):
             bar.addWidget(widget)
         bar.setStretch(1, 1)
         layout = QVBoxLayout(self)
@@ -83,6 +86,8 @@ class QtPlayer(QWidget):
         self.slider.sliderMoved.connect(lambda value: self.player.seek(value * 100))
         self.eye_box.currentIndexChanged.connect(
             lambda i: self.player.set_eye_mode(support.EYES[i][1]))
+        self.output_box.currentIndexChanged.connect(
+            lambda i: self.player.set_output_mode(support.OUTPUTS[i][1]))
         self.port.returnPressed.connect(lambda: self.player.set_port(self.port.text()))
         for key, action in [("Space", self.toggle_play), ("Left", lambda: self.skip(-5000)),
                             ("Right", lambda: self.skip(5000)), ("Ctrl+Q", self.close)] + [
@@ -136,7 +141,8 @@ class QtPlayer(QWidget):
             key_play=lambda: self.post_key(Qt.Key_Space),
             slide_to=self.slide_to,
             choose_eye=lambda i: self.post_key(Qt.Key_1 + i),
-            resize=lambda: self.resize(self.width() + 80, self.height() + 45))
+            resize=lambda: self.resize(self.width() + 80, self.height() + 45),
+            choose_output=lambda i: QTimer.singleShot(0, lambda: self.output_box.setCurrentIndex(i)))
         for at, action in steps:
             QTimer.singleShot(int(at * 1000), action)
         QTimer.singleShot(int(seconds * 1000), self.close)

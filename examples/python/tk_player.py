@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A Tkinter host: a frame of the window is the library's video window, with
-a play/pause button, a position slider, an eye-mode menu and an emitter port
-entry. Keys: space play/pause, Left/Right seek 5 s, 1/2/3 eyes, q quit.
+a play/pause button, a position slider, an eye-mode menu, an output menu (the
+display at hand: shutter glasses, red/cyan, a passive 3D monitor, a 3D TV,
+2D) and an emitter port entry. Keys: space play/pause, Left/Right seek 5 s, 1/2/3 eyes, q quit.
 
     /usr/bin/python3 examples/python/tk_player.py [MOVIE] [--self-test SECONDS]
 
@@ -39,6 +40,10 @@ class TkPlayer:
         self.eye_menu = tk.OptionMenu(bar, self.eye, *[name for name, _ in support.EYES],
                                       command=self.eye_chosen)
         self.eye_menu.pack(side=tk.LEFT)
+        self.output = tk.StringVar(value=support.OUTPUTS[0][0])
+        self.output_menu = tk.OptionMenu(bar, self.output, *[name for name, _ in support.OUTPUTS],
+                                         command=self.output_chosen)
+        self.output_menu.pack(side=tk.LEFT)
         tk.Label(bar, text="Port").pack(side=tk.LEFT)
         self.port = tk.Entry(bar, width=14)
         self.port.insert(0, port)
@@ -87,6 +92,9 @@ class TkPlayer:
     def eye_chosen(self, name: str) -> None:
         self.player.set_eye_mode(dict(support.EYES)[name])
 
+    def output_chosen(self, name: str) -> None:
+        self.player.set_output_mode(dict(support.OUTPUTS)[name])
+
     def tick(self) -> None:
         p = self.player
         self.play_button.configure(text="Pause" if p.is_playing else "Play")
@@ -122,7 +130,8 @@ class TkPlayer:
             key_play=lambda: self.press(self.video, "<space>"),
             slide_to=slide_to,
             choose_eye=lambda i: self.eye_menu["menu"].invoke(i),
-            resize=lambda: self.root.geometry(f"{width + 80}x{height + 45}"))
+            resize=lambda: self.root.geometry(f"{width + 80}x{height + 45}"),
+            choose_output=lambda i: self.output_menu["menu"].invoke(i))
         for at, action in steps:
             self.root.after(int(at * 1000), action)
         self.root.after(int(seconds * 1000), self.root.quit)
