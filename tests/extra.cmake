@@ -1,9 +1,11 @@
 # The demo host's tests: its window-free parts are compiled in, the end-to-end
 # tests run the velmora-play program itself. On Windows only the portable
-# parts' tests run (options, file-name tags, settings); tests/windows.cmake
+# parts' tests run (options, file-name tags, aspect, settings); tests/windows.cmake
 # leaves out the rest of tests/host.
 set(VELMORA_PLAY_DIR ${PROJECT_SOURCE_DIR}/tools/velmora-play)
 set(VELMORA_PLAY_SOURCES
+  ${VELMORA_PLAY_DIR}/aspect.cpp
+  ${VELMORA_PLAY_DIR}/controls.cpp
   ${VELMORA_PLAY_DIR}/options.cpp
   ${VELMORA_PLAY_DIR}/output_mode.cpp
   ${VELMORA_PLAY_DIR}/layout.cpp
@@ -13,9 +15,8 @@ set(VELMORA_PLAY_SOURCES
   ${VELMORA_PLAY_DIR}/settings_path_win32.cpp)
 if(NOT WIN32)
   list(APPEND VELMORA_PLAY_SOURCES
-    ${VELMORA_PLAY_DIR}/controls.cpp
     ${VELMORA_PLAY_DIR}/keys_x11.cpp
-    ${VELMORA_PLAY_DIR}/movie_stereo.cpp)
+    ${VELMORA_PLAY_DIR}/movie_probe.cpp)
 endif()
 velmora_select_host_sources(VELMORA_PLAY_SOURCES)
 
@@ -31,9 +32,12 @@ foreach(suite velmora_host_tests velmora_host_real_tests)
   find_package(X11 REQUIRED)
   target_sources(${suite} PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/host/play_process.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/host/screenshot.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/host/window_probe.cpp)
-  # Xfixes: the pointer's current image, to see it hidden.
-  target_link_libraries(${suite} PRIVATE X11::X11 X11::Xfixes)
+  # Xfixes: the pointer's current image, to see it hidden; zlib: the
+  # screenshots' PNG files.
+  find_package(ZLIB REQUIRED)
+  target_link_libraries(${suite} PRIVATE X11::X11 X11::Xfixes ZLIB::ZLIB)
   target_compile_definitions(${suite} PRIVATE
     CMAKE_COMMAND_PATH="${CMAKE_COMMAND}")
   if(TARGET velmora-play)

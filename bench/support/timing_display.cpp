@@ -15,6 +15,7 @@ struct TimingDisplay::State {
   int32_t refreshHz = 60;
   bool detectFlash = false;
   std::atomic<int64_t> firstMovieUpload{0};
+  std::atomic<int64_t> lastMovieUpload{0};
   mutable std::mutex lock;
   std::vector<Present> presents;
 };
@@ -61,7 +62,9 @@ class TimedTexture : public IDisplayTexture {
   void Unlock() override {
     if (IsMovie()) {
       int64_t none = 0;
-      state->firstMovieUpload.compare_exchange_strong(none, NowNs());
+      const int64_t now = NowNs();
+      state->firstMovieUpload.compare_exchange_strong(none, now);
+      state->lastMovieUpload.store(now);
       if (state->detectFlash) flash = IsWhitePicture(locked, width, height);
     }
     if (inner) inner->Unlock();
@@ -234,5 +237,7 @@ std::vector<TimingDisplay::Present> TimingDisplay::Presents() const {
 }
 
 int64_t TimingDisplay::FirstMovieUploadNs() const { return state->firstMovieUpload.load(); }
+
+int64_t TimingDisplay::LastMovieUploadNs() const { return state->lastMovieUpload.load(); }
 
 }  // namespace velmora::bench

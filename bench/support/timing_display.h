@@ -11,7 +11,8 @@
 // For each present it records when the present returned, whether its scene
 // drew the movie texture (any texture larger than 1 x 1) and, with flash
 // detection on, whether that texture held a white picture when it was last
-// uploaded. It also keeps the time of the first upload of a movie picture.
+// uploaded. It also keeps the times of the first and of the latest upload of
+// a movie picture.
 //
 // Threads: the renderer calls the layer from the page-flip thread (and from
 // the host's thread when it is made and destroyed); the getters may be called
@@ -42,6 +43,8 @@ class TimingDisplay {
   std::vector<Present> Presents() const;
   // Steady clock of the first unlock of a movie texture; 0 before it.
   int64_t FirstMovieUploadNs() const;
+  // ... and of the latest one.
+  int64_t LastMovieUploadNs() const;
 
   struct State;
 

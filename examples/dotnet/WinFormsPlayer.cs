@@ -1,22 +1,51 @@
-// A WinForms host: a Panel's Handle is the library's video window, with a
+// A WinForms host: a black panel holds the library's video panel (its Handle
+// is the library's window), centred at the shape of one eye's picture, with a
 // play/pause button, a position slider, an eye-mode menu, an output menu (the
 // display at hand: shutter glasses, red/cyan, a passive 3D monitor, a 3D TV,
-// 2D) and an emitter port box. Keys: space play/pause, Left/Right seek 5 s, 1/2/3 eyes, Q quit.
+// 2D) and an emitter port box. Keys (while the video has the keyboard focus, as it has at start;
+// click it to give it back, Escape in the port box does too): space
+// play/pause, Left/Right seek 5 s, 1/2/3 eyes, Q or Escape quit.
 //
 //   mono VelmoraPlayer.exe [MOVIE] [--port NAME] [--self-test SECONDS]
 //
-// Builds with Mono (mono-mcs, libmono-system-windows-forms4.0-cil):
+// Builds with Mono (mono-mcs, libmono-system-windows-forms4.0-cil), in this folder:
 //   mcs -target:winexe -out:VelmoraPlayer.exe -r:System.Windows.Forms.dll \
-//       -r:System.Drawing.dll Velmora.cs WinFormsPlayer.cs
+//       -r:System.Drawing.dll Velmora.cs MovieShape.cs WinFormsPlayer.cs SelfTest.cs
 // and, the same sources, with any C# compiler on Windows against velmora.dll.
+// SelfTest.cs is the --self-test driver; a host of its own leaves it out
+// (with the two lines of Main that use it).
 using System;
-using System.Collections.Generic;
 using System.Drawing;
 using System.IO;
 using System.Windows.Forms;
 
 namespace Velmora
 {
+    // The library's window: a panel that takes the keyboard focus and keeps
+    // the arrow keys for itself.
+    public sealed class VideoPanel : Panel
+    {
+        public VideoPanel()
+        {
+            SetStyle(ControlStyles.Selectable, true);
+            TabStop = true;
+            BackColor = Color.Black;
+        }
+
+        protected override bool IsInputKey(Keys keyData)
+        {
+            Keys key = keyData & Keys.KeyCode;
+            return key == Keys.Left || key == Keys.Right || key == Keys.Up || key == Keys.Down ||
+                   base.IsInputKey(keyData);
+        }
+
+        protected override void OnMouseDown(MouseEventArgs e)
+        {
+            Focus();
+            base.OnMouseDown(e);
+        }
+    }
+
     public sealed class PlayerForm : Form
     {
         private static readonly string[] EyeNames = { "Both eyes", "Left eye", "Right eye" };
@@ -25,55 +54,75 @@ namespace Velmora
             "Shutter glasses", "One eye", "Red/cyan", "Passive 3D (rows)", "Columns",
             "Checkerboard", "3D TV side by side", "3D TV top/bottom", "2D" };
 
-        private readonly Panel video = new Panel();
-        private readonly Button playButton = new Button();
-        private readonly TrackBar slider = new TrackBar();
-        private readonly Label clock = new Label();
-        private readonly ComboBox eyeBox = new ComboBox();
-        private readonly ComboBox outputBox = new ComboBox();
-        private readonly TextBox portBox = new TextBox();
+        internal readonly Panel Area = new Panel();
+        internal readonly VideoPanel Video = new VideoPanel();
+        internal readonly Button PlayButton = new Button();
+        internal readonly TrackBar Slider = new TrackBar();
+        internal readonly Label Clock = new Label();
+        internal readonly ComboBox EyeBox = new ComboBox();
+        internal readonly ComboBox OutputBox = new ComboBox();
+        internal readonly TextBox PortBox = new TextBox();
         private readonly Timer ticker = new Timer();
         private readonly string movie;
-        private readonly double selfTestSeconds;
-        private VelmoraHandle player;
-        private readonly List<string> failures = new List<string>();
+        internal VelmoraHandle Player { get; private set; }
+        // One eye's display aspect, or the whole picture's in the output 2d;
+        // the video panel has this shape.
+        internal double Aspect { get; private set; }
+        internal double EyeAspect { get; private set; }
+        internal double WholeAspect { get; private set; }
+        private bool topBottom;
 
-        public int ExitCode { get; private set; }
+        public int ExitCode { get; set; }
+        // Called once the movie plays (the self-test hooks in here).
+        public event EventHandler Playing;
 
-        public PlayerForm(string movie, string port, double selfTestSeconds)
+        public PlayerForm(string movie, string port)
         {
             this.movie = movie;
-            this.selfTestSeconds = selfTestSeconds;
+            MovieShape shape = MovieShape.Probe(movie);
+            topBottom = MovieShape.TopBottom(shape, movie);
+            EyeAspect = MovieShape.EyeAspect(shape, topBottom, movie);
+            WholeAspect = shape != null ? shape.FrameAspect : 0;
+            Aspect = EyeAspect;
+
             Text = "Velmora - WinForms";
             ClientSize = new Size(640, 410);
-            KeyPreview = true;
 
-            video.Dock = DockStyle.Fill;
-            video.BackColor = Color.Black;
-            playButton.Text = "Pause";
-            playButton.Width = 70;
-            slider.Minimum = 0;
-            slider.Maximum = 1;
-            slider.TickStyle = TickStyle.None;
-            slider.Width = 240;
-            clock.AutoSize = true;
-            eyeBox.DropDownStyle = ComboBoxStyle.DropDownList;
-            eyeBox.Items.AddRange(EyeNames);
-            eyeBox.SelectedIndex = 0;
-            outputBox.DropDownStyle = ComboBoxStyle.DropDownList;
-            outputBox.Items.AddRange(OutputNames);
-            outputBox.SelectedIndex = (int)OutputMode.PageFlip;
-            outputBox.Width = 140;
-            portBox.Text = port;
-            portBox.Width = 110;
-            foreach (Control c in new Control[] { playButton, slider, eyeBox, outputBox }) c.TabStop = false;
+            Area.Dock = DockStyle.Fill;
+            Area.BackColor = Color.Black;
+            Area.Controls.Add(Video);
+            Area.Resize += delegate { PlaceVideo(); };
+            PlayButton.Text = "Pause";
+            PlayButton.AutoSize = true;
+            Slider.Minimum = 0;
+            Slider.Maximum = 1;
+            Slider.TickStyle = TickStyle.None;
+            Slider.Dock = DockStyle.Fill;
+            Clock.AutoSize = true;
+            Clock.Anchor = AnchorStyles.Left;
+            EyeBox.DropDownStyle = ComboBoxStyle.DropDownList;
+            EyeBox.Items.AddRange(EyeNames);
+            EyeBox.SelectedIndex = 0;
+            EyeBox.Width = 90;
+            OutputBox.DropDownStyle = ComboBoxStyle.DropDownList;
+            OutputBox.Items.AddRange(OutputNames);
+            OutputBox.SelectedIndex = (int)OutputMode.PageFlip;
+            OutputBox.Width = 130;
+            PortBox.Text = port;
+            PortBox.Width = 90;
+            foreach (Control c in new Control[] { PlayButton, Slider, EyeBox, OutputBox }) c.TabStop = false;
 
-            var bar = new FlowLayoutPanel { Dock = DockStyle.Bottom, Height = 34, WrapContents = false };
+            // The slider takes what the other controls leave of the width.
+            var bar = new TableLayoutPanel { Dock = DockStyle.Bottom, Height = 34, ColumnCount = 7, RowCount = 1 };
+            bar.ColumnStyles.Add(new ColumnStyle(SizeType.AutoSize));
+            bar.ColumnStyles.Add(new ColumnStyle(SizeType.Percent, 100));
+            for (int i = 0; i < 5; ++i) bar.ColumnStyles.Add(new ColumnStyle(SizeType.AutoSize));
             bar.Controls.AddRange(new Control[] {
-                playButton, slider, clock, eyeBox, outputBox, new Label { Text = "Port", AutoSize = true },
-                portBox });
-            Controls.Add(video);
+                PlayButton, Slider, Clock, EyeBox, OutputBox,
+                new Label { Text = "Port", AutoSize = true, Anchor = AnchorStyles.Left }, PortBox });
+            Controls.Add(Area);
             Controls.Add(bar);
+            ActiveControl = Video;
 
             Shown += delegate { Start(); };
             FormClosing += delegate { Shutdown(); };
@@ -82,40 +131,50 @@ namespace Velmora
         // Once the form is shown the panel's window exists: the library takes it.
         private void Start()
         {
-            player = NativeMethods.VelmoraCreateNew(video.Handle);
-            Console.WriteLine("video window 0x{0:x}", video.Handle.ToInt64());
-            video.Resize += delegate { NativeMethods.VelmoraStereoWindowSizeChanged(player); };
-            playButton.Click += delegate { TogglePlay(); };
-            slider.Scroll += delegate { NativeMethods.VelmoraPlayerSeek(player, slider.Value * 100L); };
-            eyeBox.SelectedIndexChanged += delegate {
-                NativeMethods.VelmoraStereoLRBoth(player, eyeBox.SelectedIndex);
+            Player = NativeMethods.VelmoraCreateNew(Video.Handle);
+            Console.WriteLine("video area 0x{0:x}", Area.Handle.ToInt64());
+            Console.WriteLine("video window 0x{0:x}", Video.Handle.ToInt64());
+            Video.Resize += delegate { NativeMethods.VelmoraStereoWindowSizeChanged(Player); };
+            Video.KeyDown += (sender, e) => { e.Handled = HandleKey(e.KeyCode); };
+            PlayButton.Click += delegate { TogglePlay(); };
+            Slider.Scroll += delegate { NativeMethods.VelmoraPlayerSeek(Player, Slider.Value * 100L); };
+            EyeBox.SelectedIndexChanged += delegate {
+                NativeMethods.VelmoraStereoLRBoth(Player, EyeBox.SelectedIndex);
             };
-            outputBox.SelectedIndexChanged += delegate {
-                NativeMethods.VelmoraStereoSetOutputMode(player, outputBox.SelectedIndex);
-            };
-            portBox.KeyDown += (sender, e) => {
-                if (e.KeyCode == Keys.Enter) NativeMethods.VelmoraStereoSetCOMPort(player, portBox.Text);
-            };
-            KeyDown += (sender, e) => {
-                if (!portBox.Focused) e.Handled = HandleKey(e.KeyCode);
+            OutputBox.SelectedIndexChanged += delegate { UseOutput((OutputMode)OutputBox.SelectedIndex); };
+            PortBox.KeyDown += (sender, e) => {
+                if (e.KeyCode == Keys.Enter) NativeMethods.VelmoraStereoSetCOMPort(Player, PortBox.Text);
+                if (e.KeyCode == Keys.Escape) Video.Focus();
             };
 
-            if (portBox.Text.Length > 0) NativeMethods.VelmoraStereoSetCOMPort(player, portBox.Text);
-            NativeMethods.VelmoraStereoStart(player);
-            NativeMethods.VelmoraPlayerOpen(player, movie);
-            if (NativeMethods.VelmoraPlayerIsOpened(player) == 0)
+            if (PortBox.Text.Length > 0) NativeMethods.VelmoraStereoSetCOMPort(Player, PortBox.Text);
+            NativeMethods.VelmoraStereoVerticalLR(Player, topBottom ? 1 : 0);
+            NativeMethods.VelmoraStereoStart(Player);
+            NativeMethods.VelmoraPlayerOpen(Player, movie);
+            if (NativeMethods.VelmoraPlayerIsOpened(Player) == 0)
             {
                 Console.Error.WriteLine("VelmoraPlayer: cannot play {0}", movie);
                 ExitCode = 1;
                 Close();
                 return;
             }
-            slider.Maximum = (int)Math.Max(NativeMethods.VelmoraPlayerGetDuration(player) / 100, 1);
-            NativeMethods.VelmoraPlayerPlay(player);
+            Slider.Maximum = (int)Math.Max(NativeMethods.VelmoraPlayerGetDuration(Player) / 100, 1);
+            NativeMethods.VelmoraPlayerPlay(Player);
             ticker.Interval = 250;
             ticker.Tick += delegate { Tick(); };
             ticker.Start();
-            if (selfTestSeconds > 0) StartSelfTest();
+            Video.Focus();
+            if (Playing != null) Playing(this, EventArgs.Empty);
+        }
+
+        private void PlaceVideo() { Video.Bounds = MovieShape.Fit(Area.ClientSize, Aspect); }
+
+        // The output 2d shows the whole picture: the video panel takes its shape.
+        private void UseOutput(OutputMode mode)
+        {
+            NativeMethods.VelmoraStereoSetOutputMode(Player, (int)mode);
+            Aspect = mode == OutputMode.TwoD ? WholeAspect : EyeAspect;
+            PlaceVideo();
         }
 
         private bool HandleKey(Keys key)
@@ -125,9 +184,9 @@ namespace Velmora
                 case Keys.Space: TogglePlay(); return true;
                 case Keys.Left: Skip(-5000); return true;
                 case Keys.Right: Skip(5000); return true;
-                case Keys.D1: eyeBox.SelectedIndex = 0; return true;
-                case Keys.D2: eyeBox.SelectedIndex = 1; return true;
-                case Keys.D3: eyeBox.SelectedIndex = 2; return true;
+                case Keys.D1: EyeBox.SelectedIndex = 0; return true;
+                case Keys.D2: EyeBox.SelectedIndex = 1; return true;
+                case Keys.D3: EyeBox.SelectedIndex = 2; return true;
                 case Keys.Q: case Keys.Escape: Close(); return true;
                 default: return false;
             }
@@ -135,17 +194,17 @@ namespace Velmora
 
         private void TogglePlay()
         {
-            if (NativeMethods.VelmoraPlayerIsPlaying(player) != 0) NativeMethods.VelmoraPlayerPause(player);
-            else NativeMethods.VelmoraPlayerPlay(player);
+            if (NativeMethods.VelmoraPlayerIsPlaying(Player) != 0) NativeMethods.VelmoraPlayerPause(Player);
+            else NativeMethods.VelmoraPlayerPlay(Player);
         }
 
         private void Skip(long ms)
         {
-            NativeMethods.VelmoraPlayerSeek(player,
-                Math.Max(NativeMethods.VelmoraPlayerGetCurrentPlayingTime(player) + ms, 0));
+            NativeMethods.VelmoraPlayerSeek(Player,
+                Math.Max(NativeMethods.VelmoraPlayerGetCurrentPlayingTime(Player) + ms, 0));
         }
 
-        private static string Clock(long ms)
+        private static string FormatClock(long ms)
         {
             double s = Math.Max(ms, 0) / 1000.0;
             return string.Format("{0}:{1:00.0}", (int)(s / 60), s % 60);
@@ -153,82 +212,20 @@ namespace Velmora
 
         private void Tick()
         {
-            long position = NativeMethods.VelmoraPlayerGetCurrentPlayingTime(player);
-            long duration = NativeMethods.VelmoraPlayerGetDuration(player);
-            bool playing = NativeMethods.VelmoraPlayerIsPlaying(player) != 0;
-            playButton.Text = playing ? "Pause" : "Play";
-            slider.Value = (int)Math.Min(Math.Max(position / 100, 0), slider.Maximum);
-            clock.Text = Clock(position) + " / " + Clock(duration);
-            Text = string.Format("Velmora - WinForms - {0} Hz", NativeMethods.VelmoraStereoGetFrequency(player));
-            if (NativeMethods.VelmoraPlayerIsEOF(player) != 0 && !playing) NativeMethods.VelmoraPlayerStop(player);
-        }
-
-        // ---- self-test: every action is posted to the form's message queue ----
-
-        private void Check(string what, bool ok)
-        {
-            if (ok) return;
-            failures.Add(what);
-            Console.Error.WriteLine("self-test: FAILED: {0}", what);
-        }
-
-        private void Post(Action action) { BeginInvoke(action); }
-
-        private void StartSelfTest()
-        {
-            long target = 0;
-            var steps = new List<KeyValuePair<double, Action>> {
-                Step(0.00, () => Check("the movie opened and plays",
-                    NativeMethods.VelmoraPlayerIsOpened(player) != 0 && NativeMethods.VelmoraPlayerIsPlaying(player) != 0)),
-                Step(0.15, () => Post(() => playButton.PerformClick())),
-                Step(0.25, () => Check("paused by the button", NativeMethods.VelmoraPlayerIsPlaying(player) == 0)),
-                Step(0.30, () => Post(() => HandleKey(Keys.Space))),
-                Step(0.40, () => Check("playing again by the key", NativeMethods.VelmoraPlayerIsPlaying(player) != 0)),
-                Step(0.45, () => {
-                    target = NativeMethods.VelmoraPlayerGetDuration(player) / 2;
-                    Post(() => {  // what dragging the slider does
-                        slider.Value = (int)(target / 100);
-                        NativeMethods.VelmoraPlayerSeek(player, slider.Value * 100L);
-                    });
-                }),
-                Step(0.50, () => Check("the slider moved playback",
-                    Math.Abs(NativeMethods.VelmoraPlayerGetCurrentPlayingTime(player) - target) < 1500)),
-                Step(0.55, () => Post(() => eyeBox.SelectedIndex = 1)),
-                Step(0.62, () => Post(() => HandleKey(Keys.D3))),
-                Step(0.69, () => Post(() => eyeBox.SelectedIndex = 0)),
-                Step(0.75, () => Post(() => ClientSize = new Size(ClientSize.Width + 80, ClientSize.Height + 45))),
-                Step(0.80, () => Post(() => outputBox.SelectedIndex = (int)OutputMode.Anaglyph)),
-                Step(0.88, () => Check("the display presents in red/cyan",
-                    NativeMethods.VelmoraStereoGetFrequency(player) > 0)),
-                Step(0.92, () => Post(() => outputBox.SelectedIndex = (int)OutputMode.PageFlip)),
-                Step(0.99, () => Check("the stereo display flips", NativeMethods.VelmoraStereoGetFrequency(player) > 0)),
-                Step(1.00, () => Post(Close)),
-            };
-            DateTime start = DateTime.UtcNow;
-            int next = 0;
-            var stepper = new Timer { Interval = 20 };
-            stepper.Tick += delegate {
-                double elapsed = (DateTime.UtcNow - start).TotalSeconds;
-                while (next < steps.Count && steps[next].Key <= elapsed) steps[next++].Value();
-                if (next == steps.Count) stepper.Stop();
-            };
-            stepper.Start();
-        }
-
-        private KeyValuePair<double, Action> Step(double fraction, Action action)
-        {
-            return new KeyValuePair<double, Action>(fraction * selfTestSeconds, action);
+            long position = NativeMethods.VelmoraPlayerGetCurrentPlayingTime(Player);
+            long duration = NativeMethods.VelmoraPlayerGetDuration(Player);
+            bool playing = NativeMethods.VelmoraPlayerIsPlaying(Player) != 0;
+            PlayButton.Text = playing ? "Pause" : "Play";
+            Slider.Value = (int)Math.Min(Math.Max(position / 100, 0), Slider.Maximum);
+            Clock.Text = FormatClock(position) + " / " + FormatClock(duration);
+            Text = string.Format("Velmora - WinForms - {0} Hz", NativeMethods.VelmoraStereoGetFrequency(Player));
+            if (NativeMethods.VelmoraPlayerIsEOF(Player) != 0 && !playing) NativeMethods.VelmoraPlayerStop(Player);
         }
 
         private void Shutdown()
         {
             ticker.Stop();
-            if (player != null) player.Dispose();  // before the window goes
-            if (selfTestSeconds > 0 && ExitCode == 0)
-            {
-                Console.WriteLine("self-test: {0}", failures.Count == 0 ? "passed" : failures.Count + " check(s) failed");
-                ExitCode = failures.Count == 0 ? 0 : 1;
-            }
+            if (Player != null) Player.Dispose();  // before the window goes
         }
 
         // The built-in sample: build/sample/velmora-sample.sbs.mp4 of the tree this
@@ -281,17 +278,17 @@ namespace Velmora
                 return 1;
             }
             Application.EnableVisualStyles();
-            var form = new PlayerForm(movie, port, selfTest);
-            // An exception in an event handler counts as a failure, and the
+            var form = new PlayerForm(movie, port);
+            // An exception in an event handler makes the exit code 1, and the
             // player goes on.
             Application.SetUnhandledExceptionMode(UnhandledExceptionMode.CatchException);
             Application.ThreadException += (sender, e) => {
                 Console.Error.WriteLine(e.Exception);
-                form.failures.Add(e.Exception.Message);
-                if (selfTest <= 0) form.ExitCode = 1;
+                form.ExitCode = 1;
             };
+            SelfTest test = selfTest > 0 ? new SelfTest(form, selfTest) : null;
             Application.Run(form);
-            return form.ExitCode;
+            return test != null ? test.ExitCode(form.ExitCode) : form.ExitCode;
         }
     }
 }

@@ -1,24 +1,18 @@
-"""What the Python example hosts share: their command line, finding the
-velmora package, the library and the built-in sample, and the self-test's
-script of steps, which each toolkit drives through its own event queue."""
+"""What the Python example hosts share: their command line, the built-in
+sample, and small helpers over velmora.Player. The velmora package must be
+importable (pip install ./bindings/python, or PYTHONPATH=bindings/python)."""
 
 from __future__ import annotations
 
 import argparse
-import os
 import subprocess
-import sys
 from pathlib import Path
-from typing import Callable, List, Optional, Tuple
+from typing import Optional
+
+import velmora
 
 REPO = Path(__file__).resolve().parents[2]
 SAMPLE = REPO / "build" / "sample" / "velmora-sample.sbs.mp4"
-
-try:
-    import velmora
-except ImportError:  # not installed: the package of this checkout
-    sys.path.insert(0, str(REPO / "bindings" / "python"))
-    import velmora  # noqa: E402
 
 EYES = [("Both eyes", velmora.Eye.BOTH), ("Left eye", velmora.Eye.LEFT),
         ("Right eye", velmora.Eye.RIGHT)]
@@ -35,7 +29,7 @@ def parse_arguments(program: str, description: str) -> argparse.Namespace:
     parser.add_argument("movie", nargs="?",
                         help="movie path or URL (default: the built-in sample, made when missing)")
     parser.add_argument("--library", help="path of libvelmora (default: VELMORA_LIBRARY, "
-                        "the system loader, then this checkout's build/)")
+                        "then the system loader)")
     parser.add_argument("--port", default="", help="the emitter's serial port (ttyUSB0, a path)")
     parser.add_argument("--self-test", type=float, metavar="SECONDS",
                         help="play that long driving the controls, then quit: 0 if every "
@@ -55,36 +49,30 @@ def movie_path(args: argparse.Namespace) -> str:
     return str(SAMPLE)
 
 
-def library(args: argparse.Namespace) -> str:
-    """The library's path or name, for velmora.Player."""
-    if args.library:
-        return args.library
-    try:
-        return velmora.load_library()._name
-    except OSError:
-        built = REPO / "build" / "libvelmora.so"
-        if built.is_file():
-            return str(built)
-        raise
+class MovieView:
+    """How the movie is shown: its layout (set on the player) and one eye's
+    display aspect, or the whole picture's in the output 2d, from which
+    `place` centres the video window in its area."""
 
+    def __init__(self, movie: str) -> None:
+        shape = velmora.movie.probe(movie)
+        self.layout = velmora.movie.choose_layout(shape, movie)
+        self.eye_aspect = velmora.movie.eye_aspect(shape, self.layout.top_bottom, movie)
+        self.whole_aspect = shape.aspect if shape else 0.0
+        self.aspect = self.eye_aspect
 
-# Exceptions raised in the toolkit's callbacks, which the toolkit would
-# otherwise print and forget (Tk) or end the process with (PyQt5).
-callback_errors: List[str] = []
+    def apply(self, player: "velmora.Player") -> None:
+        player.set_vertical_layout(self.layout.top_bottom)
+        player.set_swap_eyes(self.layout.right_first)
 
+    def use_output(self, player: "velmora.Player", output: "velmora.Output") -> None:
+        """Sets the output mode; the output 2d shows the whole picture."""
+        player.set_output_mode(output)
+        self.aspect = self.whole_aspect if output == velmora.Output.TWO_D else self.eye_aspect
 
-def record_callback_error(kind, value, traceback) -> None:
-    import traceback as tb
-
-    tb.print_exception(kind, value, traceback)
-    callback_errors.append(f"{kind.__name__}: {value}")
-
-
-def exit_code(test: Optional["SelfTest"]) -> int:
-    """0, or 1 when a callback raised or a self-test check failed."""
-    if test is not None:
-        return test.exit_code()
-    return 1 if callback_errors else 0
+    def place(self, width: int, height: int):
+        """(x, y, width, height) of the video window in an area of that size."""
+        return velmora.movie.fit(width, height, self.aspect)
 
 
 def toggle_play(player: "velmora.Player") -> None:
@@ -104,67 +92,12 @@ def format_clock(ms: int) -> str:
     return f"{int(seconds // 60)}:{seconds % 60:04.1f}"
 
 
-class SelfTest:
-    """The self-test's steps, each at a fraction of the run, and their checks.
-
-    The host gives the toolkit actions (`click_pause`, ...) that post an event
-    or drive a control the way a user would; each check runs a little later,
-    from the toolkit's timer, and records a failure instead of raising.
-    """
-
-    def __init__(self, seconds: float, player: "velmora.Player") -> None:
-        self.seconds = seconds
-        self.player = player
-        self.failures: List[str] = []
-
-    def check(self, what: str, ok: bool) -> None:
-        if not ok:
-            self.failures.append(what)
-            print(f"self-test: FAILED: {what}", file=sys.stderr)
-
-    def steps(self, click_pause: Callable[[], None], key_play: Callable[[], None],
-              slide_to: Callable[[float], None], choose_eye: Callable[[int], None],
-              resize: Callable[[], None],
-              choose_output: Optional[Callable[[int], None]] = None
-              ) -> List[Tuple[float, Callable[[], None]]]:
-        """(seconds from the start, action) pairs, in order. With
-        `choose_output` the output menu goes to red/cyan and back to shutter
-        glasses, and the display must go on flipping meanwhile."""
-        p = self.player
-        target = {}
-
-        def seek_half() -> None:
-            target["ms"] = p.duration // 2
-            slide_to(0.5)
-
-        outputs = [] if choose_output is None else [
-            (0.80, lambda: choose_output(2)),
-            (0.88, lambda: self.check("the display presents in red/cyan", p.frequency > 0)),
-            (0.92, lambda: choose_output(0)),
-        ]
-        return [(fraction * self.seconds, action) for fraction, action in sorted([
-            (0.00, lambda: self.check("the movie opened and plays", p.is_open and p.is_playing)),
-            (0.15, click_pause),
-            (0.25, lambda: self.check("paused by the button", not p.is_playing)),
-            (0.30, key_play),
-            (0.40, lambda: self.check("playing again by the key", p.is_playing)),
-            (0.45, seek_half),
-            (0.50, lambda: self.check(
-                "the slider moved playback", abs(p.position - target["ms"]) < 1500)),
-            (0.55, lambda: choose_eye(1)),
-            (0.62, lambda: choose_eye(2)),
-            (0.69, lambda: choose_eye(0)),
-            (0.75, resize),
-            (0.99, lambda: self.check("the stereo display flips", p.frequency > 0)),
-        ] + outputs, key=lambda step: step[0])]
-
-    def exit_code(self) -> int:
-        failures = self.failures + callback_errors
-        print("self-test: " + ("passed" if not failures else f"{len(failures)} failure(s)"))
-        return 1 if failures else 0
+def report_windows(area: int, video: int) -> None:
+    """The video area's and the video window's ids, for scripts that take
+    screenshots of them."""
+    print(f"video area {area:#x}", flush=True)
+    print(f"video window {video:#x}", flush=True)
 
 
-def report_window(window_id: int) -> None:
-    """The video window's id, for scripts that take a screenshot of it."""
-    print(f"video window {window_id:#x}", flush=True)
-
+def exit_code(failed: Optional[bool]) -> int:
+    return 1 if failed else 0

@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
-"""A PyQt5 host: a native QWidget (its winId()) is the library's video window,
-with a play/pause button, a position slider, an eye-mode menu, an output menu
-(the display at hand) and an emitter port entry. Shortcuts: space play/pause, Left/Right seek 5 s, 1/2/3 eyes,
-Ctrl+Q quit.
+"""A PyQt5 host: a black area of the window holds a native QWidget (its
+winId()) for the library's video window, centred at the shape of one eye's
+picture, with a play/pause button, a position slider, an eye-mode menu, an
+output menu (the display at hand: shutter glasses, red/cyan, a passive 3D
+monitor, a 3D TV, 2D) and an emitter port entry. Keys (while the video has
+the keyboard focus, as it
+has at start; click it to give it back): space play/pause, Left/Right seek
+5 s, 1/2/3 eyes, q or Escape quit.
 
-    /usr/bin/python3 examples/python/qt_player.py [MOVIE] [--self-test SECONDS]
+    PYTHONPATH=bindings/python VELMORA_LIBRARY=build/libvelmora.so \\
+        /usr/bin/python3 examples/python/qt_player.py [MOVIE] [--self-test SECONDS]
 
 Use Debian's /usr/bin/python3: it has PyQt5 (python3-pyqt5).
 """
@@ -14,16 +19,17 @@ from __future__ import annotations
 import sys
 
 import example_support as support
-from example_support import velmora
+import velmora
 
-from PyQt5.QtCore import QEvent, Qt, QTimer  # noqa: E402
-from PyQt5.QtGui import QKeyEvent, QKeySequence  # noqa: E402
+from PyQt5.QtCore import Qt, QTimer  # noqa: E402
+from PyQt5.QtGui import QPalette  # noqa: E402
 from PyQt5.QtWidgets import (QApplication, QComboBox, QHBoxLayout, QLabel,  # noqa: E402
-                             QLineEdit, QPushButton, QShortcut, QSlider, QVBoxLayout, QWidget)
+                             QLineEdit, QPushButton, QSlider, QVBoxLayout, QWidget)
 
 
 class VideoWidget(QWidget):
-    """A native window that Qt never paints: the library draws all of it."""
+    """A native window that Qt never paints: the library draws all of it. It
+    takes the keyboard focus and hands its keys to `keys`."""
 
     def __init__(self, parent: QWidget) -> None:
         super().__init__(parent)
@@ -31,8 +37,9 @@ class VideoWidget(QWidget):
         self.setAttribute(Qt.WA_PaintOnScreen)
         self.setAttribute(Qt.WA_NoSystemBackground)
         self.setAttribute(Qt.WA_OpaquePaintEvent)
-        self.setMinimumSize(320, 180)
+        self.setFocusPolicy(Qt.StrongFocus)
         self.resized = None
+        self.keys = {}  # Qt key code: action
 
     def paintEngine(self):  # noqa: N802 - Qt's name
         return None
@@ -42,12 +49,46 @@ class VideoWidget(QWidget):
             self.resized()
         super().resizeEvent(event)
 
+    def keyPressEvent(self, event) -> None:  # noqa: N802
+        action = self.keys.get(event.key())
+        if action:
+            action()
+        else:
+            super().keyPressEvent(event)
+
+    def focusNextPrevChild(self, _next: bool) -> bool:  # noqa: N802
+        return False  # arrows and Tab stay with the video
+
+
+class VideoArea(QWidget):
+    """Black, with the video window centred in it at the picture's shape."""
+
+    def __init__(self, view: support.MovieView) -> None:
+        super().__init__()
+        self.view = view
+        palette = self.palette()
+        palette.setColor(QPalette.Window, Qt.black)
+        self.setPalette(palette)
+        self.setAutoFillBackground(True)
+        self.setMinimumSize(320, 180)
+        self.video = VideoWidget(self)
+
+    def resizeEvent(self, event) -> None:  # noqa: N802
+        self.place_video()
+        super().resizeEvent(event)
+
+    def place_video(self) -> None:
+        x, y, w, h = self.view.place(self.width(), self.height())
+        self.video.setGeometry(x, y, w, h)
+
 
 class QtPlayer(QWidget):
-    def __init__(self, movie: str, library: str, port: str) -> None:
+    def __init__(self, movie: str, library, port: str) -> None:
         super().__init__()
         self.setWindowTitle("Velmora - Qt")
-        self.video = VideoWidget(self)
+        self.view = support.MovieView(movie)
+        self.area = VideoArea(self.view)
+        self.video = self.area.video
         self.play_button = QPushButton("Pause")
         self.play_button.setFocusPolicy(Qt.NoFocus)
         self.slider = QSlider(Qt.Horizontal)
@@ -68,7 +109,7 @@ class QtPlayer(QWidget):
         bar.setStretch(1, 1)
         layout = QVBoxLayout(self)
         layout.setContentsMargins(0, 0, 0, 0)
-        layout.addWidget(self.video, 1)
+        layout.addWidget(self.area, 1)
         layout.addLayout(bar)
         self.resize(640, 410)
         self.movie = movie
@@ -80,23 +121,24 @@ class QtPlayer(QWidget):
     def start(self) -> bool:
         """Called once the window is shown: the library takes the native window."""
         self.player = velmora.Player(int(self.video.winId()), library=self.library)
-        support.report_window(int(self.video.winId()))
+        support.report_windows(int(self.area.winId()), int(self.video.winId()))
         self.video.resized = self.player.window_size_changed
         self.play_button.clicked.connect(self.toggle_play)
         self.slider.sliderMoved.connect(lambda value: self.player.seek(value * 100))
         self.eye_box.currentIndexChanged.connect(
             lambda i: self.player.set_eye_mode(support.EYES[i][1]))
-        self.output_box.currentIndexChanged.connect(
-            lambda i: self.player.set_output_mode(support.OUTPUTS[i][1]))
+        self.output_box.currentIndexChanged.connect(self.output_chosen)
         self.port.returnPressed.connect(lambda: self.player.set_port(self.port.text()))
-        for key, action in [("Space", self.toggle_play), ("Left", lambda: self.skip(-5000)),
-                            ("Right", lambda: self.skip(5000)), ("Ctrl+Q", self.close)] + [
-                (str(i + 1), lambda i=i: self.eye_box.setCurrentIndex(i))
-                for i in range(len(support.EYES))]:
-            shortcut = QShortcut(QKeySequence(key), self)
-            shortcut.activated.connect(action)
+        self.video.keys = {
+            Qt.Key_Space: self.toggle_play, Qt.Key_Left: lambda: self.skip(-5000),
+            Qt.Key_Right: lambda: self.skip(5000), Qt.Key_Q: self.close,
+            Qt.Key_Escape: self.close,
+            **{Qt.Key_1 + i: (lambda i=i: self.eye_box.setCurrentIndex(i))
+               for i in range(len(support.EYES))}}
+        self.video.setFocus()
         if self.port.text():
             self.player.set_port(self.port.text())
+        self.view.apply(self.player)
         self.player.start_stereo()
         if not self.player.open(self.movie):
             return False
@@ -104,6 +146,17 @@ class QtPlayer(QWidget):
         self.player.play()
         self.timer.start(250)
         return True
+
+    def keyPressEvent(self, event) -> None:  # noqa: N802
+        # Escape in the port box gives the keys back to the video.
+        if event.key() == Qt.Key_Escape and self.port.hasFocus():
+            self.video.setFocus()
+        else:
+            super().keyPressEvent(event)
+
+    def output_chosen(self, index: int) -> None:
+        self.view.use_output(self.player, support.OUTPUTS[index][1])
+        self.area.place_video()
 
     def toggle_play(self) -> None:
         support.toggle_play(self.player)
@@ -122,47 +175,24 @@ class QtPlayer(QWidget):
         if p.at_end and not p.is_playing:
             p.stop()
 
-    # ---- self-test: every action goes through Qt's event queue ----
-
-    def post_key(self, key: int) -> None:
-        for kind in (QEvent.KeyPress, QEvent.KeyRelease):
-            QApplication.postEvent(self.video, QKeyEvent(kind, key, Qt.NoModifier))
-
-    def slide_to(self, fraction: float) -> None:
-        # What a drag does: the slider moves and reports the move.
-        value = int(fraction * self.slider.maximum())
-        QTimer.singleShot(0, lambda: (self.slider.setSliderPosition(value),
-                                      self.slider.sliderMoved.emit(value)))
-
-    def self_test(self, seconds: float) -> support.SelfTest:
-        test = support.SelfTest(seconds, self.player)
-        steps = test.steps(
-            click_pause=lambda: QTimer.singleShot(0, self.play_button.click),
-            key_play=lambda: self.post_key(Qt.Key_Space),
-            slide_to=self.slide_to,
-            choose_eye=lambda i: self.post_key(Qt.Key_1 + i),
-            resize=lambda: self.resize(self.width() + 80, self.height() + 45),
-            choose_output=lambda i: QTimer.singleShot(0, lambda: self.output_box.setCurrentIndex(i)))
-        for at, action in steps:
-            QTimer.singleShot(int(at * 1000), action)
-        QTimer.singleShot(int(seconds * 1000), self.close)
-        return test
-
     def closeEvent(self, event) -> None:  # noqa: N802
         if self.player:
             self.timer.stop()
             self.player.dispose()  # before the window goes
+            self.player = None
         super().closeEvent(event)
 
 
 def main() -> int:
     args = support.parse_arguments("qt_player.py", "Plays a stereo movie in a PyQt5 window.")
     movie = support.movie_path(args)
-    library = support.library(args)
     velmora.init_x_threads()  # before Qt's first Xlib call
-    sys.excepthook = support.record_callback_error
+    if args.self_test:
+        import self_test
+
+        sys.excepthook = self_test.record_callback_error
     app = QApplication(sys.argv[:1])
-    host = QtPlayer(movie, library, args.port)
+    host = QtPlayer(movie, args.library, args.port)
     host.show()
     app.processEvents()
     if not host.start():
@@ -170,9 +200,13 @@ def main() -> int:
         host.close()
         return 1
     host.activateWindow()
-    test = host.self_test(args.self_test) if args.self_test else None
+    test = None
+    if args.self_test:
+        from qt_self_test import QtSelfTest
+
+        test = QtSelfTest(host, args.self_test)
     app.exec_()
-    return support.exit_code(test)
+    return test.exit_code() if test else 0
 
 
 if __name__ == "__main__":

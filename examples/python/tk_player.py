@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
-"""A Tkinter host: a frame of the window is the library's video window, with
-a play/pause button, a position slider, an eye-mode menu, an output menu (the
-display at hand: shutter glasses, red/cyan, a passive 3D monitor, a 3D TV,
-2D) and an emitter port entry. Keys: space play/pause, Left/Right seek 5 s, 1/2/3 eyes, q quit.
+"""A Tkinter host: a black frame of the window holds the library's video
+window, centred at the shape of one eye's picture, with a play/pause button,
+a position slider, an eye-mode menu, an output menu (the display at hand:
+shutter glasses, red/cyan, a passive 3D monitor, a 3D TV, 2D) and an emitter
+port entry. Keys (while
+the video has the keyboard focus; click it to give it back): space
+play/pause, Left/Right seek 5 s, 1/2/3 eyes, q or Escape quit.
 
-    /usr/bin/python3 examples/python/tk_player.py [MOVIE] [--self-test SECONDS]
+    PYTHONPATH=bindings/python VELMORA_LIBRARY=build/libvelmora.so \\
+        /usr/bin/python3 examples/python/tk_player.py [MOVIE] [--self-test SECONDS]
 
 Use Debian's /usr/bin/python3: it has tkinter (python3-tk).
 """
@@ -15,63 +19,77 @@ import sys
 import tkinter as tk
 
 import example_support as support
-from example_support import velmora
+import velmora
 
 
 class TkPlayer:
-    def __init__(self, root: tk.Tk, movie: str, library: str, port: str) -> None:
+    def __init__(self, root: tk.Tk, movie: str, library, port: str) -> None:
         self.root = root
         self.movie = movie
+        self.view = support.MovieView(movie)
         self.shown_seconds = -1.0
         root.title("Velmora - Tk")
-        # No background of its own: the library draws every pixel of it.
-        self.video = tk.Frame(root, width=640, height=360, background="")
-        self.video.pack(fill=tk.BOTH, expand=True)
+        # The video area is black; the video window in it has no background
+        # of its own: the library draws every pixel of it.
+        self.area = tk.Frame(root, width=640, height=360, background="black")
+        self.area.pack(fill=tk.BOTH, expand=True)
+        self.video = tk.Frame(self.area, background="", takefocus=1)
+        self.video.place(x=0, y=0, width=640, height=360)
         bar = tk.Frame(root)
         bar.pack(fill=tk.X)
-        self.play_button = tk.Button(bar, text="Pause", width=6, command=self.toggle_play)
+        self.play_button = tk.Button(bar, text="Pause", width=6, takefocus=0,
+                                     command=self.toggle_play)
         self.play_button.pack(side=tk.LEFT)
         self.slider = tk.Scale(bar, orient=tk.HORIZONTAL, showvalue=False, resolution=0.1,
-                               from_=0, to=1, command=self.slider_moved)
+                               from_=0, to=1, takefocus=0, command=self.slider_moved)
         self.slider.pack(side=tk.LEFT, fill=tk.X, expand=True)
         self.clock = tk.Label(bar, width=16)
         self.clock.pack(side=tk.LEFT)
         self.eye = tk.StringVar(value=support.EYES[0][0])
         self.eye_menu = tk.OptionMenu(bar, self.eye, *[name for name, _ in support.EYES],
                                       command=self.eye_chosen)
+        self.eye_menu.configure(takefocus=0)
         self.eye_menu.pack(side=tk.LEFT)
         self.output = tk.StringVar(value=support.OUTPUTS[0][0])
         self.output_menu = tk.OptionMenu(bar, self.output, *[name for name, _ in support.OUTPUTS],
                                          command=self.output_chosen)
+        self.output_menu.configure(takefocus=0)
         self.output_menu.pack(side=tk.LEFT)
         tk.Label(bar, text="Port").pack(side=tk.LEFT)
         self.port = tk.Entry(bar, width=14)
         self.port.insert(0, port)
         self.port.pack(side=tk.LEFT)
         self.port.bind("<Return>", lambda _: self.player.set_port(self.port.get()))
+        self.port.bind("<Escape>", lambda _: self.video.focus_set())
 
         # The window must exist on the X server before the library takes it.
         root.update()
         self.player = velmora.Player(self.video.winfo_id(), library=library)
-        support.report_window(self.video.winfo_id())
+        support.report_windows(self.area.winfo_id(), self.video.winfo_id())
+        self.area.bind("<Configure>", lambda e: self.place_video(e.width, e.height))
         self.video.bind("<Configure>", lambda _: self.player.window_size_changed())
+        self.video.bind("<Button-1>", lambda _: self.video.focus_set())
+        # The keys act while the video has the focus; the port entry keeps its own.
         for key, action in [("<space>", self.toggle_play), ("<Left>", lambda: self.skip(-5000)),
                             ("<Right>", lambda: self.skip(5000)), ("q", root.quit),
                             ("<Escape>", root.quit)] + [
                 (str(i + 1), lambda i=i: self.choose_eye(i)) for i in range(len(support.EYES))]:
-            root.bind_all(key, lambda event, action=action: self.key(event, action))
+            self.video.bind(key, lambda _, action=action: action())
+        self.video.focus_set()
 
         if port:
             self.player.set_port(port)
+        self.view.apply(self.player)
+        self.place_video(self.area.winfo_width(), self.area.winfo_height())
         self.player.start_stereo()
         if self.player.open(movie):
             self.slider.configure(to=max(self.player.duration / 1000.0, 0.1))
             self.player.play()
         self.tick()
 
-    def key(self, event: "tk.Event", action) -> None:
-        if event.widget is not self.port:  # typing a port name is not a command
-            action()
+    def place_video(self, width: int, height: int) -> None:
+        x, y, w, h = self.view.place(width, height)
+        self.video.place(x=x, y=y, width=w, height=h)
 
     def toggle_play(self) -> None:
         support.toggle_play(self.player)
@@ -93,7 +111,8 @@ class TkPlayer:
         self.player.set_eye_mode(dict(support.EYES)[name])
 
     def output_chosen(self, name: str) -> None:
-        self.player.set_output_mode(dict(support.OUTPUTS)[name])
+        self.view.use_output(self.player, dict(support.OUTPUTS)[name])
+        self.place_video(self.area.winfo_width(), self.area.winfo_height())
 
     def tick(self) -> None:
         p = self.player
@@ -107,36 +126,6 @@ class TkPlayer:
             p.stop()
         self.root.after(250, self.tick)
 
-    # ---- self-test: every action goes through Tk's event queue ----
-
-    def click(self, widget: tk.Widget) -> None:
-        for event in ("<Enter>", "<ButtonPress-1>", "<ButtonRelease-1>"):
-            widget.event_generate(event, x=2, y=2, when="tail")
-
-    def press(self, widget: tk.Widget, key: str) -> None:
-        # Tk hands key events to the window that has the focus.
-        widget.focus_force()
-        widget.event_generate(key, when="tail")
-
-    def self_test(self, seconds: float) -> support.SelfTest:
-        test = support.SelfTest(seconds, self.player)
-        width, height = self.root.winfo_width(), self.root.winfo_height()
-
-        def slide_to(fraction: float) -> None:
-            self.slider.set(round(fraction * float(self.slider.cget("to")), 1))
-
-        steps = test.steps(
-            click_pause=lambda: self.click(self.play_button),
-            key_play=lambda: self.press(self.video, "<space>"),
-            slide_to=slide_to,
-            choose_eye=lambda i: self.eye_menu["menu"].invoke(i),
-            resize=lambda: self.root.geometry(f"{width + 80}x{height + 45}"),
-            choose_output=lambda i: self.output_menu["menu"].invoke(i))
-        for at, action in steps:
-            self.root.after(int(at * 1000), action)
-        self.root.after(int(seconds * 1000), self.root.quit)
-        return test
-
     def dispose(self) -> None:
         self.player.dispose()
 
@@ -144,21 +133,27 @@ class TkPlayer:
 def main() -> int:
     args = support.parse_arguments("tk_player.py", "Plays a stereo movie in a Tkinter window.")
     movie = support.movie_path(args)
-    library = support.library(args)
     velmora.init_x_threads()  # before Tk's first Xlib call
     root = tk.Tk()
-    root.report_callback_exception = support.record_callback_error
-    host = TkPlayer(root, movie, library, args.port)
+    test = None
+    if args.self_test:
+        import self_test
+
+        root.report_callback_exception = self_test.record_callback_error
+    host = TkPlayer(root, movie, args.library, args.port)
     if not host.player.is_open:
         print(f"tk_player: cannot play {movie}", file=sys.stderr)
         host.dispose()
         return 1
-    test = host.self_test(args.self_test) if args.self_test else None
+    if args.self_test:
+        from tk_self_test import TkSelfTest
+
+        test = TkSelfTest(host, args.self_test)
     root.protocol("WM_DELETE_WINDOW", root.quit)
     root.mainloop()
     host.dispose()  # before the window goes
     root.destroy()
-    return support.exit_code(test)
+    return test.exit_code() if test else 0
 
 
 if __name__ == "__main__":

@@ -187,9 +187,8 @@ VELMORA_API void VELMORA_CALL VelmoraStereoVerticalLR(VelmoraHandle handle, int3
 
 /*
  * Call after the window was resized: the display is rebuilt for the new size
- * at the next flip, and in page flip the window stays black until the next
- * picture arrives (while paused, until playback or a seek brings one); the
- * other output modes draw their last picture again at once.
+ * at the next flip and shows the last picture again at once (also while
+ * paused), in every output mode.
  * Blocks: no; the rebuild happens on the page-flip thread.
  */
 VELMORA_API void VELMORA_CALL VelmoraStereoWindowSizeChanged(VelmoraHandle handle);
@@ -243,11 +242,10 @@ VELMORA_API void VELMORA_CALL VelmoraStereoWindowSizeChanged(VelmoraHandle handl
  * VelmoraStereoGetFrequency reports that rate, but no sync packet is sent;
  * the glasses command packets still go out when the host sets them. Modes 2
  * to 7 are composed once per movie picture (and again when the window is
- * moved or resized or a setting changes), not once per refresh; modes 1 to 8
- * keep the last picture, so after VelmoraStereoWindowSizeChanged it is drawn
- * again at once. Page flip keeps no picture: a switch from it to modes 2 to
- * 7 shows the left view until the next picture arrives (while paused, until
- * playback or a seek brings one).
+ * moved or resized or a setting changes), not once per refresh. Every mode
+ * keeps the last picture, so a change of mode shows it at once in the new
+ * mode, also while paused (a switch from page flip to modes 2 to 7 composes
+ * it at once), and after VelmoraStereoWindowSizeChanged it is drawn again.
  */
 #define VELMORA_OUTPUT_PAGE_FLIP 0
 #define VELMORA_OUTPUT_EYE 1
@@ -336,13 +334,14 @@ VELMORA_API void VELMORA_CALL VelmoraPlayerPlay(VelmoraHandle handle);
 
 /*
  * Pauses (needs a movie). Pictures already decoded still come out for a
- * moment. Blocks: no.
+ * moment, also in the movie's last second. Right after a seek the movie
+ * pauses on the seek's picture once it is out. Blocks: no.
  */
 VELMORA_API void VELMORA_CALL VelmoraPlayerPause(VelmoraHandle handle);
 
 /*
- * Pauses and seeks to the start; the first picture is shown (needs a movie).
- * Blocks: as VelmoraPlayerSeek.
+ * Pauses and seeks to the start; the first picture is shown and stays (needs
+ * a movie). Blocks: as VelmoraPlayerSeek.
  */
 VELMORA_API void VELMORA_CALL VelmoraPlayerStop(VelmoraHandle handle);
 
@@ -373,10 +372,14 @@ VELMORA_API int64_t VELMORA_CALL VelmoraPlayerGetDuration(VelmoraHandle handle);
 VELMORA_API int64_t VELMORA_CALL VelmoraPlayerGetCurrentPlayingTime(VelmoraHandle handle);
 
 /*
- * Moves playback to `positionMs` (to a key frame there) and goes on playing,
- * or stays paused, as before (needs a movie).
- * The picture there is shown even while paused (the movie plays until it is
- * out, then pauses again). A seek clears the end of file.
+ * Moves playback to `positionMs` and goes on playing, or stays paused, as
+ * before (needs a movie): the pictures from the key frame before it are
+ * decoded at full speed and not shown, and the first picture at or after
+ * `positionMs` (the last one for a time past the end, the first one for a
+ * time before the start) is shown and becomes the position; sound resumes
+ * with the picture after it. The picture there is shown even while paused
+ * (the movie plays until it is out, then pauses again on it); a Pause or Play
+ * before that is the state the seek ends in. A seek clears the end of file.
  * Blocks: until the input is repositioned: milliseconds for a file; a read
  * of the library's own that is blocked on a network input is cut off after
  * 100 ms, and the repositioning itself keeps to the network bound.
@@ -396,23 +399,24 @@ VELMORA_API void VELMORA_CALL VelmoraPlayerSetAudioTrack(VelmoraHandle handle, i
 /* ---- Sound ------------------------------------------------------------- */
 
 /*
- * Non-zero mutes, remembering the volume; 0 restores it (needs sound).
+ * Non-zero mutes, remembering the volume; 0 restores it. Asked before the
+ * first sound, it is kept and applied when the sound starts.
  * Blocks: no.
  */
 VELMORA_API void VELMORA_CALL VelmoraPlayerMute(VelmoraHandle handle, int32_t mute);
 
 /*
- * Result: the left channel's output volume, 0 to 65535; 0 while muted, and 0
- * until the sound device exists (needs sound). A host that wants to start
- * muted or at another volume applies that once this answers non-zero.
- * Blocks: no.
+ * Result: the left channel's output volume, 0 to 65535; 0 while muted. Until
+ * the sound device exists, the volume last set (0 when none was, or while
+ * muted). Blocks: no.
  */
 VELMORA_API int32_t VELMORA_CALL VelmoraPlayerGetVolume(VelmoraHandle handle);
 
 /*
  * Sets both channels' output volume to `volume`, 0 (silent) to 65535 (full);
- * the bits above the low 16 are ignored. Nothing while muted (needs sound).
- * Blocks: no.
+ * the bits above the low 16 are ignored. While muted it is the volume that
+ * unmuting restores; before the first sound it is kept and applied when the
+ * sound starts. Blocks: no.
  */
 VELMORA_API void VELMORA_CALL VelmoraPlayerSetVolume(VelmoraHandle handle, int32_t volume);
 

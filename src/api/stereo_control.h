@@ -10,7 +10,8 @@
 //
 // clang-format off
 // Locks (control object; each guards one component)
-//   volumeLock     audioDevice's volume and mute state   volume exports; teardown (outer)
+//   volumeLock     audioDevice's volume and mute state,  volume exports; the sink while it
+//                  and what the host asked for them      makes the device (outer); teardown (outer)
 //   audioSinkLock  creating and feeding audioDevice      audio sink; teardown (inner)
 //   engineLock     engine                                player exports; teardown
 //   rendererLock   drawing and presenting                each flip; teardown (outer)
@@ -19,11 +20,14 @@
 // clang-format on
 //
 // Orders that hold two locks:
-//   volumeLock -> audioSinkLock (teardown only)
+//   volumeLock -> audioSinkLock (teardown; the sink's first frame, which makes
+//   the device and gives it the volume and mute the host asked for)
 //   rendererLock -> frameLock (teardown only)
 //   engine's videoScalerLock -> frameLock -> renderer's pendingLock (video frames)
 //   engine's audioResamplerLock -> audioSinkLock -> device's freeBuffersLock (audio)
-//   rendererLock -> renderer's pendingLock (each flip)
+//   engine's audioResamplerLock -> volumeLock -> audioSinkLock (the first audio frame)
+//   rendererLock -> renderer's pendingLock (each flip; held for the upload or
+//   the composition of a new picture, a few milliseconds at 1080p)
 //   rendererLock -> display layer's claimsLock (a flip that makes or drops the
 //   device; claimsLock is a leaf, see display_device.h)
 // The page-flip loop releases rendererLock before it takes emitterLock.
@@ -69,7 +73,8 @@ class CStereoControl {
   void SetGlassesTimeOffset(int32_t value);
   void SetTransparentTimePercent(int32_t value);
 
-  // Audio sink and volume.
+  // Audio sink and volume. The host's volume and mute are kept before the
+  // device exists and applied when the first frame makes it.
   void WriteAudioFrame(const AVFrame* frame);
   void Mute(int32_t mute);
   int32_t GetVolume();
@@ -98,9 +103,18 @@ class CStereoControl {
   // Set under audioSinkLock when teardown destroys the audio device: a frame
   // that still arrives then must not create a new one.
   bool audioTornDown = false;
+  // Under volumeLock: what the host last asked, kept for a device made
+  // later: the volume (0 to 65535; -1: never set) and whether it is muted.
+  int32_t askedVolume = -1;
+  bool askedMute = false;
 
  private:
   void PageFlipLoop();
+  // The sink's first frame: makes and opens the device with the volume and
+  // mute the host asked for, under volumeLock and audioSinkLock.
+  void CreateAudioDevice(const AVFrame* frame, uint16_t bits);
+  // Under volumeLock, on a device whose output is open.
+  static void MuteOutput(CWavePlaying* device, int32_t savedVolume);
 };
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 // The control object's audio sink and volume control. The sink creates the
 // waveform device from the first audio frame and copies every frame into it;
-// mute, volume and volume reading act on the same device.
+// mute, volume and volume reading act on the same device, and what the host
+// asks before the device exists is kept and given to it when it is made.
 #include "api/stereo_control.h"
 #include "audio/wave_playing.h"
 #include "decode/ffmpeg.h"
@@ -46,51 +47,81 @@ void CStereoControl::WriteAudioFrame(const AVFrame* frame) {
   if (channels <= 0 || frame->nb_samples <= 0) return;
   const uint16_t bits = BitsPerSample(frame->format);
 
+  if (!audioDevice.load()) CreateAudioDevice(frame, bits);
   std::lock_guard<std::mutex> lock(*audioSinkLock);
   if (audioTornDown) return;
   CWavePlaying* device = audioDevice.load();
-  if (!device) {
-    auto created =
-        std::make_unique<CWavePlaying>(uint16_t(channels), uint32_t(frame->sample_rate), bits);
-    created->Open();
-    device = created.release();
-    audioDevice.store(device);
+  if (device) device->Write(frame->data[0], uint32_t(frame->nb_samples) * uint32_t(channels));
+}
+
+// The device is published only once it is opened and set as the host asked,
+// so a volume call sees either no device or a finished one, and the first
+// frame already plays at the asked volume (or not at all, when muted).
+void CStereoControl::CreateAudioDevice(const AVFrame* frame, uint16_t bits) {
+  std::lock_guard<std::mutex> volume(*volumeLock);
+  std::lock_guard<std::mutex> sink(*audioSinkLock);
+  if (audioTornDown || audioDevice.load()) return;
+  auto created = std::make_unique<CWavePlaying>(uint16_t(frame->ch_layout.nb_channels),
+                                                uint32_t(frame->sample_rate), bits);
+  created->Open();
+  if (created->waveOut) {
+    if (askedMute) {
+      MuteOutput(created.get(), askedVolume);
+    } else if (askedVolume >= 0) {
+      created->SetOutputVolume(uint32_t(askedVolume) * 65537u);
+    }
   }
-  device->Write(frame->data[0], uint32_t(frame->nb_samples) * uint32_t(channels));
+  audioDevice.store(created.release());
+}
+
+// Saves the volume that unmuting restores (savedVolume, or the output's own
+// when -1) and silences the output.
+void CStereoControl::MuteOutput(CWavePlaying* device, int32_t savedVolume) {
+  uint32_t word = uint32_t(savedVolume) * 65537u;
+  // An unreadable volume is saved as full volume, so unmuting never
+  // leaves the output silent.
+  if (savedVolume < 0 && device->GetOutputVolume(&word) != 0) word = kWaveFullVolume;
+  device->savedVolumeLeft = uint16_t(word & kWaveUnityGain);
+  device->savedVolumeRight = uint16_t(word >> 16);
+  device->SetOutputVolume(0);
+  device->muted = 1;
 }
 
 void CStereoControl::Mute(int32_t mute) {
   std::lock_guard<std::mutex> lock(*volumeLock);
+  askedMute = mute != 0;
   CWavePlaying* device = audioDevice.load();
   if (!device || !device->waveOut) return;
   if (mute != 0 && device->muted == 0) {
-    // An unreadable volume is saved as full volume, so unmuting never
-    // leaves the output silent.
-    uint32_t word = 0;
-    if (device->GetOutputVolume(&word) != 0) word = kWaveFullVolume;
-    device->savedVolumeLeft = uint16_t(word & kWaveUnityGain);
-    device->savedVolumeRight = uint16_t(word >> 16);
-    device->SetOutputVolume(0);
-    device->muted = 1;
+    MuteOutput(device, -1);
   } else if (mute == 0 && device->muted == 1) {
     device->SetOutputVolume(uint32_t(device->savedVolumeRight) * 65536u + device->savedVolumeLeft);
     device->muted = 0;
   }
 }
 
+// Before the device exists: the volume asked for (0 while muted, as on the
+// device), or 0 when none was.
 int32_t CStereoControl::GetVolume() {
   std::lock_guard<std::mutex> lock(*volumeLock);
   CWavePlaying* device = audioDevice.load();
-  if (!device || !device->waveOut) return 0;
+  if (!device) return askedMute || askedVolume < 0 ? 0 : askedVolume;
+  if (!device->waveOut) return 0;
   uint32_t word = 0;
   if (device->GetOutputVolume(&word) != 0) return 0;
   return int32_t(word & kWaveUnityGain);
 }
 
+// While muted the volume becomes the one unmuting restores.
 void CStereoControl::SetVolume(int32_t volume) {
   std::lock_guard<std::mutex> lock(*volumeLock);
+  askedVolume = uint16_t(volume);
   CWavePlaying* device = audioDevice.load();
-  if (!device || !device->waveOut || device->muted) return;
+  if (!device || !device->waveOut) return;
+  if (device->muted) {
+    device->savedVolumeLeft = device->savedVolumeRight = uint16_t(volume);
+    return;
+  }
   device->SetOutputVolume(uint32_t(uint16_t(volume)) * 65537u);
 }
 

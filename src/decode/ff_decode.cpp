@@ -83,14 +83,23 @@ int32_t CFFDecodeBase::Decode(AVFormatContext* formatContext, AVPacket* packet, 
     reopened = true;
   }
   if (codecContext == nullptr) return -1;
+  codecContext->skip_frame = skipFrame;
   if (avcodec_send_packet(codecContext, packet) < 0) return -1;
   return ReceiveFrames(reopened, frames);
 }
 
 int32_t CFFDecodeBase::Drain(FrameList& frames) {
   if (codecContext == nullptr || !avcodec_is_open(codecContext)) return -1;
-  if (avcodec_send_packet(codecContext, nullptr) < 0) return -1;
-  const int32_t result = ReceiveFrames(false, frames);
+  // A picture that fails to decode is passed over, as while decoding: its
+  // error may come back from the send that starts the drain or from a
+  // receive, and the pictures held behind it still come. (A codec that was
+  // drained already answers the receives with the end of its output.) The
+  // bound only guards against a codec that would repeat an error for ever.
+  avcodec_send_packet(codecContext, nullptr);
+  int32_t result = ReceiveFrames(false, frames);
+  for (int32_t errors = 1; result < 0 && result != -1 && errors < kMaxDrainErrors; ++errors) {
+    result = ReceiveFrames(false, frames);
+  }
   // A drained codec refuses input until it is flushed; a growing input may
   // still bring more packets.
   avcodec_flush_buffers(codecContext);

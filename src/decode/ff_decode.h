@@ -32,9 +32,12 @@ class CFFDecodeBase {
   // packet refused or no frame; other negative: avcodec_receive_frame's code.
   int32_t Decode(AVFormatContext* formatContext, AVPacket* packet, FrameList& frames);
   // End of input: appends every frame the codec still holds back (marked
-  // "False"), then flushes it so that it takes packets again. 0 when drained;
-  // -1 without an open context or when the codec refuses the end of input.
+  // "False"), past pictures that fail to decode, then flushes it so that it
+  // takes packets again. 0 when drained; -1 without an open context or when
+  // a frame cannot be allocated; the codec's error when it kept failing
+  // (kMaxDrainErrors times).
   int32_t Drain(FrameList& frames);
+  static constexpr int32_t kMaxDrainErrors = 1024;
   // Drops every packet and frame the codec holds. A context that failed to
   // open is kept (see Decode) but cannot be flushed: nothing happens then.
   void Flush();
@@ -50,6 +53,9 @@ class CFFDecodeBase {
   // context was asked for.
   int32_t threadCount = 0;
   int32_t openedThreadCount = 0;
+  // Pictures the codec may leave undecoded, set by the owner before each
+  // packet (AVCodecContext::skip_frame): the default decodes every picture.
+  AVDiscard skipFrame = AVDISCARD_DEFAULT;
 
  protected:
   CFFDecodeBase(int32_t initialParam1, int32_t initialParam2);

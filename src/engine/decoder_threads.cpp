@@ -34,7 +34,41 @@ double RateOf(AVRational rate) {
 
 bool Near(double value, double target) { return std::fabs(value / target - 1.0) <= kRateTolerance; }
 
+bool IsInterlaced(AVFieldOrder order) {
+  return order == AV_FIELD_TT || order == AV_FIELD_BB || order == AV_FIELD_TB ||
+         order == AV_FIELD_BT;
+}
+
+// Ticks of the codec's time base per frame: the codecs whose time base
+// counts fields give a frame two.
+int32_t CodecTicksPerFrame(AVCodecID codec) {
+  switch (codec) {
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_MPEG2VIDEO:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+// r_frame_rate as frames per second: of interlaced pictures it may count the
+// fields (each field its own packet), which the codec's own frame rate
+// tells: r_frame_rate is then twice it.
+double FramesOfRealRate(const DecoderThreadInput& input, double real) {
+  if (real <= 0.0 || !IsInterlaced(input.fieldOrder)) return real;
+  const double codec = CodecFrameRate(input);
+  if (codec > 0.0 && Near(real, 2.0 * codec)) return real / 2.0;
+  return real;
+}
+
 }  // namespace
+
+double CodecFrameRate(const DecoderThreadInput& input) {
+  const AVRational base = input.codecTimeBase;
+  if (base.num <= 0 || base.den <= 0) return 0.0;
+  const double rate = double(base.den) / (double(base.num) * CodecTicksPerFrame(input.videoCodec));
+  return rate >= kMinFrameRate && rate <= kMaxFrameRate ? rate : 0.0;
+}
 
 double VideoFrameMs(const DecoderThreadInput& input) {
   const double average = RateOf(input.averageFrameRate);
@@ -42,7 +76,7 @@ double VideoFrameMs(const DecoderThreadInput& input) {
   if (average > 0.0 && real > 0.0 && !Near(real, average) && !Near(real, 2.0 * average)) {
     return 0.0;  // variable frame rate
   }
-  const double rate = average > 0.0 ? average : real;
+  const double rate = average > 0.0 ? average : FramesOfRealRate(input, real);
   if (rate <= 0.0) return 0.0;
   // A time base coarser than the frame duration cannot time the frames.
   if (input.videoTimeBase.num > 0 && input.videoTimeBase.den > 0 &&

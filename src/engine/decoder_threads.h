@@ -31,12 +31,16 @@
 
 namespace velmora {
 
-// The parameters the rule reads: the video stream's frame rates and time
-// base, and the selected audio track's codec, frame size and sample rate.
+// The parameters the rule reads: the video stream's frame rates, time base,
+// field order, codec and the codec's own time base, and the selected audio
+// track's codec, frame size and sample rate.
 struct DecoderThreadInput {
-  AVRational averageFrameRate{0, 1};  // AVStream::avg_frame_rate
-  AVRational realFrameRate{0, 1};     // AVStream::r_frame_rate
-  AVRational videoTimeBase{0, 1};     // AVStream::time_base
+  AVRational averageFrameRate{0, 1};           // AVStream::avg_frame_rate
+  AVRational realFrameRate{0, 1};              // AVStream::r_frame_rate
+  AVRational videoTimeBase{0, 1};              // AVStream::time_base
+  AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;  // AVCodecParameters::field_order
+  AVCodecID videoCodec = AV_CODEC_ID_NONE;
+  AVRational codecTimeBase{0, 1};  // av_stream_get_codec_timebase
   bool hasAudio = false;
   AVCodecID audioCodec = AV_CODEC_ID_NONE;
   int32_t audioFrameSize = 0;  // AVCodecParameters::frame_size, 0 when unknown
@@ -62,10 +66,15 @@ inline constexpr double kTargetOffsetMs = -45.0;
 inline constexpr double kVideoOutputMs = 81.3;
 inline constexpr double kAudioExtraFrames = 2.57;
 
-// Frame duration of the video in ms from avg_frame_rate, else r_frame_rate;
-// 0 when neither gives a plausible constant rate (unknown, or the two
-// disagree beyond a field-rate double: variable rate).
+// Frame duration of the video in ms from avg_frame_rate, else r_frame_rate
+// (halved when it counts the fields of interlaced pictures: twice the
+// codec's own frame rate); 0 when neither gives a plausible constant rate
+// (unknown, or the two disagree beyond a field-rate double: variable rate).
 double VideoFrameMs(const DecoderThreadInput& input);
+
+// Frame rate the codec itself states, from its time base and the ticks one
+// frame lasts in it (two for the codecs that count fields); 0 when unknown.
+double CodecFrameRate(const DecoderThreadInput& input);
 
 // Duration of one decoded audio frame in ms from frame_size and the sample
 // rate, with the codec's usual frame size when frame_size is missing; 0 when

@@ -3,9 +3,12 @@
 // presentation timestamp, and routes the packets of the two selected streams
 // through their decoders into the frame stages. At the end of the input it
 // drains the decoders into the stages, lets the stages deliver their last
-// frames, and reads again only when the host acts or after a short wait.
+// frames, and reads again only when the host acts or after a short wait;
+// when the input has grown meanwhile it takes the decoders up again without
+// losing or repeating a picture.
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "decode/ffmpeg_ptr.h"
@@ -25,18 +28,24 @@ struct OwnedFrames {
 };
 
 // Pushes each frame under the stage lock, taken once per frame; a push may
-// block while the stage is full. Stops early, leaving the rest to the list,
-// once `stop` answers true.
+// block while the stage is full. A frame at or before `pushes.dropThrough`
+// was pushed before (a resumption decodes it again) and stays in the list to
+// be released; every video frame carries the seek serial it is pushed under.
+// Stops early, leaving the rest to the list, once `stop` answers true.
 template <typename Stop>
 void PushAll(OwnedFrames& decoded, std::mutex& stageLock, std::unique_ptr<CFrameStage>& stage,
-             Stop stop) {
+             CFFPlayer::StagePushes& pushes, const uint32_t* serial, Stop stop) {
   for (AVFrame*& frame : decoded.frames) {
     if (stop()) return;
+    const int64_t pts = frame->pts;
+    if (pts != AV_NOPTS_VALUE && pts <= pushes.dropThrough) continue;
+    if (serial != nullptr) CFFPlayer::StampSeekSerial(frame, *serial);
     std::lock_guard<std::mutex> lock(stageLock);
     if (!stage) continue;  // released with the list
     AVFrame* pushed = frame;
     frame = nullptr;
     stage->Push(pushed);
+    if (pts != AV_NOPTS_VALUE && pts > pushes.last) pushes.last = pts;
   }
 }
 
@@ -44,31 +53,34 @@ void PushAll(OwnedFrames& decoded, std::mutex& stageLock, std::unique_ptr<CFrame
 template <typename Decoder>
 void Route(AVFormatContext* formatContext, PacketPtr packet, std::mutex& decoderLock,
            std::unique_ptr<Decoder>& decoder, std::mutex& stageLock,
-           std::unique_ptr<CFrameStage>& stage) {
+           std::unique_ptr<CFrameStage>& stage, CFFPlayer::StagePushes& pushes,
+           const uint32_t* serial) {
   OwnedFrames decoded;
   {
     std::lock_guard<std::mutex> lock(decoderLock);
     if (decoder) decoder->Decode(formatContext, packet.get(), decoded.frames);
   }
-  PushAll(decoded, stageLock, stage, [] { return false; });
+  PushAll(decoded, stageLock, stage, pushes, serial, [] { return false; });
 }
 
 // Pushes what the decoder still holds back. A seek waiting for the container
-// would flush these frames anyway, so it does not wait for their pushes.
-template <typename Decoder>
+// would flush these frames anyway, and Close drops them, so neither waits
+// for their pushes.
+template <typename Decoder, typename Stop>
 void DrainInto(std::mutex& decoderLock, std::unique_ptr<Decoder>& decoder, std::mutex& stageLock,
-               std::unique_ptr<CFrameStage>& stage, const std::atomic<int32_t>& requests) {
+               std::unique_ptr<CFrameStage>& stage, CFFPlayer::StagePushes& pushes,
+               const uint32_t* serial, Stop stop) {
   OwnedFrames decoded;
   {
     std::lock_guard<std::mutex> lock(decoderLock);
     if (decoder) decoder->Drain(decoded.frames);
   }
-  PushAll(decoded, stageLock, stage, [&requests] { return requests > 0; });
+  PushAll(decoded, stageLock, stage, pushes, serial, stop);
 }
 
-void MarkEndOfInput(std::mutex& stageLock, std::unique_ptr<CFrameStage>& stage, size_t takes) {
+void MarkEndOfInput(std::mutex& stageLock, std::unique_ptr<CFrameStage>& stage) {
   std::lock_guard<std::mutex> lock(stageLock);
-  if (stage) stage->MarkEndOfInput(takes);
+  if (stage) stage->MarkEndOfInput();
 }
 
 }  // namespace
@@ -111,6 +123,9 @@ bool CFFPlayer::ReadAndRoute() {
       SendEndOfInput();
       return true;
     }
+    // More input after the decoders were drained: they take up again from
+    // the key frame before the last picture, and this packet comes again.
+    if (endOfInputSent && ResumeAfterDrain(context)) return false;
     packet->pts = packet->dts;
 
     const int index = packet->stream_index;
@@ -119,6 +134,9 @@ bool CFFPlayer::ReadAndRoute() {
     if (type == AVMEDIA_TYPE_AUDIO && index == audioStreamIndex) {
       RouteAudioPacket(packet.release());
     } else if (type == AVMEDIA_TYPE_VIDEO && index == videoStreamIndex) {
+      if ((packet->flags & AV_PKT_FLAG_KEY) && packet->dts != AV_NOPTS_VALUE) {
+        videoPushes.lastKey = packet->dts;
+      }
       RouteVideoPacket(packet.release());
     }
   } catch (...) {
@@ -128,38 +146,64 @@ bool CFFPlayer::ReadAndRoute() {
   return false;
 }
 
-// Once after every open or seek the decoders give up the frames they hold
-// back; then both stages deliver down to their last frame. A seek made while
-// paused still lands on its frame and stays there: until it has landed only
-// the pictures it needs for that are released (its sound is dropped anyway),
-// and after the landing nothing more until the host plays again (seek.cpp).
+// Once after every open, seek or resumption the decoders give up the frames
+// they hold back; then a seek still on its way settles on the last picture,
+// and both stages deliver down to their last frame while the engine plays
+// (their end-of-input gate). A seek or Close waiting stops the drain: the
+// seek flushes the stages, and Close drops them.
 void CFFPlayer::SendEndOfInput() {
-  if (HeldBySeek()) return;
+  const auto stop = [this] { return containerRequests > 0 || !opened; };
   if (!endOfInputSent) {
     endOfInputSent = true;
-    DrainInto(*videoDecoderLock, videoDecoder, *videoStageLock, videoStage, containerRequests);
-    DrainInto(*audioDecoderLock, audioDecoder, *audioStageLock, audioStage, containerRequests);
+    const uint32_t serial = seekSerial;
+    DrainInto(*videoDecoderLock, videoDecoder, *videoStageLock, videoStage, videoPushes, &serial,
+              stop);
+    DrainInto(*audioDecoderLock, audioDecoder, *audioStageLock, audioStage, audioPushes, nullptr,
+              stop);
   }
-  if (containerRequests > 0) return;  // a seek is about to flush the stages
+  if (stop()) return;
+  if (videoStreamIndex >= 0) SettleSeekAtEnd(videoPushes.last);
+  MarkEndOfInput(*videoStageLock, videoStage);
+  MarkEndOfInput(*audioStageLock, audioStage);
+}
 
-  const int32_t toLanding = FramesToLanding();
-  if (toLanding > 0) {
-    MarkEndOfInput(*videoStageLock, videoStage, size_t(toLanding));
-    return;
+// The drain left the decoders without the pictures the next packets refer
+// to. Reading again from the last key frame routed (else from the last
+// picture pushed, where the container finds a key frame at or before it)
+// gives them back; what was pushed before is decoded again and dropped.
+// Sound alone needs no references: it goes on with the packet read.
+bool CFFPlayer::ResumeAfterDrain(AVFormatContext* context) {
+  endOfInputSent = false;
+  const int32_t video = videoStreamIndex;
+  if (video < 0 || videoPushes.last == INT64_MIN) return false;
+  const int64_t from = videoPushes.lastKey != INT64_MIN ? videoPushes.lastKey : videoPushes.last;
+  if (avformat_seek_file(context, video, std::numeric_limits<int64_t>::min(), from, from, 0) < 0) {
+    return false;
   }
-  if (HeldBySeek()) return;
-  MarkEndOfInput(*videoStageLock, videoStage, SIZE_MAX);
-  MarkEndOfInput(*audioStageLock, audioStage, SIZE_MAX);
+  videoPushes.dropThrough = videoPushes.last;
+  audioPushes.dropThrough = audioPushes.last;
+  return true;
 }
 
 void CFFPlayer::RouteVideoPacket(AVPacket* packet) {
+  const uint32_t serial = seekSerial;
+  // Far before a seek's target the pictures no other picture needs are not
+  // decoded at all (seekSkipBefore).
+  const bool skipNonReference =
+      seeking && !seekLanded && packet->dts != AV_NOPTS_VALUE && packet->dts < seekSkipBefore;
+  {
+    std::lock_guard<std::mutex> lock(*videoDecoderLock);
+    if (videoDecoder) {
+      videoDecoder->skipFrame = skipNonReference ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    }
+  }
   Route(formatContext, PacketPtr(packet), *videoDecoderLock, videoDecoder, *videoStageLock,
-        videoStage);
+        videoStage, videoPushes, &serial);
 }
 
 void CFFPlayer::RouteAudioPacket(AVPacket* packet) {
   Route(formatContext, PacketPtr(packet), *audioDecoderLock, audioDecoder, *audioStageLock,
-        audioStage);
+        audioStage, audioPushes, nullptr);
 }
 
 }  // namespace velmora

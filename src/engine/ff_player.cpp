@@ -15,6 +15,12 @@ std::atomic<bool> ffmpegLogSilenced{false};
 
 void FramePtsAccessor(AVFrame* frame, int64_t** timestamp) { *timestamp = &frame->pts; }
 
+// The stages deliver their last frames only while the engine plays: a pause
+// holds them back as it holds back any frames (frame_stage.h).
+bool DeliverLastFramesWhilePlaying(void* owner) {
+  return static_cast<CFFPlayer*>(owner)->playEvent.IsSet();
+}
+
 template <typename Component>
 void ReleaseUnder(std::mutex& lock, std::unique_ptr<Component>& component) {
   std::lock_guard<std::mutex> guard(lock);
@@ -65,9 +71,14 @@ void CFFPlayer::Open(std::u16string path) {
   playEvent.Reset();
   pausedBeforeSeek = false;
   seeking = false;
+  seekLanded = false;
+  seekTarget = 0;
+  landingPts = AV_NOPTS_VALUE;
   endOfFile = false;
   endOfInputSent = false;
-  seekSkipCount = 0;
+  videoPushes = StagePushes{};
+  audioPushes = StagePushes{};
+  seekSkipBefore = INT64_MIN;
   videoStreamIndex = -1;
   audioStreamIndex = -1;
   lastVideoPts = 0;
@@ -180,6 +191,16 @@ void CFFPlayer::Play() {
 
 void CFFPlayer::Pause() {
   if (!opened) return;
+  {
+    // A seek still on its way to its picture restores the state from before
+    // it when it lands; a Pause that comes before the landing wins, as a
+    // Play does. The frames flow on until the landing, which then pauses.
+    std::lock_guard<std::mutex> position(*positionLock);
+    if (seeking && !seekLanded) {
+      pausedBeforeSeek = true;
+      return;
+    }
+  }
   playEvent.Reset();
   readAgainEvent.Set();
 }
@@ -240,6 +261,9 @@ void CFFPlayer::ChooseVideoThreadCount() {
       input.averageFrameRate = stream.averageFrameRate;
       input.realFrameRate = stream.realFrameRate;
       input.videoTimeBase = stream.timeBaseRational;
+      input.fieldOrder = stream.fieldOrder;
+      input.videoCodec = stream.codecId;
+      input.codecTimeBase = stream.codecTimeBase;
     }
     if (audio >= 0 && size_t(audio) < viewStreams.size()) {
       const StreamSummary& stream = viewStreams[size_t(audio)];
@@ -270,6 +294,8 @@ void CFFPlayer::CreateComponents() {
       std::make_unique<CFrameStage>(this, &VideoStageCallback, &av_frame_free, &FramePtsAccessor);
   audioStage =
       std::make_unique<CFrameStage>(this, &AudioStageCallback, &av_frame_free, &FramePtsAccessor);
+  videoStage->SetEndOfInputGate(&DeliverLastFramesWhilePlaying);
+  audioStage->SetEndOfInputGate(&DeliverLastFramesWhilePlaying);
   // The stage threads are already waiting; the components they reach are set
   // under their locks.
   {
@@ -313,11 +339,13 @@ void CFFPlayer::RefreshView(AVFormatContext* context) {
     summary.timeBaseRational = stream->time_base;
     summary.averageFrameRate = stream->avg_frame_rate;
     summary.realFrameRate = stream->r_frame_rate;
+    summary.codecTimeBase = av_stream_get_codec_timebase(stream);
     if (const AVCodecParameters* parameters = stream->codecpar) {
       summary.type = parameters->codec_type;
       summary.codecId = parameters->codec_id;
       summary.frameSize = parameters->frame_size;
       summary.sampleRate = parameters->sample_rate;
+      summary.fieldOrder = parameters->field_order;
     }
   }
   viewDuration = context->duration;

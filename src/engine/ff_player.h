@@ -14,12 +14,15 @@
 //
 // Locks (each a heap mutex owned by the engine)
 //   containerLock       reading and repositioning formatContext: the demux
-//                       thread for one whole iteration (read, route, pushes);
-//                       Seek from before positionLock to its end
-//   positionLock        seeking, seekSkipCount, pausedBeforeSeek and the
-//                       writes of lastVideoPts: Seek; Play (it clears
-//                       pausedBeforeSeek); the video step around the seek
-//                       tail
+//                       thread for one whole iteration (read, route, pushes,
+//                       the end of the input); Seek from before positionLock
+//                       to its end
+//   positionLock        the seek tail (seeking, seekTarget, seekLanded,
+//                       landingPts, pausedBeforeSeek, seekSerial) and the
+//                       writes of lastVideoPts: Seek; Play and Pause (a
+//                       seek's landing takes the state they ask for); the
+//                       video step around the seek tail; the demux thread at
+//                       the end of the input (SettleSeekAtEnd)
 //   videoStageLock      videoStage      audioStageLock      audioStage
 //   videoDecoderLock    videoDecoder    audioDecoderLock    audioDecoder
 //                       (the host takes videoDecoderLock alone to set the
@@ -32,17 +35,21 @@
 //                       a leaf lock, taken inside FFmpeg's input calls (the
 //                       interrupt callback and the I/O open and close
 //                       callbacks), so under containerLock or during Open
+//   each stage's own mutex, a leaf but for the end-of-input gate, which
+//                       reads playEvent under it (events are leaves)
 //
 // Orders that hold two locks:
 //   containerLock -> positionLock -> one component lock   (Seek, in Flush)
+//   containerLock -> positionLock                         (end of the input)
 //   containerLock -> one component lock                   (demux iteration)
 //   containerLock -> viewLock                             (demux iteration)
 //   videoScalerLock -> owner's frameLock                  (video hand-over)
 //   audioResamplerLock -> owner's audioSinkLock           (audio hand-over)
 // No path holds two component locks at once. The stage consumers never take
 // containerLock, so a push blocked on a full stage always ends when that
-// stage's consumer takes a frame; a Seek waiting for containerLock holds no
-// other engine lock meanwhile.
+// stage's consumer takes a frame (the video step's hold after a paused seek
+// lets its frame go as soon as a Seek asks for the container); a Seek
+// waiting for containerLock holds no other engine lock meanwhile.
 //
 // Container access: the demux thread and Seek never use formatContext at the
 // same time (containerLock). A read blocked on a stalled input is aborted
@@ -56,22 +63,29 @@
 // never read the container: they use the time bases cached at open and at
 // track selection.
 //
-// End of the input: at the first end-of-file read after an open or a seek
-// the demux thread drains both decoders into the stages (under containerLock,
-// so a seek cannot mix their frames with the new position's) and marks both
-// stages, which then deliver down to their last frame; a push or flush clears
-// the mark. While a seek made when paused is landing, the video stage's mark
-// releases only the frames the landing needs, and after the landing none
-// until the host plays (SendEndOfInput). The thread then waits on
-// readAgainEvent, holding no lock, before it reads again.
+// End of the input: at the first end-of-file read after an open, a seek or
+// a resumption the demux thread drains both decoders into the stages (under
+// containerLock, so a seek cannot mix their frames with the new position's;
+// a seek or Close waiting stops the drain), settles a seek still on its way
+// (SettleSeekAtEnd: a target past the last picture becomes that picture) and
+// marks both stages, which then deliver down to their last frame while the
+// engine plays; a pause holds their last frames back again, and the next
+// end-of-file read after Play marks them anew. The thread then waits on
+// readAgainEvent, holding no lock, before it reads again. When a read after
+// the drain finds more data (an input that grows), the decoders have lost
+// their references: the thread repositions the container at the key frame
+// before the last picture pushed and drops every frame up to the last one
+// pushed (ResumeAfterDrain), so that each picture and sound comes once.
 //
 // Waits and what ends them: the demux thread's wait on playEvent ends with
 // Play, a seek or Close (which sets it); its wait on readAgainEvent after an
 // end-of-file read ends with a seek, Pause, Close or a track selection (each
 // sets it) or after kEndOfFileWaitMs; a push blocked on a full stage ends
 // when that stage's consumer takes a frame (Close joins the demux thread
-// while the consumers still run); the consumers' waits end with the stage's
-// destructor.
+// while the consumers still run); the video step's hold after a seek made
+// while paused has landed ends with Play, a seek (its request for the
+// container, or the play event it sets) or Close (closing, and the play
+// event); the consumers' waits end with the stage's destructor.
 #pragma once
 
 #include <atomic>
@@ -110,6 +124,8 @@ struct StreamSummary {
   AVRational timeBaseRational{0, 1};
   AVRational averageFrameRate{0, 1};
   AVRational realFrameRate{0, 1};
+  AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;
+  AVRational codecTimeBase{0, 1};
   AVCodecID codecId = AV_CODEC_ID_NONE;
   int32_t frameSize = 0;
   int32_t sampleRate = 0;
@@ -117,7 +133,6 @@ struct StreamSummary {
 
 class CFFPlayer {
  public:
-  static constexpr int32_t kSeekSkipCount = 6;
   // Input operations on the host thread give up after this long without the
   // input making progress.
   static constexpr int64_t kInputStallTimeoutMs = 10000;
@@ -127,6 +142,14 @@ class CFFPlayer {
   // After an end-of-file read the demux thread reads again at the latest
   // after this long, so that an input that grows is still followed.
   static constexpr uint32_t kEndOfFileWaitMs = 50;
+  // The video step's hold after a paused seek has landed looks for a seek or
+  // Close at least this often (Play ends it at once).
+  static constexpr uint32_t kSeekHoldPollMs = 5;
+  // A seek decodes every picture from this long before its target (or before
+  // the movie's end) on; before that, the non-reference ones are skipped. It
+  // exceeds any codec's reorder delay, so the pictures around the target
+  // and their timestamps come as they would without the skip.
+  static constexpr int64_t kSeekSkipMarginMs = 1000;
 
   CFFPlayer(void* owner, VideoFrameCallback onVideoFrame, AudioFrameCallback onAudioFrame);
   ~CFFPlayer();
@@ -157,14 +180,24 @@ class CFFPlayer {
   // inside Seek, and in Close before the components go.
   void Flush();
   // The video step's count of a frame through the landing of a seek, under
-  // positionLock: false when the frame is not shown (untimed, or dropped while
-  // the seek lands); a frame shown becomes the playing position.
-  bool AdvanceSeekTail(int64_t pts);
+  // positionLock: false when the frame is not shown (untimed, decoded before
+  // the seek, or before its target); the first frame at or after the target
+  // is the landing. A frame shown becomes the playing position.
+  bool AdvanceSeekTail(int64_t pts, uint32_t serial);
   // A seek made while paused has landed and the host has not played since.
   bool HeldBySeek();
-  // Frames the video stage still has to release for a seek made while paused
-  // to land; 0 without such a seek.
-  int32_t FramesToLanding();
+  // The video step waits here while HeldBySeek, so that the landing picture
+  // stays; false when the frame is not to be shown (a seek or Close came).
+  bool WaitWhileHeldBySeek(uint32_t serial);
+  // Demux thread at the end of the input, under containerLock: a seek that
+  // has not landed lands on the last picture pushed since it
+  // (`lastPicture`) when its target lies beyond; without any picture it
+  // cannot land, and its play state is restored at once.
+  void SettleSeekAtEnd(int64_t lastPicture);
+  // The seek serial a decoded frame was pushed under (stamped by the demux
+  // thread in the frame's opaque field).
+  static void StampSeekSerial(AVFrame* frame, uint32_t serial);
+  static uint32_t SeekSerialOf(const AVFrame* frame);
 
   // Demux thread (demux_loop.cpp).
   void DemuxLoop();
@@ -173,6 +206,10 @@ class CFFPlayer {
   // One iteration of the loop under containerLock; true at the end of file.
   bool ReadAndRoute();
   void SendEndOfInput();
+  // A packet was read after the decoders were drained: repositions the
+  // container to take the decoders up again without a gap; false when it
+  // could not (the packet is then routed as it is).
+  bool ResumeAfterDrain(AVFormatContext* context);
 
   // Stage steps and timing (presentation.cpp).
   void PresentVideoFrame(AVFrame* frame);
@@ -204,16 +241,43 @@ class CFFPlayer {
   std::unique_ptr<std::thread> demuxThread;
 
   // Under containerLock (besides the container that formatContext points to).
-  // The decoders have been sent the end of input since the last open or
-  // seek. Open writes it before the demux thread starts.
+  // The decoders have been sent the end of input since the last open, seek
+  // or resumption. Open writes these before the demux thread starts.
   bool endOfInputSent = false;
+  // What the demux thread pushed into one stage since the last open or
+  // seek: the largest timestamp (INT64_MIN for none), after a resumption the
+  // timestamp up to which decoded frames are dropped, as they were pushed
+  // before (INT64_MIN: none), and for video the decoding timestamp of the
+  // last key frame routed (INT64_MIN: none).
+  struct StagePushes {
+    int64_t last = INT64_MIN;
+    int64_t dropThrough = INT64_MIN;
+    int64_t lastKey = INT64_MIN;
+  };
+  StagePushes videoPushes;
+  StagePushes audioPushes;
+  // While a seek is on its way, video packets decoded before this (stream
+  // time) may leave their non-reference pictures undecoded: they come before
+  // the target, so they would be dropped anyway. INT64_MIN: none. Set by
+  // Seek, reset by Open.
+  int64_t seekSkipBefore = INT64_MIN;
 
   // Under positionLock: the seek tail (seek.cpp). Written with the lock held
   // (Open resets them while no other engine thread runs); atomics, so that
   // the demux thread, the audio step and the host read them without it.
   std::atomic<bool> seeking{false};
-  std::atomic<int32_t> seekSkipCount{0};
+  // The seek's target in the video stream's time base.
+  std::atomic<int64_t> seekTarget{0};
+  // The landing picture has been shown: the play state is restored, and the
+  // next picture shown ends the seek.
+  std::atomic<bool> seekLanded{false};
+  // Timestamp (video time base) of the last seek's landing picture, decided
+  // in AdvanceSeekTail only; AV_NOPTS_VALUE until it lands. The audio step
+  // may time the sound of the landing against it.
+  std::atomic<int64_t> landingPts{AV_NOPTS_VALUE};
   std::atomic<bool> pausedBeforeSeek{false};
+  // Counts the seeks: frames pushed before a seek carry an older one.
+  std::atomic<uint32_t> seekSerial{0};
   std::atomic<int64_t> lastVideoPts{0};
 
   // Under each one's own component lock (videoStageLock guards videoStage,

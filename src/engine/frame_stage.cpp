@@ -67,11 +67,15 @@ void CFrameStage::Push(AVFrame* frame) {
   endOfInput = false;
 }
 
-void CFrameStage::MarkEndOfInput(size_t takes) {
+void CFrameStage::MarkEndOfInput() {
   std::lock_guard<std::mutex> lock(*mutex);
-  endOfInput = takes > 0;
-  endOfInputTakes = takes;
-  if (endOfInput && queue->UnreadCount() > 0) hasDataEvent.Set();
+  endOfInput = true;
+  if (queue->UnreadCount() > 0) hasDataEvent.Set();
+}
+
+void CFrameStage::SetEndOfInputGate(EndOfInputGate gate) {
+  std::lock_guard<std::mutex> lock(*mutex);
+  endOfInputGate = gate;
 }
 
 void CFrameStage::Flush() {
@@ -93,10 +97,14 @@ void CFrameStage::ConsumerLoop() {
     AVFrame* frame = nullptr;
     {
       std::lock_guard<std::mutex> lock(*mutex);
-      if (queue->UnreadCount() > 0) {
+      if (queue->UnreadCount() > 0 && queue->UnreadCount() < kDeliverThreshold && endOfInput &&
+          endOfInputGate != nullptr && !endOfInputGate(owner)) {
+        // Held back again, as after a pause; the next mark releases them.
+        endOfInput = false;
+        hasDataEvent.Reset();
+      } else if (queue->UnreadCount() > 0) {
         frame = queue->Front();
         queue->Pop();
-        if (endOfInput && --endOfInputTakes == 0) endOfInput = false;
         const size_t unread = queue->UnreadCount();
         if (unread == 0 || (unread < kDeliverThreshold && !endOfInput)) hasDataEvent.Reset();
         hasRoomEvent.Set();

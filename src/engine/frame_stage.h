@@ -3,16 +3,18 @@
 // again below 10; the producer blocks at 20 unread frames; every push sorts
 // the timestamps of the unread frames into ascending order while the frames
 // keep their places. At the end of the input the producer marks the stage,
-// and the consumer then delivers every frame, down to the last; a flush or
-// the next push clears the mark.
+// and the consumer then delivers every frame, down to the last, for as long
+// as the owner's end-of-input gate lets it (the engine's: while it plays); a
+// flush, the next push or a closed gate clears the mark.
 //
 // Threading: one producer thread calls Push and MarkEndOfInput (the engine's
 // demux thread, under the engine's lock for this stage); the consumer thread
-// runs ConsumerLoop
-// and calls stageCallback without `mutex` held; a host thread calls Flush
-// (under the engine's stage lock) and the destructor (after the producer has
-// been joined). `mutex` guards `queue`; events change with it held, apart
-// from the destructor's wake-up of the consumer.
+// runs ConsumerLoop, asks the gate with `mutex` held and calls stageCallback
+// without it; a host thread calls Flush (under the engine's stage lock) and
+// the destructor (after the producer has been joined); SetEndOfInputGate
+// comes from the stage's owner before the first push. `mutex` guards `queue`
+// and the mark; events change with it held, apart from the destructor's
+// wake-up of the consumer. The gate must take no lock but leaf ones.
 #pragma once
 
 #include <atomic>
@@ -34,6 +36,10 @@ using StageCallback = void (*)(void* owner, AVFrame* frame);
 using FrameReleaseFn = void (*)(AVFrame** frame);
 // Stores into *timestamp the address of the frame's signed 64-bit timestamp.
 using TimestampAccessor = void (*)(AVFrame* frame, int64_t** timestamp);
+// Asked before each take that only the end-of-input mark allows (fewer than
+// kDeliverThreshold frames unread); false holds those frames back, as after
+// a pause, until the producer marks the stage again.
+using EndOfInputGate = bool (*)(void* owner);
 
 // Pushed frames, read and unread; `head` is the first unread one.
 class CFrameQueue {
@@ -62,9 +68,11 @@ class CFrameStage {
 
   void Push(AVFrame* frame);
   // No more frames follow for now: the frames held back are released too,
-  // for at most `takes` takes of the consumer from now on.
-  void MarkEndOfInput(size_t takes = SIZE_MAX);
+  // while the gate (if any) is open.
+  void MarkEndOfInput();
   void Flush();
+  // Null: the mark always releases the frames held back.
+  void SetEndOfInputGate(EndOfInputGate gate);
 
   // Class-wide accessor, overwritten by every constructor.
   static TimestampAccessor GetTimestampAccessor();
@@ -82,10 +90,10 @@ class CFrameStage {
   StageCallback stageCallback = nullptr;
   FrameReleaseFn releaseFrame = nullptr;
   std::unique_ptr<CFrameQueue> queue;
-  // Set by MarkEndOfInput, cleared by Push, Flush and the last of the takes
-  // it allows (endOfInputTakes); both guarded by `mutex`.
+  // Set by MarkEndOfInput, cleared by Push, Flush and a closed gate; both
+  // guarded by `mutex`.
   bool endOfInput = false;
-  size_t endOfInputTakes = 0;
+  EndOfInputGate endOfInputGate = nullptr;
 
   static std::atomic<TimestampAccessor> timestampAccessor;
 };

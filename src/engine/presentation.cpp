@@ -2,7 +2,8 @@
 // time, convert them and hand them to the owner, and the timing rule they
 // share. Each stage paces its own frames from their own timestamps, relative
 // to the release of its previous frame, with every interval shortened to 95 %.
-// The video step first lets the seek tail count its frame (seek.cpp).
+// The video step first lets the seek tail look at its frame (seek.cpp), and
+// holds it while a seek made when paused has landed.
 #include <chrono>
 #include <thread>
 
@@ -29,7 +30,10 @@ void VideoStageCallback(void* owner, AVFrame* frame) {
 
 void CFFPlayer::PresentVideoFrame(AVFrame* frame) {
   FramePtr source(frame);
-  if (!AdvanceSeekTail(frame->pts)) return;
+  if (frame->pts == AV_NOPTS_VALUE) return;  // untimed pictures are dropped
+  const uint32_t serial = SeekSerialOf(frame);
+  if (!WaitWhileHeldBySeek(serial)) return;
+  if (!AdvanceSeekTail(frame->pts, serial)) return;
 
   WaitForPresentationTime(false, videoClock, ScaleTimestamp(frame->pts));
 

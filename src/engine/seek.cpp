@@ -2,19 +2,28 @@
 // lands a seek.
 //
 // The seek tail, all under positionLock:
-//   Seek             marks the seek (seeking, seekSkipCount = kSeekSkipCount,
-//                    pausedBeforeSeek) and sets the position to its target;
-//   AdvanceSeekTail  the video stage step's count of each timestamped frame:
-//                    it drops the first five after the seek, restores the play
-//                    state with the sixth (the first frame shown) and ends the
-//                    seek with the seventh; every frame shown becomes the
+//   Seek             marks the seek (seeking, seekTarget, pausedBeforeSeek, a
+//                    new seekSerial) and sets the position to its target;
+//   AdvanceSeekTail  the video stage step's look at each timestamped frame:
+//                    it drops the frames decoded before the seek and those
+//                    before the target, at once (the decoder runs at full
+//                    speed from the key frame to the target); the first frame
+//                    at or after the target is the landing (landingPts): it
+//                    restores the play state and is shown; the next frame
+//                    shown ends the seek; every frame shown becomes the
 //                    playing position;
-//   HeldBySeek, FramesToLanding  what the demux thread reads of the tail at
-//                    the end of the input, so that a seek made while paused
-//                    still lands and then stays.
+//   SettleSeekAtEnd  at the end of the input, a target past the last picture
+//                    becomes that picture;
+//   Play, Pause      the state the landing restores: the last one asked for
+//                    before it lands (a Pause meanwhile keeps the frames
+//                    flowing until the landing, which then pauses);
+//   HeldBySeek       a seek made while paused has landed: the video step
+//                    holds the next picture until Play, so the landing
+//                    picture stays on the window.
 // The audio step drops sound while `seeking` is set (presentation.cpp). No
 // clock is re-anchored here: the timing rule takes the first frame after a
 // jump of more than 50 ms, in media or in waiting time, as a new anchor.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -44,6 +53,21 @@ class ContainerRequest {
   bool pending = true;
 };
 
+// The stream time before which a seek to `target` may skip non-reference
+// pictures: kSeekSkipMarginMs before the target or before the movie's end,
+// whichever comes first, so that a target past the end still lands on the
+// true last picture. Without a known end nothing is skipped.
+int64_t SkipNonReferenceBefore(const AVFormatContext* context, int64_t target, double timeBase) {
+  if (context->duration == AV_NOPTS_VALUE || context->duration <= 0 || timeBase <= 0.0) {
+    return INT64_MIN;
+  }
+  const int64_t startUs = context->start_time != AV_NOPTS_VALUE ? context->start_time : 0;
+  const int64_t end = MillisecondsToStreamTime((startUs + context->duration) / 1000, timeBase);
+  const int64_t margin = MillisecondsToStreamTime(CFFPlayer::kSeekSkipMarginMs, timeBase);
+  const int64_t last = std::min(target, end);
+  return last < std::numeric_limits<int64_t>::min() + margin ? INT64_MIN : last - margin;
+}
+
 // An aborted read leaves the input marked as ended with the abort as its
 // error, which would stop every later read and stand in for the real end of
 // file; the seek repositions the input, so the marks go.
@@ -68,14 +92,20 @@ void CFFPlayer::Seek(int64_t ms) {
 
   std::lock_guard<std::mutex> position(*positionLock);
   seeking = true;
-  seekSkipCount = kSeekSkipCount;
+  seekLanded = false;
+  landingPts = AV_NOPTS_VALUE;
+  ++seekSerial;
   pausedBeforeSeek = !playEvent.IsSet();
   const int64_t target = MillisecondsToStreamTime(ms, videoTimeBase);
+  seekTarget = target;
   lastVideoPts = target;
   endOfFile = false;
   endOfInputSent = false;
+  videoPushes = StagePushes{};
+  audioPushes = StagePushes{};
 
   AVFormatContext* context = formatContext;
+  seekSkipBefore = SkipNonReferenceBefore(context, target, videoTimeBase);
   ClearAbortedRead(context);
   inputWatch.Arm(context, kInputStallTimeoutMs);
   // A failed repositioning leaves the read position where it was; the rest
@@ -90,24 +120,23 @@ void CFFPlayer::Seek(int64_t ms) {
   readAgainEvent.Set();
 }
 
-bool CFFPlayer::AdvanceSeekTail(int64_t pts) {
+bool CFFPlayer::AdvanceSeekTail(int64_t pts, uint32_t serial) {
   std::lock_guard<std::mutex> lock(*positionLock);
   if (pts == AV_NOPTS_VALUE) return false;  // not counted by the seek tail
   if (seeking) {
-    const int32_t skip = seekSkipCount;
-    if (skip > 1) {
-      --seekSkipCount;
-      return false;
-    }
-    if (skip == 1) {
-      // The play state first: the demux loop reads a count of 0 as a
-      // restored state.
+    // A frame the video step took before the seek flushed the stage.
+    if (serial != seekSerial) return false;
+    if (!seekLanded) {
+      if (pts < seekTarget) return false;
+      // The landing, the one place it is decided. The play state first:
+      // HeldBySeek reads a landed seek as a restored state.
       if (pausedBeforeSeek) {
         playEvent.Reset();
       } else {
         playEvent.Set();
       }
-      --seekSkipCount;
+      landingPts = pts;
+      seekLanded = true;
     } else {
       seeking.exchange(false);
     }
@@ -116,14 +145,45 @@ bool CFFPlayer::AdvanceSeekTail(int64_t pts) {
   return true;
 }
 
-// AdvanceSeekTail restores the play state before it counts the landing, so
-// a count of 0 read here comes with the restored state.
+// AdvanceSeekTail restores the play state before it marks the landing, so a
+// landing read here comes with the restored state.
 bool CFFPlayer::HeldBySeek() {
-  return seeking && pausedBeforeSeek && seekSkipCount <= 0 && !playEvent.IsSet();
+  return seeking && seekLanded && pausedBeforeSeek && !playEvent.IsSet();
 }
 
-int32_t CFFPlayer::FramesToLanding() {
-  return seeking && pausedBeforeSeek ? seekSkipCount.load() : 0;
+bool CFFPlayer::WaitWhileHeldBySeek(uint32_t serial) {
+  while (HeldBySeek()) {
+    // A seek waiting for the container (the demux thread may be blocked in a
+    // push behind this frame), a newer seek or Close: the frame goes unseen.
+    if (closing || containerRequests > 0 || serial != seekSerial) return false;
+    playEvent.Wait(kSeekHoldPollMs);
+  }
+  return true;
+}
+
+void CFFPlayer::SettleSeekAtEnd(int64_t lastPicture) {
+  std::lock_guard<std::mutex> lock(*positionLock);
+  if (!seeking || seekLanded) return;
+  if (lastPicture != INT64_MIN) {
+    if (seekTarget > lastPicture) seekTarget = lastPicture;
+    return;
+  }
+  // No picture since the seek: it cannot land. The state it would have
+  // restored comes now, and the sound is no longer held for it.
+  if (pausedBeforeSeek) {
+    playEvent.Reset();
+  } else {
+    playEvent.Set();
+  }
+  seeking = false;
+}
+
+void CFFPlayer::StampSeekSerial(AVFrame* frame, uint32_t serial) {
+  frame->opaque = reinterpret_cast<void*>(uintptr_t(serial));
+}
+
+uint32_t CFFPlayer::SeekSerialOf(const AVFrame* frame) {
+  return uint32_t(reinterpret_cast<uintptr_t>(frame->opaque));
 }
 
 void CFFPlayer::Stop() {

@@ -62,14 +62,17 @@ CStereoRenderer::~CStereoRenderer() {
   ReleaseDeviceObjects();
   direct3D.reset();
   av_frame_free(&pendingFrame);
-  av_frame_free(&keptFrame);
+  av_frame_free(&shownFrame);
   pendingLock.reset();
 }
 
 void CStereoRenderer::SetFrame(AVFrame* frame) {
   std::lock_guard<std::mutex> lock(*pendingLock);
   // A frame still waiting is dropped unseen; the newest one waits instead.
+  // The picture kept for a new device goes too: the waiting one takes its
+  // place (and a null frame, at close, leaves none to show again).
   av_frame_free(&pendingFrame);
+  av_frame_free(&shownFrame);
   pendingFrame = frame;
   framePending.store(1);
 }
@@ -127,66 +130,68 @@ void CStereoRenderer::PresentEye(bool leftEye) {
   if (device) device->ReleaseThread();
 }
 
+// The kept picture into the mode's texture, unless it is there already. What
+// a composition depends on besides the picture is asked of the device first,
+// outside pendingLock.
 void CStereoRenderer::UploadPendingFrame(OutputMode mode) {
-  TakePendingFrame(mode);
-  if (mode != OutputMode::kPageFlip) return;
-  // Back in page flip from another mode: the kept picture, unless a newer
-  // one came, is shown once more and then let go, and so is the composed one.
-  if (keptFrame) {
-    if (keptPicture > moviePicture) UploadKeptPicture();
-    av_frame_free(&keptFrame);
+  std::optional<Composition> wanted;
+  if (IsComposed(mode)) {
+    wanted = WantedComposition(mode);
+  } else if (composedTexture) {
+    ReleaseComposedTexture();
   }
-  if (composedTexture) ReleaseComposedTexture();
-}
-
-// Page flip uploads the pending frame and releases it; the other modes keep
-// it (a pointer handed over under the lock) and draw from it afterwards.
-void CStereoRenderer::TakePendingFrame(OutputMode mode) {
   std::lock_guard<std::mutex> lock(*pendingLock);
-  if (!framePending.load()) return;
-  if (pendingFrame) {
-    // A frame without a picture is dropped; the last picture stays.
-    if (IsUploadable(pendingFrame)) {
-      if (mode == OutputMode::kPageFlip) {
-        UploadPicture(pendingFrame);
-        moviePicture = ++pictureCount;
-      } else {
-        av_frame_free(&keptFrame);
-        keptFrame = pendingFrame;
-        pendingFrame = nullptr;
-        keptPicture = ++pictureCount;
-      }
-    }
-    av_frame_free(&pendingFrame);
-  }
-  framePending.store(0);
+  TakePendingFrame();
+  composedShown = wanted && ComposeShownPicture(*wanted);
+  if (!composedShown) UploadShownPicture();
 }
 
-void CStereoRenderer::UploadPicture(const AVFrame* frame) {
+// The pending frame becomes the kept picture. A frame without a picture is
+// dropped; the last picture stays in its texture.
+void CStereoRenderer::TakePendingFrame() {
+  if (!framePending.load()) return;
+  framePending.store(0);
+  if (!pendingFrame) {
+    // The close's null frame: the kept picture went with it. A movie texture
+    // left with an older picture (a composed mode showed the newer ones) is
+    // not shown after it.
+    if (moviePicture != shownPicture) ReleaseMovieTexture();
+    return;
+  }
+  if (!IsUploadable(pendingFrame)) {
+    av_frame_free(&pendingFrame);
+    return;
+  }
+  shownFrame = pendingFrame;
+  pendingFrame = nullptr;
+  shownPicture = ++pictureCount;
+}
+
+// A picture that finds no texture to go to is not kept.
+void CStereoRenderer::UploadShownPicture() {
+  if (!shownFrame || shownPicture == moviePicture) return;
+  if (Upload(shownFrame)) {
+    moviePicture = shownPicture;
+  } else {
+    av_frame_free(&shownFrame);
+  }
+}
+
+bool CStereoRenderer::Upload(const AVFrame* frame) {
   const int32_t w = frame->width;
   const int32_t h = frame->height;
   const int32_t b = frame->linesize[0] / w;
   if (w != textureWidth || h != textureHeight || b != textureBytesPerPixel) {
     CreateTextures(w, h, b);
   }
-  if (movieTexture) CopyFrame(frame);
-}
-
-// The kept picture into movieTexture, unless it is there already.
-void CStereoRenderer::UploadKeptPicture() {
-  if (!keptFrame || keptPicture == moviePicture) return;
-  UploadPicture(keptFrame);
-  moviePicture = keptPicture;
+  return movieTexture && CopyFrame(frame);
 }
 
 // Both textures anew for frames of w x h pixels of b bytes. The geometry is
 // kept only when the movie texture exists, so the next frame tries again.
 void CStereoRenderer::CreateTextures(int32_t w, int32_t h, int32_t b) {
-  sourceTexture = nullptr;
-  movieTexture.reset();
+  ReleaseMovieTexture();
   blackTexture.reset();
-  textureWidth = textureHeight = textureBytesPerPixel = 0;
-  moviePicture = 0;
 
   blackTexture = device->CreateTexture(1, 1);
   DisplayLock locked;
@@ -203,9 +208,10 @@ void CStereoRenderer::CreateTextures(int32_t w, int32_t h, int32_t b) {
 }
 
 // Row y of the frame goes to row y of the texture, at most one pitch long.
-void CStereoRenderer::CopyFrame(const AVFrame* frame) {
+// False when the texture could not be locked.
+bool CStereoRenderer::CopyFrame(const AVFrame* frame) {
   DisplayLock locked;
-  if (!movieTexture->Lock(&locked)) return;
+  if (!movieTexture->Lock(&locked)) return false;
   if (locked.bits && locked.pitch > 0) {
     const size_t rowBytes = std::min<size_t>(frame->linesize[0], locked.pitch);
     for (int32_t y = 0; y < textureHeight; ++y) {
@@ -214,6 +220,7 @@ void CStereoRenderer::CopyFrame(const AVFrame* frame) {
     }
   }
   movieTexture->Unlock();
+  return true;
 }
 
 void CStereoRenderer::SelectEyeSource(bool leftEye) {
@@ -237,14 +244,13 @@ void CStereoRenderer::SelectMovieView(bool leftView) {
 
 // Every mode but page flip shows the same picture on every flip: one view of
 // the movie, the whole movie, or the composed picture. Until a composed
-// picture can be made (no picture kept yet), the left view stands in.
+// picture can be made (none kept yet, or it failed), the left view stands in.
 void CStereoRenderer::SelectOutputSource(OutputMode mode) {
-  if (IsComposed(mode) && ComposeKeptPicture(mode)) {
+  if (composedShown) {
     sourceTexture = composedTexture.get();
     sourceRect = DisplayRect{0, 0, composedWidth, composedHeight};
     return;
   }
-  UploadKeptPicture();
   if (mode == OutputMode::kWholePicture) {
     sourceTexture = movieTexture.get();
     sourceRect = DisplayRect{0, 0, textureWidth, textureHeight};
@@ -253,26 +259,35 @@ void CStereoRenderer::SelectOutputSource(OutputMode mode) {
   SelectMovieView(mode != OutputMode::kOneEye || eyeMode.load() != 2);
 }
 
-// Makes composedTexture hold the mode's picture of the kept frame, unless it
-// does already; false when there is none to show. A composition that failed
-// is not tried again until something it depends on changes.
-bool CStereoRenderer::ComposeKeptPicture(OutputMode mode) {
-  if (!keptFrame || !HasPackedRows(keptFrame)) return false;
+// What the mode's picture depends on now, but the picture; none without the
+// window's placement where the mode needs it.
+std::optional<CStereoRenderer::Composition> CStereoRenderer::WantedComposition(OutputMode mode) {
   const Composite composite = CompositeOf(mode);
-  Composition wanted{mode, swapEyes.load() != 0, verticalLayout.load() != 0, keptPicture, {}};
+  Composition wanted{mode, swapEyes.load() != 0, verticalLayout.load() != 0, 0, {}};
   if (composite != Composite::kAnaglyph) {
     DisplayPlacement placement;
     if (!device->GetPlacement(&placement) || placement.width <= 0 || placement.height <= 0) {
-      return false;
+      return std::nullopt;
     }
     wanted.placement = RelevantPlacement(composite, placement);
   }
+  return wanted;
+}
+
+// Makes composedTexture hold the wanted picture of the kept frame, unless it
+// does already (also after the close, while nothing else changes); false
+// when there is none to show. A composition that failed is not tried again
+// until something it depends on changes. Under pendingLock.
+bool CStereoRenderer::ComposeShownPicture(Composition wanted) {
+  wanted.picture = shownPicture;
   if (composed == wanted) return composedOk;
+  if (!shownFrame || !HasPackedRows(shownFrame)) return false;
   composed = wanted;
   composedOk = false;
 
-  const BgraView picture{keptFrame->data[0], keptFrame->linesize[0], keptFrame->width,
-                         keptFrame->height};
+  const Composite composite = CompositeOf(wanted.mode);
+  const BgraView picture{shownFrame->data[0], shownFrame->linesize[0], shownFrame->width,
+                         shownFrame->height};
   const bool vertical = wanted.vertical != 0;
   const bool leftFirst = wanted.swap == 0;
   const BgraView left =
@@ -333,22 +348,27 @@ void CStereoRenderer::RetryRenderDevice() {
   CreateRenderDevice();
 }
 
-// The textures go with the device; the next upload makes them anew. A frame
-// waiting for upload is kept.
+// The textures go with the device; the next flip makes them anew, with the
+// waiting frame or else the kept picture.
 void CStereoRenderer::RecreateDevice() {
   ReleaseDeviceObjects();
   CreateRenderDevice();
-  textureWidth = textureHeight = textureBytesPerPixel = 0;
-  moviePicture = 0;
 }
 
 void CStereoRenderer::ReleaseDeviceObjects() {
-  sourceTexture = nullptr;
   if (device) device->Unbind();
-  movieTexture.reset();
+  ReleaseMovieTexture();
   blackTexture.reset();
   ReleaseComposedTexture();
   device.reset();
+}
+
+// The next upload makes the textures anew and shows the kept picture again.
+void CStereoRenderer::ReleaseMovieTexture() {
+  sourceTexture = nullptr;
+  movieTexture.reset();
+  textureWidth = textureHeight = textureBytesPerPixel = 0;
+  moviePicture = 0;
 }
 
 void CStereoRenderer::ReleaseComposedTexture() {

@@ -3,21 +3,24 @@
 // modes, the same picture on every call: one view steady, the whole picture,
 // or a picture composed of both views (stereo_composer.h).
 //
-// Output modes (the values of VelmoraStereoSetOutputMode): page flip keeps
-// no picture, as the frame is released once uploaded. Modes 1 to 8 keep the
-// last picture (keptFrame), so that it can be drawn again after the device
-// is remade or the mode changes; modes 2 to 7 compose it into composedTexture
-// once per picture, window placement and setting, not once per flip.
+// The picture taken last (shownFrame) is kept in every mode until a newer one
+// arrives or the movie closes, so that a device made anew (resize, full
+// screen, lost device) or a change of mode shows it again at once, also while
+// the movie is paused. Page flip, one eye and 2d upload it into movieTexture
+// once per picture and device; modes 2 to 7 compose it into composedTexture
+// once per picture, window placement and setting, not once per flip, and do
+// not upload it.
 //
 // Threads and locks
 //   SetFrame            video stage thread or a host thread, under the control
 //                       object's frameLock; takes pendingLock
 //   PresentEye, PageFlipped
 //                       page-flip thread, under the control object's
-//                       rendererLock; PresentEye takes pendingLock for the
-//                       hand-over of the pending frame only. The kept picture,
-//                       the composed texture and flipMode are the page-flip
-//                       thread's alone.
+//                       rendererLock; PresentEye takes pendingLock to take the
+//                       pending frame and to upload or compose the kept one
+//                       (once per picture, device and composition). The
+//                       textures, the picture numbers and flipMode are the
+//                       page-flip thread's alone.
 //   Set*, Notify*, Get* any thread; atomic fields, no lock
 //   constructor, destructor, SetCancelFlag
 //                       a host thread, while no page-flip thread runs
@@ -82,28 +85,32 @@ class CStereoRenderer {
     OutputMode mode = OutputMode::kPageFlip;
     int32_t swap = 0;
     int32_t vertical = 0;
-    uint64_t picture = 0;        // keptPicture
+    uint64_t picture = 0;        // shownPicture
     DisplayPlacement placement;  // the parts of it the mode depends on
 
     bool operator==(const Composition&) const = default;
   };
 
   void UploadPendingFrame(OutputMode mode);
-  void TakePendingFrame(OutputMode mode);
-  void UploadPicture(const AVFrame* frame);
-  void UploadKeptPicture();
+  void TakePendingFrame();
+  void UploadShownPicture();
+  // The frame into the movie texture (made anew for a new geometry); false
+  // when there is no texture to take it.
+  bool Upload(const AVFrame* frame);
   void CreateTextures(int32_t width, int32_t height, int32_t bytesPerPixel);
-  void CopyFrame(const AVFrame* frame);
+  bool CopyFrame(const AVFrame* frame);
   void SelectEyeSource(bool leftEye);
   void SelectOutputSource(OutputMode mode);
   void SelectMovieView(bool leftView);
-  bool ComposeKeptPicture(OutputMode mode);
+  std::optional<Composition> WantedComposition(OutputMode mode);
+  bool ComposeShownPicture(Composition wanted);
   void WaitForLostDevice();
   void MeasureRate();
   void CreateRenderDevice();
   void RetryRenderDevice();
   void RecreateDevice();
   void ReleaseDeviceObjects();
+  void ReleaseMovieTexture();
   void ReleaseComposedTexture();
   void SleepOneRefresh();
 
@@ -116,6 +123,9 @@ class CStereoRenderer {
   int32_t textureHeight = 0;
   int32_t textureBytesPerPixel = 0;
   AVFrame* pendingFrame = nullptr;
+  // The picture taken last, under pendingLock: SetFrame releases it when a
+  // newer one comes (and at the close, whose null frame leaves none).
+  AVFrame* shownFrame = nullptr;
   Clock::time_point lastPresentTime;
   std::atomic<int32_t> frequency{0};
   std::atomic<int32_t> eyeMode{0};
@@ -125,18 +135,18 @@ class CStereoRenderer {
   std::atomic<int32_t> windowSizeChanged{0};
   std::atomic<int32_t> outputMode{0};
   OutputMode flipMode = OutputMode::kPageFlip;  // the mode of the latest flip
-  // Pictures are counted as they are taken from pendingFrame; keptPicture is
-  // keptFrame's number, moviePicture that of the picture in movieTexture
-  // (0: none since the textures were made).
-  AVFrame* keptFrame = nullptr;
+  // Pictures are counted as they are taken from pendingFrame: shownPicture is
+  // the number of the last one taken (kept when SetFrame lets its frame go),
+  // moviePicture that of the picture in movieTexture (0: none on this device).
   uint64_t pictureCount = 0;
-  uint64_t keptPicture = 0;
+  uint64_t shownPicture = 0;
   uint64_t moviePicture = 0;
   std::unique_ptr<IDisplayTexture> composedTexture;
   int32_t composedWidth = 0;
   int32_t composedHeight = 0;
   std::optional<Composition> composed;  // what was last composed (texture or not)
   bool composedOk = false;
+  bool composedShown = false;  // the latest flip draws composedTexture
   std::unique_ptr<std::mutex> pendingLock;
   std::unique_ptr<IDisplaySystem> direct3D;
   std::unique_ptr<IDisplayDevice> device;

@@ -3,6 +3,8 @@
 // mute / volume rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "api/stereo_control.h"
 #include "audio/wave_playing.h"
 #include "decode/ffmpeg.h"
@@ -69,14 +71,61 @@ TEST_F(AudioSink, FramesThatWouldPlayAsNoiseAreNotTaken) {
   EXPECT_EQ(output.CallCount(WaveCall::Open), 0u);
 }
 
-TEST_F(AudioSink, VolumeCallsBeforeTheFirstFrameAreForgotten) {
-  control->Mute(1);
-  control->SetVolume(0x1234);
-  EXPECT_EQ(control->GetVolume(), 0);
-  Feed();
-  EXPECT_EQ(Device()->muted, 0);
-  EXPECT_EQ(output.Volume(), 0xFFFFFFFFu);
-  EXPECT_EQ(control->GetVolume(), 0xFFFF);
+// What the host asks before the first sound is kept and given to the device
+// the first frame makes, before that frame plays.
+TEST(AudioSinkSettings, VolumeAndMuteBeforeTheFirstFrameAreKeptForTheDevice) {
+  const struct {
+    const char* what;
+    void (*ask)(CStereoControl&);
+    int32_t readBefore;
+    uint32_t output;  // the output's volume word once the device is made
+    int32_t muted;
+    uint32_t afterUnmute;
+  } cases[] = {
+      {"nothing asked", [](CStereoControl&) {}, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu},
+      {"volume", [](CStereoControl& c) { c.SetVolume(0x1234); }, 0x1234, 0x12341234u, 0,
+       0x12341234u},
+      {"mute", [](CStereoControl& c) { c.Mute(1); }, 0, 0u, 1, 0xFFFFFFFFu},
+      {"volume, then mute",
+       [](CStereoControl& c) {
+         c.SetVolume(0x1234);
+         c.Mute(1);
+       },
+       0, 0u, 1, 0x12341234u},
+      {"mute, then volume",
+       [](CStereoControl& c) {
+         c.Mute(1);
+         c.SetVolume(0x2345);
+       },
+       0, 0u, 1, 0x23452345u},
+      {"mute, unmute",
+       [](CStereoControl& c) {
+         c.Mute(1);
+         c.Mute(0);
+       },
+       0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeWaveOut output;
+    CStereoControl control(0);
+    c.ask(control);
+    EXPECT_EQ(control.GetVolume(), c.readBefore);
+    AVFrame* frame = MakeAudioFrame(AV_SAMPLE_FMT_S16, 2, 44100, 1024);
+    CStereoControl::HandleAudioFrame(&control, frame);
+    av_frame_free(&frame);
+    ASSERT_NE(control.audioDevice.load(), nullptr);
+    EXPECT_EQ(control.audioDevice.load()->muted, c.muted);
+    EXPECT_EQ(output.Volume(), c.output);
+    // The first frame already played at that volume.
+    const auto calls = output.Calls();
+    const auto set = std::find(calls.begin(), calls.end(), WaveCall::SetVolume);
+    const auto write = std::find(calls.begin(), calls.end(), WaveCall::Write);
+    ASSERT_NE(write, calls.end());
+    EXPECT_TRUE(set == calls.end() || set < write);
+    control.Mute(0);
+    EXPECT_EQ(output.Volume(), c.afterUnmute);
+  }
 }
 
 TEST_F(AudioSink, MuteSavesAndRestoresTheVolume) {
@@ -91,10 +140,15 @@ TEST_F(AudioSink, MuteSavesAndRestoresTheVolume) {
   control->Mute(1);
   EXPECT_EQ(output.Volume(), 0u);
   EXPECT_EQ(control->GetVolume(), 0);
-  control->SetVolume(0x1111);  // ignored while muted
-  EXPECT_EQ(output.Volume(), 0u);
   control->Mute(0);
   EXPECT_EQ(output.Volume(), 0x80008000u);
+  // A volume set while muted is the one unmuting restores.
+  control->Mute(1);
+  control->SetVolume(0x1111);
+  EXPECT_EQ(output.Volume(), 0u);
+  EXPECT_EQ(control->GetVolume(), 0);
+  control->Mute(0);
+  EXPECT_EQ(output.Volume(), 0x11111111u);
   control->SetVolume(0x2000);
   control->Mute(0);  // unmuting while not muted does nothing
   EXPECT_EQ(output.Volume(), 0x20002000u);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -237,6 +238,38 @@ TEST(DecodeVideoTest, DrainReleasesEveryHeldBackPictureAndTakesInputAgain) {
     EXPECT_EQ(decoder->codecContext, context);
     EXPECT_EQ(again.items.size(), size_t(second.packets));
   }
+}
+
+// A picture that fails to decode while the codec is drained is passed over,
+// as while decoding: the pictures held back behind it still come.
+TEST(DecodeVideoTest, DrainGoesOnPastAPictureThatFailsToDecode) {
+  MediaReader reader(test::IntraMpeg4Mkv());
+  const int stream = reader.StreamIndex(AVMEDIA_TYPE_VIDEO);
+  std::vector<PacketPtr> packets;
+  for (PacketPtr packet(av_packet_alloc()); reader.Next(stream, packet.get());
+       packet.reset(av_packet_alloc())) {
+    packets.push_back(std::move(packet));
+  }
+  ASSERT_EQ(packets.size(), 12u);
+  // The last but two and the last but one are spoilt: with four threads
+  // both are still held back when the input ends, and their errors come one
+  // after the other.
+  for (const size_t back : {3u, 2u}) {
+    AVPacket* spoilt = packets[packets.size() - back].get();
+    ASSERT_EQ(av_packet_make_writable(spoilt), 0);
+    std::memset(spoilt->data, 0, size_t(spoilt->size));
+  }
+
+  auto decoder = NewDecoder<CFFDecodeVideo>();
+  decoder->threadCount = 4;
+  OwnedFrames frames;
+  for (const PacketPtr& packet : packets) {
+    decoder->Decode(reader.formatContext, packet.get(), frames.items);
+  }
+  ASSERT_LE(frames.items.size(), packets.size() - 3) << "the codec holds pictures back";
+  EXPECT_EQ(decoder->Drain(frames.items), 0);
+  ASSERT_EQ(frames.items.size(), packets.size() - 2) << "every picture but the spoilt ones";
+  EXPECT_EQ(frames.items.back()->pts, packets.back()->pts);
 }
 
 TEST(DecodeVideoTest, DrainWithoutAnOpenContextGivesMinusOne) {

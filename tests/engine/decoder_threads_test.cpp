@@ -100,6 +100,77 @@ TEST(DecoderThreadsTest, ChoosesTheCountFromFrameRateAndAudioFrameDuration) {
   }
 }
 
+DecoderThreadInput Interlaced(DecoderThreadInput input, AVFieldOrder order, AVCodecID codec,
+                              AVRational codecTimeBase) {
+  input.fieldOrder = order;
+  input.videoCodec = codec;
+  input.codecTimeBase = codecTimeBase;
+  return input;
+}
+
+// With only r_frame_rate known, the field order and the codec's own frame
+// duration tell a field rate from a frame rate: 25i whose fields come as
+// packets of their own has an r_frame_rate of 50.
+TEST(DecoderThreadsTest, FieldRatesOfInterlacedVideoAreNotTakenForFrameRates) {
+  const AVRational none{0, 0};
+  const AVRational ts{1, 90000};
+  const auto aac = [](DecoderThreadInput input) {
+    return WithAudio(input, AV_CODEC_ID_AAC, 1024, 48000);
+  };
+  const struct {
+    const char* what;
+    DecoderThreadInput input;
+    double frameMs;
+    int32_t threads;
+  } cases[] = {
+      {"25i H.264, fields as packets",
+       aac(Interlaced(Movie(none, {50, 1}, ts), AV_FIELD_TT, AV_CODEC_ID_H264, {1, 50})), 40.0, 6},
+      {"25i MPEG-2, fields as packets, bottom first",
+       aac(Interlaced(Movie(none, {50, 1}, ts), AV_FIELD_BB, AV_CODEC_ID_MPEG2VIDEO, {1, 50})),
+       40.0, 6},
+      {"29.97i H.264, fields as packets",
+       aac(Interlaced(Movie(none, {60000, 1001}, ts), AV_FIELD_TT, AV_CODEC_ID_H264,
+                      {1001, 60000})),
+       33.367, 9},
+      {"25i H.264, frames as packets",
+       aac(Interlaced(Movie(none, {25, 1}, ts), AV_FIELD_TT, AV_CODEC_ID_H264, {1, 50})), 40.0, 6},
+      {"50p H.264",
+       aac(Interlaced(Movie(none, {50, 1}, ts), AV_FIELD_PROGRESSIVE, AV_CODEC_ID_H264, {1, 100})),
+       20.0, 21},
+      {"interlaced 50 fps H.264",
+       aac(Interlaced(Movie(none, {50, 1}, ts), AV_FIELD_TT, AV_CODEC_ID_H264, {1, 100})), 20.0,
+       21},
+      {"interlaced, codec time base unknown",
+       aac(Interlaced(Movie(none, {50, 1}, ts), AV_FIELD_TT, AV_CODEC_ID_H264, {0, 1})), 20.0, 21},
+      {"field order unknown",
+       aac(Interlaced(Movie(none, {50, 1}, ts), AV_FIELD_UNKNOWN, AV_CODEC_ID_H264, {1, 50})), 20.0,
+       21},
+      {"avg_frame_rate known",
+       aac(Interlaced(Movie({25, 1}, {50, 1}, ts), AV_FIELD_TT, AV_CODEC_ID_H264, {1, 50})), 40.0,
+       6},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(VideoFrameMs(c.input), c.frameMs, 0.001) << c.what;
+    EXPECT_EQ(ChooseVideoDecoderThreads(c.input), c.threads) << c.what;
+  }
+  EXPECT_DOUBLE_EQ(CodecFrameRate(Interlaced({}, AV_FIELD_TT, AV_CODEC_ID_H264, {1, 50})), 25.0);
+  EXPECT_DOUBLE_EQ(CodecFrameRate(Interlaced({}, AV_FIELD_TT, AV_CODEC_ID_MPEG4, {1, 25})), 25.0);
+  EXPECT_EQ(CodecFrameRate(Interlaced({}, AV_FIELD_TT, AV_CODEC_ID_H264, {1, 0})), 0.0);
+}
+
+// The engine reads what the rule needs of the stream: its field order and
+// the codec's time base.
+TEST(DecoderThreadsTest, TheEngineReadsTheFieldOrderAndTheCodecTimeBase) {
+  EngineHarness engine;
+  engine.Open(InterlacedH264Ts());
+  ASSERT_TRUE(engine.player.IsOpened());
+  std::lock_guard<std::mutex> lock(*engine.player.viewLock);
+  const StreamSummary& video = engine.player.viewStreams[size_t(engine.player.videoStreamIndex)];
+  EXPECT_EQ(video.fieldOrder, AV_FIELD_TT);
+  EXPECT_EQ(video.codecId, AV_CODEC_ID_H264);
+  EXPECT_EQ(av_cmp_q(video.codecTimeBase, AVRational{1, 50}), 0);
+}
+
 TEST(DecoderThreadsTest, DurationsOfVideoAndAudioFrames) {
   EXPECT_NEAR(VideoFrameMs(Movie({30000, 1001}, {0, 1}, {1, 90000})), 33.367, 0.001);
   EXPECT_NEAR(AudioFrameMs(WithAudio({}, AV_CODEC_ID_AC3, 0, 48000)), 32.0, 1e-9);

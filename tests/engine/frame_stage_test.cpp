@@ -161,6 +161,34 @@ TEST_F(FrameStageTest, EndOfInputMarkReleasesTheHeldBackFramesUntilTheNextPush) 
   }
 }
 
+// The owner's end-of-input gate: while it is closed (the engine paused) the
+// marked stage holds its last frames back as after a pause, down to the
+// hold-back of 9; a new mark with the gate open releases the rest, in order.
+std::atomic<bool> gateOpen{true};
+bool TestGate(void*) { return gateOpen; }
+
+TEST_F(FrameStageTest, AClosedEndOfInputGateHoldsTheLastFramesBack) {
+  auto stage = MakeStage();
+  stage->SetEndOfInputGate(&TestGate);
+  gateOpen = true;
+  receiver.SetGate(false);  // the consumer waits in its callback with frame 0
+  PushRun(*stage, 15);
+  stage->MarkEndOfInput();
+  ASSERT_EQ(receiver.WaitFor(1), 1u);
+  gateOpen = false;  // paused while frame 0 is being presented
+  receiver.SetGate(true);
+  EXPECT_EQ(receiver.WaitFor(6), 6u);
+  std::this_thread::sleep_for(kSettle);
+  EXPECT_EQ(receiver.Count(), 6u) << "frames 6 to 14 are held back";
+
+  gateOpen = true;
+  stage->MarkEndOfInput();
+  ASSERT_EQ(receiver.WaitFor(15), 15u);
+  for (size_t i = 0; i < 15; ++i) EXPECT_EQ(receiver.frames[i]->pts, int64_t(i));
+  stage.reset();
+  EXPECT_EQ(deletedFrames, 0);
+}
+
 TEST_F(FrameStageTest, ProducerBlocksAtTwentyUnreadUntilATake) {
   auto stage = MakeStage();
   receiver.SetGate(false);

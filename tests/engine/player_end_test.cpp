@@ -12,8 +12,8 @@
 
 #include "engine/engine_harness.h"
 #include "media/fixtures.h"
-#include "support/scratch_dir.h"
 #include "support/media_reader.h"
+#include "support/scratch_dir.h"
 
 namespace velmora::test {
 namespace {
@@ -142,26 +142,31 @@ TEST(PlayerEndIdleTest, ReadsTheEndOfFileRarelyAndASeekPlaysAgain) {
   engine.player.Seek(0);
   EXPECT_FALSE(engine.player.IsEndOfFile());
   ASSERT_TRUE(engine.recorder.WaitUntil(
-      [](FrameRecorder& r) { return r.video().size() == 50 + 45 && r.video().back().pts == 49; },
+      [](FrameRecorder& r) { return r.video().size() == 50 + 50 && r.video().back().pts == 49; },
       10s))
       << engine.recorder.VideoCount();
-  EXPECT_EQ(engine.recorder.Video()[50].pts, 5);
+  EXPECT_EQ(engine.recorder.Video()[50].pts, 0);
   EXPECT_TRUE(engine.player.IsEndOfFile());
   EXPECT_LE(ReadsDuring(engine.player, 500ms), 13);
   engine.player.Close();
 }
 
-// An input that grows after its end was read: the demux thread reads it
-// again and the new part plays. The decoder, drained at the first end, takes
-// up again at the next key frame (25 pictures before the movie's end).
-TEST(PlayerEndIdleTest, AGrowingInputIsFollowed) {
+// An input that grows after its end was read (a recording still being
+// written), appended here in two halves: the demux thread reads it again,
+// and every picture of the movie arrives once, in order. The decoder,
+// drained at the first end, takes up again from the key frame before the
+// last picture it gave, and the pictures it gave before are not repeated.
+TEST(PlayerEndIdleTest, AGrowingInputShowsEveryPictureOnce) {
 #ifdef _WIN32
   // Seen under Wine: once FFmpeg's file input has read to the end, it never
   // sees the bytes appended after it (the C runtime's read keeps answering
   // end of file), so the engine's reads after the end find nothing new.
   GTEST_SKIP() << "a file that grows is not followed by the Windows file input";
 #endif
-  const std::string whole = ReadFileBytes(H264BFramesMp2Ts());
+  const std::string movie = H264BFramesMp2Ts();
+  const MovieEnd end = ReadMovieEnd(movie);
+  ASSERT_EQ(end.videoPackets, 75);
+  const std::string whole = ReadFileBytes(movie);
   const size_t half = whole.size() / 2 / 188 * 188;  // whole transport packets
   const std::string path = ScratchDir() + "/growing.ts";
   {
@@ -185,9 +190,71 @@ TEST(PlayerEndIdleTest, AGrowingInputIsFollowed) {
     std::ofstream out(path, std::ios::binary | std::ios::app);
     out.write(whole.data() + half, std::streamsize(whole.size() - half));
   }
-  EXPECT_TRUE(engine.recorder.WaitForVideo(first + 20, 10s))
+  EXPECT_TRUE(engine.recorder.WaitForVideo(75, 10s))
       << first << " pictures, then " << engine.recorder.VideoCount();
+  ASSERT_TRUE(engine.recorder.WaitForQuiet(500ms, 10s));
+  const std::vector<RecordedVideo> video = engine.recorder.Video();
+  EXPECT_EQ(video.size(), 75u) << first << " before the second half";
+  for (size_t i = 1; i < video.size(); ++i) EXPECT_GT(video[i].pts, video[i - 1].pts) << i;
+  EXPECT_EQ(video.back().pts, end.lastVideoTimestamp);
+  const double heardSeconds = double(engine.recorder.LeftSampleCount()) / 44100;
+  EXPECT_NEAR(heardSeconds, end.soundSeconds, 0.03) << "the sound comes once as well";
   engine.player.Close();
+}
+
+// Paused in the last second, after the end of the input was read, the
+// stages stop at their hold-back as after any pause; Play releases the rest.
+TEST(PlayerEndIdleTest, PauseAfterTheEndWasReadHoldsTheLastFrames) {
+  EngineHarness engine;
+  engine.Open(RawVideoPcmAvi());
+  ASSERT_TRUE(engine.player.IsOpened());
+  engine.player.Play();
+  ASSERT_TRUE(
+      engine.recorder.WaitUntil([](FrameRecorder& r) { return r.video().size() >= 42; }, 10s));
+  ASSERT_TRUE(engine.player.IsEndOfFile()) << "42 pictures leave 8 in a stage that holds 9 back";
+  engine.player.Pause();
+  const size_t paused = engine.recorder.VideoCount();
+  ASSERT_TRUE(engine.recorder.WaitForQuiet(500ms, 10s));
+  EXPECT_FALSE(engine.player.IsPlaying());
+  EXPECT_LE(engine.recorder.VideoCount(), paused + 1) << "at most the picture being presented";
+  const size_t sound = engine.recorder.AudioCount();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LT(engine.recorder.VideoCount(), 50u);
+  EXPECT_EQ(engine.recorder.AudioCount(), sound) << "no sound while paused";
+
+  engine.player.Play();
+  EXPECT_TRUE(engine.recorder.WaitUntil(
+      [](FrameRecorder& r) { return r.video().size() == 50 && r.video().back().pts == 49; }, 10s))
+      << engine.recorder.VideoCount();
+  EXPECT_TRUE(engine.recorder.WaitForAudio(sound + 1, 10s)) << "the last sound follows";
+  engine.player.Close();
+}
+
+// Close during the drain at the end of the input does not wait for the
+// drained pictures, which the stage would take at playback pace (with 32
+// decoding threads the codec holds back about 31 pictures, over a second of
+// them).
+TEST(PlayerEndIdleTest, CloseDuringTheDrainDoesNotWaitForIt) {
+  EngineHarness engine;
+  engine.Open(H264BFramesAacMp4());
+  ASSERT_TRUE(engine.player.IsOpened());
+  {
+    std::lock_guard<std::mutex> lock(*engine.player.videoDecoderLock);
+    engine.player.videoDecoder->threadCount = 32;
+  }
+  engine.player.Play();
+  ASSERT_TRUE(engine.recorder.WaitForVideo(1, 10s));
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!engine.player.IsEndOfFile() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  ASSERT_TRUE(engine.player.IsEndOfFile());
+  const size_t shown = engine.recorder.VideoCount();
+  ASSERT_LT(shown, 50u) << "the drain has far to go";
+  const auto start = std::chrono::steady_clock::now();
+  engine.player.Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_FALSE(engine.player.IsOpened());
 }
 
 }  // namespace

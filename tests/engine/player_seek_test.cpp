@@ -1,6 +1,7 @@
-// Seek, stop and the playing position, on a movie whose video time base is
+// Seek, stop and the playing position: on a movie whose video time base is
 // 1/25 and whose every frame is a key frame, so a seek lands exactly on its
-// target and timestamps count frames.
+// target and timestamps count frames, and on one whose key frames are 10 s
+// apart.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,12 +9,16 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "engine/engine_harness.h"
 #include "media/fixtures.h"
+#include "support/media_reader.h"
 
 namespace velmora::test {
 namespace {
@@ -89,80 +94,83 @@ class PlayerSeekTest : public ::testing::Test {
   EngineHarness engine;
 };
 
-TEST(PlayerSeekLandingTest, SeekWhilePausedShowsTheSixthFrameAndPausesAgain) {
-  // Near the end (42 and 44: the input ends before the stage holds 10
-  // frames) the stage releases only what the landing needs.
+// Every frame of this movie is a key frame and its timestamps count frames,
+// so a seek lands on its target frame exactly: before the first frame on the
+// first, past the last on the last.
+TEST(PlayerSeekLandingTest, SeekWhilePausedShowsTheTargetFrameAndStaysThere) {
   const struct {
     int64_t ms;
-    int64_t firstShown;  // target + 5
-  } cases[] = {{200, 10}, {50, 6}, {0, 5}, {1000, 30}, {1400, 40}, {1680, 47}, {1760, 49}};
+    int64_t landing;
+  } cases[] = {{200, 5},   {50, 1},    {0, 0},     {-400, 0},  {1000, 25},
+               {1680, 42}, {1760, 44}, {1960, 49}, {1999, 49}, {5000, 49}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.ms);
     EngineHarness engine;
     engine.Open(RawVideoPcmAvi());
     ASSERT_TRUE(engine.player.IsOpened());
     engine.player.Seek(c.ms);
-    ASSERT_TRUE(engine.recorder.WaitForVideo(1, 10s)) << c.ms;
-    EXPECT_EQ(engine.recorder.Video()[0].pts, c.firstShown) << c.ms;
-    // Paused again: at most what the stage holds beyond 9 frames follows.
-    ASSERT_TRUE(engine.recorder.WaitForQuiet(300ms, 10s)) << c.ms;
-    EXPECT_FALSE(engine.player.IsPlaying()) << c.ms;
+    ASSERT_TRUE(engine.recorder.WaitForVideo(1, 10s));
+    // Paused again on the landing picture: nothing follows it.
+    ASSERT_TRUE(engine.recorder.WaitForQuiet(300ms, 10s));
+    EXPECT_FALSE(engine.player.IsPlaying());
     const std::vector<RecordedVideo> frames = engine.recorder.Video();
-    for (size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i].pts, frames[i - 1].pts + 1);
-    EXPECT_EQ(engine.player.GetCurrentPlayingTime(), frames.back().pts * 40) << c.ms;
-    if (c.firstShown > 40) {
-      EXPECT_EQ(frames.size(), 1u) << c.ms;
-    }
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].pts, c.landing);
+    EXPECT_EQ(engine.player.landingPts, c.landing);
+    EXPECT_EQ(engine.player.GetCurrentPlayingTime(), c.landing * 40);
 
-    // Playing on, the seventh frame ends the seek, and the movie plays to its
+    // Playing on, the next frame ends the seek, and the movie plays to its
     // last frame.
     engine.player.Play();
-    if (frames.back().pts < 49) {
-      ASSERT_TRUE(engine.recorder.WaitForVideo(frames.size() + 1, 10s)) << c.ms;
-      EXPECT_EQ(engine.recorder.Video()[frames.size()].pts, frames.back().pts + 1) << c.ms;
+    if (c.landing < 49) {
+      ASSERT_TRUE(engine.recorder.WaitForVideo(2, 10s));
+      EXPECT_EQ(engine.recorder.Video()[1].pts, c.landing + 1);
       EXPECT_TRUE(engine.recorder.WaitUntil(
-          [](FrameRecorder& r) { return r.video().back().pts == 49; }, 10s))
-          << c.ms;
-      EXPECT_FALSE(engine.player.seeking) << c.ms;
+          [](FrameRecorder& r) { return r.video().back().pts == 49; }, 10s));
+      EXPECT_FALSE(engine.player.seeking);
+      const std::vector<RecordedVideo> all = engine.recorder.Video();
+      for (size_t i = 1; i < all.size(); ++i) EXPECT_EQ(all[i].pts, all[i - 1].pts + 1);
     }
     engine.player.Pause();
   }
 }
 
 TEST_F(PlayerSeekTest, PositionReadsTheTargetUntilTheSeekLands) {
-  // Near the end fewer than six frames follow the target: too few for the
-  // seek to land, so the target stays the position.
   const struct {
     int64_t ms, ticks, position;
-  } cases[] = {{1850, 46, 1840}, {1801, 45, 1800}, {1960, 49, 1960}};
+  } cases[] = {{1850, 46, 1840}, {1801, 45, 1800}, {400, 10, 400}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.ms);
+    const size_t before = engine.recorder.VideoCount();
     engine.player.Seek(c.ms);
-    EXPECT_EQ(engine.player.lastVideoPts, c.ticks) << c.ms;
-    EXPECT_EQ(engine.player.GetCurrentPlayingTime(), c.position) << c.ms;
+    EXPECT_EQ(engine.player.seekTarget, c.ticks);
+    EXPECT_EQ(engine.player.lastVideoPts, c.ticks);
+    EXPECT_EQ(engine.player.GetCurrentPlayingTime(), c.position);
     EXPECT_TRUE(engine.player.IsPlaying()) << "frames flow while a seek is landing";
-    EXPECT_TRUE(Eventually([&] { return engine.player.IsEndOfFile(); }, 60s)) << c.ms;
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(engine.player.GetCurrentPlayingTime(), c.position) << c.ms;
-    EXPECT_TRUE(engine.player.seeking) << c.ms;
+    ASSERT_TRUE(engine.recorder.WaitForVideo(before + 1, 10s));
+    EXPECT_EQ(engine.recorder.Video()[before].pts, c.ticks);
+    EXPECT_EQ(engine.player.GetCurrentPlayingTime(), c.position);
+    EXPECT_TRUE(Eventually([&] { return !engine.player.IsPlaying(); }, 10s));
   }
-  EXPECT_EQ(engine.recorder.VideoCount(), 0u);
 }
 
 TEST_F(PlayerSeekTest, AnotherSeekStartsTheTailOverAndTakesThePlayStateAfresh) {
-  engine.player.seeking = true;  // as in the middle of a tail, while playing
-  engine.player.seekSkipCount = 2;
+  engine.player.seeking = true;  // as after a landing, while playing
+  engine.player.seekLanded = true;
+  engine.player.landingPts = 3;
   engine.player.pausedBeforeSeek = false;
-  engine.player.Seek(1850);  // too close to the end to land
+  const uint32_t serial = engine.player.seekSerial;
+  engine.player.Seek(1200);
   EXPECT_TRUE(engine.player.seeking);
+  EXPECT_FALSE(engine.player.seekLanded);
+  EXPECT_EQ(engine.player.landingPts, AV_NOPTS_VALUE);
+  EXPECT_EQ(engine.player.seekSerial, serial + 1);
+  EXPECT_EQ(engine.player.seekTarget, 30);
   EXPECT_TRUE(engine.player.pausedBeforeSeek) << "the engine was paused at the seek";
   EXPECT_TRUE(engine.player.IsPlaying());
-  // The tail counts the four frames that follow as soon as they are read:
-  // too few to land a tail started over, enough to land one that went on
-  // from two.
-  ASSERT_TRUE(Eventually([&] { return engine.player.seekSkipCount <= 2; }, 60s));
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(engine.player.seekSkipCount, CFFPlayer::kSeekSkipCount - 4);
-  EXPECT_TRUE(engine.player.seeking);
-  EXPECT_TRUE(engine.player.IsPlaying());
+  ASSERT_TRUE(engine.recorder.WaitForVideo(1, 10s));
+  EXPECT_EQ(engine.recorder.Video()[0].pts, 30);
+  EXPECT_TRUE(Eventually([&] { return !engine.player.IsPlaying(); }, 10s));
 }
 
 TEST_F(PlayerSeekTest, SeekWhilePlayingGoesOnFromTheTarget) {
@@ -172,45 +180,46 @@ TEST_F(PlayerSeekTest, SeekWhilePlayingGoesOnFromTheTarget) {
   engine.player.Seek(1200);  // frame 30
   ASSERT_TRUE(engine.recorder.WaitForVideo(before + 6, 10s));
   const std::vector<RecordedVideo> after = DeliveredAfter(engine.recorder, before);
-  const int64_t landing = LandingPts(after, [](int64_t pts) { return pts >= 30; });
-  // Five frames from the target are dropped; a frame the video step had
-  // already taken before the seek counts as one of them.
-  EXPECT_TRUE(landing == 35 || landing == 34) << landing;
+  // The frame the video step had already taken before the seek is not shown
+  // after it: the first frame at or after the target is the target's.
+  EXPECT_EQ(LandingPts(after, [](int64_t pts) { return pts >= 30; }), 30);
   EXPECT_TRUE(engine.player.IsPlaying());
   EXPECT_FALSE(engine.player.seeking);
-  EXPECT_GE(engine.player.GetCurrentPlayingTime(), 35 * 40 - 40);
+  EXPECT_GE(engine.player.GetCurrentPlayingTime(), 30 * 40);
 }
 
-TEST_F(PlayerSeekTest, SecondSeekBeforeTheFirstLandsPlaysOn) {
-  // The first seek, so close to the end that it can never land, leaves the
-  // play event signalled; the second one takes that as playing.
-  engine.player.Seek(1850);
+TEST(PlayerSeekStateTest, SecondSeekBeforeTheFirstLandsPlaysOn) {
+  // The first seek, 247 pictures from its key frame, has not landed when
+  // the second comes; it left the play event signalled, which the second
+  // one takes as playing.
+  EngineHarness engine;
+  engine.Open(H264KeyEveryTenSecondsMp4());
+  ASSERT_TRUE(engine.player.IsOpened());
+  engine.player.Seek(9900);
   EXPECT_TRUE(engine.player.pausedBeforeSeek);
-  engine.player.Seek(400);
+  engine.player.Seek(12000);
   EXPECT_FALSE(engine.player.pausedBeforeSeek);
   ASSERT_TRUE(engine.recorder.WaitForVideo(1, 10s));
-  EXPECT_EQ(engine.recorder.Video()[0].pts, 15);
-  EXPECT_TRUE(Eventually([&] { return engine.player.IsEndOfFile(); }, 10s));
+  EXPECT_EQ(StreamTimeToMilliseconds(engine.recorder.Video()[0].pts, engine.player.videoTimeBase),
+            12000);
+  EXPECT_TRUE(engine.recorder.WaitForVideo(10, 10s)) << "plays on";
   EXPECT_TRUE(engine.player.IsPlaying());
-  EXPECT_TRUE(engine.recorder.WaitForQuiet(300ms, 10s));
-  EXPECT_EQ(engine.recorder.Video().back().pts, 49) << "played on to the last frame";
   engine.player.Pause();
 }
 
-TEST_F(PlayerSeekTest, StopWhilePlayingPausesOnTheSixthFrameFromTheStart) {
+TEST_F(PlayerSeekTest, StopWhilePlayingPausesOnTheFirstFrame) {
   engine.player.Play();
   ASSERT_TRUE(engine.recorder.WaitForVideo(15, 10s));
   const size_t before = engine.recorder.VideoCount();
   engine.player.Stop();
   EXPECT_EQ(engine.player.GetCurrentPlayingTime(), 0);
-  ASSERT_TRUE(engine.recorder.WaitForVideo(before + 2, 10s));
+  ASSERT_TRUE(engine.recorder.WaitForVideo(before + 1, 10s));
   ASSERT_TRUE(engine.recorder.WaitForQuiet(300ms, 10s));
   const std::vector<RecordedVideo> after = DeliveredAfter(engine.recorder, before);
-  const int64_t landing = LandingPts(after, [](int64_t pts) { return pts <= 5; });
-  EXPECT_TRUE(landing == 5 || landing == 4) << landing;
+  EXPECT_EQ(LandingPts(after, [](int64_t pts) { return pts <= 5; }), 0);
+  EXPECT_EQ(after.back().pts, 0) << "held on the first frame";
   EXPECT_FALSE(engine.player.IsPlaying());
-  EXPECT_GE(engine.player.GetCurrentPlayingTime(), 4 * 40);
-  EXPECT_LT(engine.player.GetCurrentPlayingTime(), 1000);
+  EXPECT_EQ(engine.player.GetCurrentPlayingTime(), 0);
 }
 
 // A seek made while paused lands paused, unless the host asks to play before
@@ -235,9 +244,136 @@ TEST_F(PlayerSeekTest, SeekAfterTheEndClearsItAndPlaysAgain) {
   engine.player.Seek(0);
   EXPECT_FALSE(engine.player.IsEndOfFile());
   ASSERT_TRUE(engine.recorder.WaitForVideo(before + 1, 10s));
-  EXPECT_EQ(DeliveredAfter(engine.recorder, before)[0].pts, 5);
+  EXPECT_EQ(DeliveredAfter(engine.recorder, before)[0].pts, 0);
   EXPECT_TRUE(Eventually([&] { return engine.player.IsEndOfFile(); }, 10s));
   engine.player.Pause();
+}
+
+// On a movie whose key frames are 10 s apart a seek decodes from the key
+// frame before its target and lands within one picture of the target (the
+// engine times pictures by their decoding timestamps), forward and back,
+// paused and playing. Paused, the target's picture stays; playing, the
+// pictures and the sound go on from it.
+class PlayerSeekFarKeyFramesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine.Open(H264KeyEveryTenSecondsMp4());
+    ASSERT_TRUE(engine.player.IsOpened());
+    frameMs = 40;
+  }
+
+  int64_t Ms(int64_t pts) { return StreamTimeToMilliseconds(pts, engine.player.videoTimeBase); }
+
+  EngineHarness engine;
+  int64_t frameMs = 0;
+};
+
+TEST_F(PlayerSeekFarKeyFramesTest, SeeksLandWithinOnePictureOfTheTarget) {
+  const int64_t targets[] = {15000, 9960, 5000, 10000, 19000, 1000, 23000, 0};
+  for (const bool playing : {false, true}) {
+    if (playing) engine.player.Play();
+    for (const int64_t target : targets) {
+      SCOPED_TRACE(std::string(playing ? "playing, " : "paused, ") + std::to_string(target));
+      const size_t before = engine.recorder.VideoCount();
+      const size_t soundBefore = engine.recorder.AudioCount();
+      engine.player.Seek(target);
+      ASSERT_TRUE(Eventually([&] { return engine.player.seekLanded.load(); }, 20s));
+      const int64_t landing = Ms(engine.player.landingPts);
+      EXPECT_GE(landing, target);
+      EXPECT_LT(landing, target + frameMs);
+      ASSERT_TRUE(engine.recorder.WaitForVideo(before + 1, 10s));
+      const std::vector<RecordedVideo> after = DeliveredAfter(engine.recorder, before);
+      // A picture taken for presentation just before the seek may still
+      // arrive before the landing one (seconds away from the target).
+      EXPECT_EQ(
+          Ms(LandingPts(after,
+                        [&](int64_t pts) { return Ms(pts) >= target && Ms(pts) < target + 1000; })),
+          landing);
+      if (!playing) {
+        ASSERT_TRUE(engine.recorder.WaitForQuiet(300ms, 10s));
+        EXPECT_FALSE(engine.player.IsPlaying());
+        EXPECT_EQ(Ms(engine.recorder.Video().back().pts), landing) << "the target picture stays";
+        EXPECT_EQ(engine.player.GetCurrentPlayingTime(), landing);
+        EXPECT_EQ(engine.recorder.AudioCount(), soundBefore) << "no sound while paused";
+      } else {
+        ASSERT_TRUE(Eventually([&] { return !engine.player.seeking; }, 10s));
+        const auto ended = std::chrono::steady_clock::now();
+        ASSERT_TRUE(engine.recorder.WaitForVideo(before + 5, 10s));
+        ASSERT_TRUE(engine.recorder.WaitForAudio(engine.recorder.AudioCount() + 3, 10s))
+            << "sound resumes";
+        EXPECT_TRUE(engine.player.IsPlaying());
+        // No sound from between the key frame and the target once the seek
+        // has ended.
+        const std::vector<RecordedAudio> sound = engine.recorder.Audio();
+        for (size_t i = soundBefore; i < sound.size(); ++i) {
+          if (sound[i].at < ended) continue;
+          EXPECT_GE(StreamTimeToMilliseconds(sound[i].pts, engine.player.audioTimeBase),
+                    target - 100)
+              << "sound " << i;
+        }
+      }
+    }
+  }
+  engine.player.Pause();
+}
+
+// Past the end, a seek lands on the movie's last picture (its largest
+// decoding timestamp), although the pictures far before it are decoded in
+// part only; before the start, on the first.
+TEST_F(PlayerSeekFarKeyFramesTest, SeeksPastTheEndOrBeforeTheStartLandOnTheLastOrFirstPicture) {
+  int64_t first = std::numeric_limits<int64_t>::max();
+  int64_t last = std::numeric_limits<int64_t>::min();
+  {
+    MediaReader reader(H264KeyEveryTenSecondsMp4());
+    const int video = reader.StreamIndex(AVMEDIA_TYPE_VIDEO);
+    PacketPtr packet(av_packet_alloc());
+    while (reader.Next(video, packet.get())) {
+      first = std::min(first, packet->dts);
+      last = std::max(last, packet->dts);
+    }
+  }
+  for (const auto& [target, landing] :
+       {std::pair{int64_t(60000), last}, std::pair{int64_t(-3000), first},
+        std::pair{int64_t(25000), last}}) {
+    SCOPED_TRACE(target);
+    const size_t before = engine.recorder.VideoCount();
+    engine.player.Seek(target);
+    ASSERT_TRUE(Eventually([&] { return engine.player.seekLanded.load(); }, 20s));
+    EXPECT_EQ(engine.player.landingPts, landing);
+    ASSERT_TRUE(engine.recorder.WaitForVideo(before + 1, 10s));
+    ASSERT_TRUE(engine.recorder.WaitForQuiet(300ms, 10s));
+    EXPECT_EQ(engine.recorder.Video().back().pts, landing);
+    EXPECT_FALSE(engine.player.IsPlaying());
+  }
+}
+
+// Pause soon after a seek made while playing: the landing restores the state
+// from before the seek, but a Pause made before it lands wins, as a Play
+// does, and the target's picture stays. (A Pause that comes after the
+// landing is an ordinary pause; the movie ends paused all the same.)
+TEST_F(PlayerSeekFarKeyFramesTest, PauseJustAfterASeekWhilePlayingEndsPaused) {
+  engine.player.Play();
+  ASSERT_TRUE(engine.recorder.WaitForVideo(3, 10s));
+  int pausedBeforeTheLanding = 0;
+  for (const int delayMs : {0, 0, 2, 5, 10, 20}) {
+    SCOPED_TRACE(delayMs);
+    engine.player.Play();
+    const int64_t target = 19000 + delayMs * 10;
+    engine.player.Seek(target);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    const bool landedAlready = engine.player.seekLanded;
+    engine.player.Pause();
+    ASSERT_TRUE(Eventually([&] { return engine.player.seekLanded.load(); }, 20s));
+    ASSERT_TRUE(engine.recorder.WaitForQuiet(300ms, 10s));
+    EXPECT_FALSE(engine.player.IsPlaying());
+    if (landedAlready) continue;
+    ++pausedBeforeTheLanding;
+    const int64_t landing = Ms(engine.player.landingPts);
+    EXPECT_EQ(Ms(engine.recorder.Video().back().pts), landing);
+    EXPECT_GE(landing, target);
+    EXPECT_LT(landing, target + frameMs);
+  }
+  EXPECT_GE(pausedBeforeTheLanding, 2) << "a seek of 9 s from its key frame takes longer";
 }
 
 TEST(PlayerSeekWithoutVideoTest, SeekDoesNothingAndStopOnlyPauses) {

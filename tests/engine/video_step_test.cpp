@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "engine/engine_harness.h"
@@ -20,40 +21,108 @@ AVFrame* FrameAt(int64_t pts) {
   return frame;
 }
 
-TEST(VideoStepTest, SeekTailSkipsFiveLandsOnTheSixthAndEndsWithTheSeventh) {
+// Frame `pts` as the demux thread pushes it: stamped with the seek serial.
+AVFrame* PushedAt(int64_t pts, uint32_t serial) {
+  AVFrame* frame = FrameAt(pts);
+  CFFPlayer::StampSeekSerial(frame, serial);
+  return frame;
+}
+
+// Presents the frame on another thread; a step that waits longer than a few
+// seconds (held by a seek that should not hold it) fails the test and is
+// released by closing.
+void PresentOrFail(CFFPlayer& player, AVFrame* frame) {
+  auto step = std::async(std::launch::async, [&] { player.PresentVideoFrame(frame); });
+  if (step.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return;
+  ADD_FAILURE() << "the video step was held";
+  player.closing = true;
+  step.wait();
+}
+
+TEST(VideoStepTest, SeekTailDropsWhatComesBeforeTheTargetAndLandsOnTheFirstFrameAtIt) {
+  const uint32_t kSeek = 8;
   const struct {
     int64_t pts;
-    int32_t skipAfter;
-    bool seekingAfter;
+    uint32_t serial;
+    bool landedAfter, seekingAfter;
     int64_t positionAfter;
   } steps[] = {
-      {10, 5, true, 77},
-      {AV_NOPTS_VALUE, 5, true, 77},  // not counted
-      {11, 4, true, 77},
-      {12, 3, true, 77},
-      {13, 2, true, 77},
-      {14, 1, true, 77},
-      {15, 0, true, 15},  // shown: restores the play state
-      {AV_NOPTS_VALUE, 0, true, 15},
-      {16, 0, false, 16},  // shown: ends the seek
-      {17, 0, false, 17},
+      {90, kSeek - 1, false, true, 77},          // taken before the seek flushed the stage
+      {70, kSeek, false, true, 77},              // from the key frame on: before the target
+      {AV_NOPTS_VALUE, kSeek, false, true, 77},  // not counted
+      {76, kSeek, false, true, 77},
+      {78, kSeek, true, true, 78},  // the landing: restores the play state
+      {AV_NOPTS_VALUE, kSeek, true, true, 78},
+      {79, kSeek, true, false, 79},  // shown: ends the seek
+      {80, kSeek, true, false, 80},
   };
   for (const bool pausedBefore : {true, false}) {
+    SCOPED_TRACE(pausedBefore ? "paused before" : "playing before");
     EngineHarness engine;  // no movie: frames are released unconverted
     engine.player.seeking = true;
-    engine.player.seekSkipCount = CFFPlayer::kSeekSkipCount;
+    engine.player.seekSerial = kSeek;
+    engine.player.seekTarget = 77;
     engine.player.pausedBeforeSeek = pausedBefore;
     engine.player.lastVideoPts = 77;  // the seek's target
     engine.player.playEvent.Set();    // a seek lets frames flow
     for (const auto& step : steps) {
-      engine.player.PresentVideoFrame(FrameAt(step.pts));
-      EXPECT_EQ(engine.player.seekSkipCount, step.skipAfter) << step.pts;
+      if (step.seekingAfter != engine.player.seeking) {
+        // The host plays on: else the frame after a paused landing waits.
+        engine.player.pausedBeforeSeek = false;
+        engine.player.playEvent.Set();
+      }
+      PresentOrFail(engine.player, PushedAt(step.pts, step.serial));
+      EXPECT_EQ(engine.player.seekLanded, step.landedAfter) << step.pts;
       EXPECT_EQ(engine.player.seeking, step.seekingAfter) << step.pts;
       EXPECT_EQ(engine.player.lastVideoPts, step.positionAfter) << step.pts;
-      const bool landed = step.positionAfter != 77;
-      EXPECT_EQ(engine.player.playEvent.IsSet(), !(landed && pausedBefore)) << step.pts;
+      EXPECT_EQ(engine.player.landingPts, step.landedAfter ? 78 : AV_NOPTS_VALUE) << step.pts;
+      if (step.seekingAfter) {
+        EXPECT_EQ(engine.player.playEvent.IsSet(), !(step.landedAfter && pausedBefore)) << step.pts;
+      }
     }
     EXPECT_EQ(engine.recorder.VideoCount(), 0u);
+  }
+}
+
+// After a seek made while paused has landed, the next picture waits in the
+// video step, so the landing picture stays on the window: until Play, or
+// until another seek or Close, for which it goes unseen.
+TEST(VideoStepTest, AfterAPausedLandingTheNextPictureWaitsForPlay) {
+  const struct {
+    const char* what;
+    bool shown;
+    void (*release)(CFFPlayer&);
+  } cases[] = {
+      {"play", true,
+       [](CFFPlayer& p) {
+         p.pausedBeforeSeek = false;
+         p.playEvent.Set();
+       }},
+      {"another seek", false, [](CFFPlayer& p) { ++p.seekSerial; }},
+      {"a seek waiting for the container", false, [](CFFPlayer& p) { ++p.containerRequests; }},
+      {"close", false, [](CFFPlayer& p) { p.closing = true; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineHarness engine;
+    engine.player.seeking = true;
+    engine.player.seekSerial = 3;
+    engine.player.seekTarget = 10;
+    engine.player.pausedBeforeSeek = true;
+    engine.player.playEvent.Set();
+    engine.player.PresentVideoFrame(PushedAt(10, 3));  // the landing
+    ASSERT_TRUE(engine.player.seekLanded);
+    ASSERT_FALSE(engine.player.playEvent.IsSet());
+
+    auto next =
+        std::async(std::launch::async, [&] { engine.player.PresentVideoFrame(PushedAt(11, 3)); });
+    EXPECT_EQ(next.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_EQ(engine.player.lastVideoPts, 10);
+    c.release(engine.player);
+    ASSERT_EQ(next.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(engine.player.lastVideoPts, c.shown ? 11 : 10);
+    EXPECT_EQ(engine.player.seeking, !c.shown);
+    engine.player.containerRequests = 0;
   }
 }
 

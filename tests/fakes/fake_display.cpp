@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace velmora::test {
@@ -59,8 +61,8 @@ struct FakeDisplay::State {
   mutable std::mutex lock;
   mutable std::condition_variable presented;
 
-  Failure systemFailures, deviceFailures, textureFailures, lockFailures, backBufferFailures,
-      placementFailures;
+  Failure systemFailures, deviceFailures, deviceThrows, textureFailures, lockFailures,
+      backBufferFailures, placementFailures;
   std::deque<DisplayResult> presentScript;
   std::vector<DisplayResult> cooperativeScript;
   size_t cooperativeNext = 0;
@@ -400,6 +402,10 @@ class FakeSystem : public IDisplaySystem {
     std::lock_guard<std::mutex> lock(state->lock);
     const std::string call = "CreateDevice " + std::to_string(window);
     state->deviceWindows.push_back(window);
+    if (state->deviceThrows.Take()) {
+      state->Call(call + " threw");
+      throw std::runtime_error("device creation failed");
+    }
     if (window == 0 || state->deviceFailures.Take()) {
       state->Call(call + " failed");
       return nullptr;
@@ -465,6 +471,11 @@ void FakeDisplay::FailSystemCreation(int count) {
 void FakeDisplay::FailDeviceCreation(int count) {
   std::lock_guard<std::mutex> lock(state->lock);
   state->deviceFailures = State::Failure{count};
+}
+
+void FakeDisplay::ThrowOnDeviceCreation(int count) {
+  std::lock_guard<std::mutex> lock(state->lock);
+  state->deviceThrows = State::Failure{count};
 }
 
 void FakeDisplay::FailTextureCreation(int count, int32_t width, int32_t height) {

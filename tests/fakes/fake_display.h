@@ -17,7 +17,8 @@
 //               "BeginScene", "StretchRect #3 0,0,2,2", "EndScene", "Present",
 //               "TestCooperativeLevel", "GetPlacement", "Unbind", "ReleaseThread",
 //               "ReleaseSurface", "ReleaseTexture #3", "ReleaseDevice #1",
-//               "ReleaseSystem"; failed calls end in " failed".
+//               "ReleaseSystem"; failed calls end in " failed", thrown ones
+//               in " threw".
 //   Textures()  every texture made (id, device, size, pitch, lock and unlock
 //               counts, released) with its bytes as of its last unlock.
 //   Presents()  each present: the texture and rectangle its scene stretched
@@ -106,6 +107,8 @@ class FakeDisplay {
 
   void FailSystemCreation(int count = kAlways);
   void FailDeviceCreation(int count = kAlways);
+  // The next count device creations throw std::runtime_error.
+  void ThrowOnDeviceCreation(int count = 1);
   void FailTextureCreation(int count = kAlways, int32_t width = 0, int32_t height = 0);
   void FailLock(int count = kAlways, int32_t width = 0, int32_t height = 0);
   void FailBackBuffer(int count = kAlways);

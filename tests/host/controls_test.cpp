@@ -74,23 +74,30 @@ TEST(HostControls, TitleAndStatusShowPositionStateAndFrequency) {
   state.durationMs = 8000;
   state.playing = true;
   state.frequencyHz = 60;
-  EXPECT_EQ(WindowTitle(state), "sample.mp4 - 0:01.2 / 0:08.0 - playing - 60 Hz");
+  state.volumePercent = 80;
+  EXPECT_EQ(WindowTitle(state), "sample.mp4 - 0:01.2 / 0:08.0 - playing - volume 80 - 60 Hz");
   EXPECT_EQ(StatusLine(state), "status 1200 8000 playing 60");
   state.playing = false;
   state.muted = true;
-  EXPECT_EQ(WindowTitle(state), "sample.mp4 - 0:01.2 / 0:08.0 - paused - muted - 60 Hz");
+  EXPECT_EQ(WindowTitle(state),
+            "sample.mp4 - 0:01.2 / 0:08.0 - paused - muted (volume 80) - 60 Hz");
   EXPECT_EQ(StatusLine(state), "status 1200 8000 paused 60");
   state.playing = true;
   state.endOfFile = true;
   state.muted = false;
+  state.volumePercent = 0;
   state.frequencyHz = 0;
-  EXPECT_EQ(WindowTitle(state), "sample.mp4 - 0:01.2 / 0:08.0 - end - 0 Hz");
+  EXPECT_EQ(WindowTitle(state), "sample.mp4 - 0:01.2 / 0:08.0 - end - volume 0 - 0 Hz");
   state.layoutGuessed = true;
-  EXPECT_EQ(WindowTitle(state), "sample.mp4 - 0:01.2 / 0:08.0 - end - 0 Hz - layout guessed");
+  EXPECT_EQ(WindowTitle(state),
+            "sample.mp4 - 0:01.2 / 0:08.0 - end - volume 0 - 0 Hz - layout guessed");
   state.output = "rows";
   EXPECT_EQ(WindowTitle(state),
-            "sample.mp4 - 0:01.2 / 0:08.0 - end - 0 Hz - rows - layout guessed");
+            "sample.mp4 - 0:01.2 / 0:08.0 - end - volume 0 - 0 Hz - rows - layout guessed");
   EXPECT_EQ(StatusLine(state), "status 1200 8000 end 0");
+  // While the library opens the movie, the title says so and nothing else.
+  state.opening = true;
+  EXPECT_EQ(WindowTitle(state), "opening sample.mp4 \u2026");
 }
 
 }  // namespace

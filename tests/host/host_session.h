@@ -21,12 +21,13 @@ namespace velmora::test {
 
 class HostSession {
  public:
-  // Starts velmora-play --verbose --geometry 320x240 with `args` and waits
-  // for its window. Sound goes to SDL's dummy driver unless `env` says
-  // otherwise.
+  // Starts velmora-play --verbose --geometry 320x240 with `args` on an X
+  // server whose screen is `screen` and waits for its window. Sound goes to
+  // SDL's dummy driver unless `env` says otherwise.
   explicit HostSession(const std::vector<std::string>& args,
-                       const std::vector<std::string>& env = {})
-      : probe(server.Display()), play(Args(args), Env(env)) {
+                       const std::vector<std::string>& env = {},
+                       const std::string& screen = "1024x768")
+      : server(screen), probe(server.Display()), play(Args(args), Env(env)) {
     window = play.WaitForWindow(Millis(15000));
   }
 

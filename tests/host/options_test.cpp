@@ -29,10 +29,11 @@ TEST(HostOptions, DefaultsPlayTheSampleWithBothEyesSideBySide) {
 }
 
 TEST(HostOptions, EveryOptionIsUnderstood) {
-  const auto parsed = ParseOptions({"--layout", "top-bottom", "--swap", "--eye=right", "--port",
-                                    "ttyUSB0", "--time-offset", "20", "--transparent=50", "--mute",
-                                    "--volume", "75", "--start", "2.5", "--duration=4",
-                                    "--geometry", "640x360", "--verbose", "film.mkv"});
+  const auto parsed = ParseOptions(
+      {"--layout",      "top-bottom", "--swap",           "--eye=right", "--port",   "ttyUSB0",
+       "--time-offset", "20",         "--transparent=50", "--mute",      "--volume", "75",
+       "--start",       "2.5",        "--duration=4",     "--geometry",  "640x360",  "--aspect",
+       "2.39:1",        "--verbose",  "film.mkv"});
   ASSERT_EQ(parsed.error, "");
   const Options& o = parsed.options;
   EXPECT_EQ(o.movie, "film.mkv");
@@ -49,6 +50,8 @@ TEST(HostOptions, EveryOptionIsUnderstood) {
   EXPECT_EQ(o.width, 640);
   EXPECT_EQ(o.height, 360);
   EXPECT_TRUE(o.verbose);
+  ASSERT_TRUE(o.aspect.has_value());
+  EXPECT_DOUBLE_EQ(*o.aspect, 2.39);
 }
 
 TEST(HostOptions, ShortNamesAndTheEndOfOptions) {
@@ -106,6 +109,8 @@ TEST(HostOptions, BadCommandLinesAreExplained) {
       {{"--geometry", "8x8"}, "bad value '8x8' for option '--geometry'"},
       {{"--port="}, "bad value '' for option '--port'"},
       {{"--fullscreen=yes"}, "unknown option '--fullscreen'"},
+      {{"--aspect", "wide"}, "bad value 'wide' for option '--aspect'"},
+      {{"--aspect=16:0"}, "bad value '16:0' for option '--aspect'"},
   };
   for (const BadCase& c : cases) {
     EXPECT_EQ(ParseOptions(c.args).error, c.error) << testing::PrintToString(c.args);

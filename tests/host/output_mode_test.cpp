@@ -11,9 +11,10 @@
 namespace {
 
 using velmora::play::ChooseTwoD;
-using velmora::play::MovieStereo;
+using velmora::play::LayoutSource;
 using velmora::play::OutputMode;
 using velmora::play::ParseOptions;
+using velmora::play::StereoLayout;
 
 TEST(HostOutputMode, NamesAreTheLibrarysModesAndTheKeyCyclesThem) {
   const char* const names[] = {"pageflip",     "eye", "anaglyph", "rows", "columns",
@@ -24,7 +25,7 @@ TEST(HostOutputMode, NamesAreTheLibrarysModesAndTheKeyCyclesThem) {
     EXPECT_EQ(int32_t(mode), value);  // the value VelmoraStereoSetOutputMode takes
     EXPECT_STREQ(velmora::play::OutputModeName(mode), names[value]);
     EXPECT_EQ(velmora::play::OutputModeFromName(names[value]), mode);
-    EXPECT_NE(velmora::play::OutputModeList().find(std::string("  ") + names[value] + " "),
+    EXPECT_NE(velmora::play::UsageText().find(std::string("\n  ") + names[value] + " "),
               std::string::npos);
     mode = velmora::play::NextOutputMode(mode);
   }
@@ -61,35 +62,45 @@ TEST(HostOutputMode, OptionSettingAndTheCommandLineWinning) {
 
 // A movie plays as 2D when --layout 2d says so; another --layout says not;
 // else its stereo mode decides when it has one, else its name's 2D tag,
-// unless the name carries a layout tag too.
+// unless the name carries a layout tag too, else its title's likewise.
 TEST(HostOutputMode, WhichMoviesAreTwoD) {
-  const MovieStereo none;
-  const MovieStereo mono = velmora::play::MovieStereoFromStereoMode("mono");
-  const MovieStereo sideBySide = velmora::play::MovieStereoFromStereoMode("left_right");
-  EXPECT_TRUE(mono.mono);
-  EXPECT_FALSE(mono.layout.has_value());
-  EXPECT_FALSE(sideBySide.mono);
-  EXPECT_TRUE(velmora::play::MovieStereoFromStereoMode("MONO").mono);
+  EXPECT_TRUE(velmora::play::StereoModeIsMono("mono"));
+  EXPECT_TRUE(velmora::play::StereoModeIsMono("MONO"));
+  EXPECT_FALSE(velmora::play::StereoModeIsMono("left_right"));
+  const std::optional<StereoLayout> none;
+  const std::optional<StereoLayout> sideBySide = StereoLayout{};
+  const std::optional<LayoutSource> stereo;
   const struct {
     const char* name;
     bool layoutGiven, twoDOption;
-    const MovieStereo& movie;
+    const std::optional<StereoLayout>& movieLayout;
+    bool movieMono;
     const char* path;
-    bool twoD;
+    const char* title;
+    std::optional<LayoutSource> twoD;
   } cases[] = {
-      {"--layout 2d", true, true, sideBySide, "a.SBS.mkv", true},
-      {"--layout sbs", true, false, mono, "a.2D.mkv", false},
-      {"stereo mode mono", false, false, mono, "a.SBS.mkv", true},
-      {"stereo mode left_right", false, false, sideBySide, "a.2D.mkv", false},
-      {"name tag", false, false, none, "Film (2019) 2D 1080p.mkv", true},
-      {"name tag in another case", false, false, none, "film.2d.mp4", true},
-      {"a layout tag besides", false, false, none, "Film.2D.SBS.mkv", false},
-      {"inside a word", false, false, none, "Film2D.mkv", false},
-      {"the directory", false, false, none, "/films/2D/Film.mkv", false},
-      {"nothing", false, false, none, "Film.mkv", false},
+      {"--layout 2d", true, true, sideBySide, false, "a.SBS.mkv", "", LayoutSource::kCommandLine},
+      {"--layout sbs", true, false, none, true, "a.2D.mkv", "2D", stereo},
+      {"stereo mode mono", false, false, none, true, "a.SBS.mkv", "", LayoutSource::kMovie},
+      {"stereo mode left_right", false, false, sideBySide, false, "a.2D.mkv", "2D", stereo},
+      {"name tag", false, false, none, false, "Film (2019) 2D 1080p.mkv", "",
+       LayoutSource::kFileName},
+      {"name tag in another case", false, false, none, false, "film.2d.mp4", "",
+       LayoutSource::kFileName},
+      {"a layout tag besides", false, false, none, false, "Film.2D.SBS.mkv", "", stereo},
+      {"inside a word", false, false, none, false, "Film2D.mkv", "", stereo},
+      {"the directory", false, false, none, false, "/films/2D/Film.mkv", "", stereo},
+      {"the title", false, false, none, false, "Film.mkv", "A Film (2D)", LayoutSource::kTitle},
+      {"a layout tag in the name, 2D in the title", false, false, none, false, "Film.SBS.mkv",
+       "Film 2D", stereo},
+      {"a layout tag in the title besides", false, false, none, false, "Film.mkv",
+       "Film 2D Half-SBS", stereo},
+      {"nothing", false, false, none, false, "Film.mkv", "Film", stereo},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ChooseTwoD(c.layoutGiven, c.twoDOption, c.movie, c.path), c.twoD) << c.name;
+    EXPECT_EQ(ChooseTwoD(c.layoutGiven, c.twoDOption, c.movieLayout, c.movieMono, c.path, c.title),
+              c.twoD)
+        << c.name;
   }
 }
 

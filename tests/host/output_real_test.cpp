@@ -15,7 +15,10 @@ namespace fs = std::filesystem;
 enum class Shown {
   kRedSteady,   // every capture the red view over the whole window, never black
   kBlueSteady,  // the same with the blue view
-  kWhole,       // every capture both views at once: the picture unsplit
+  // Every capture both views at once: the picture unsplit, at its own shape
+  // (the movies' pictures, 320x120 or 160x240, fill half the 320x240
+  // window: a quarter red, a quarter blue, the rest black bars).
+  kWhole,
 };
 
 void ExpectShown(const std::vector<ColorShares>& samples, Shown shown) {
@@ -31,8 +34,9 @@ void ExpectShown(const std::vector<ColorShares>& samples, Shown shown) {
         EXPECT_GT(s.blue, 0.9);
         break;
       case Shown::kWhole:
-        EXPECT_GT(s.red, 0.35);
-        EXPECT_GT(s.blue, 0.35);
+        EXPECT_NEAR(s.red, 0.25, 0.05);
+        EXPECT_NEAR(s.blue, 0.25, 0.05);
+        EXPECT_NEAR(s.black, 0.5, 0.05);
         break;
     }
   }

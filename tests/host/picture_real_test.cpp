@@ -48,7 +48,9 @@ void ExpectSeen(const std::vector<ColorShares>& samples, Seen seen) {
       EXPECT_TRUE(all([](const ColorShares& s) { return s.red + s.blue + s.black > 0.95; }));
       return;
     case Seen::kMixedHalves:
-      EXPECT_TRUE(any([](const ColorShares& s) { return s.red > 0.35 && s.blue > 0.35; }));
+      // With the tall half picture of a stacked movie cut side by side, half of
+      // the window is black bars.
+      EXPECT_TRUE(any([](const ColorShares& s) { return s.red > 0.2 && s.blue > 0.2; }));
       return;
   }
 }
@@ -133,19 +135,20 @@ TEST_F(HostStereoKeys, ChangeWhatEachEyeSees) {
   EXPECT_EQ(topBottom.Quit(), 0);
 }
 
-// A resized window is filled again by the next pictures.
+// A window resized to the picture's own shape (4:3 here) is filled again by
+// the next pictures; other shapes get bars (aspect_real_test.cpp).
 using HostResize = HostProgramTest;
 
 TEST_F(HostResize, ResizedWindowIsFilledAgain) {
   HostSession session({"--eye", "left", RedBlueMp4(false)});
   ASSERT_TRUE(session.Ready());
   ASSERT_TRUE(session.WaitForPosition(400));
-  session.probe.Resize(session.window, 480, 200);
+  session.probe.Resize(session.window, 480, 360);
   std::this_thread::sleep_for(Millis(800));
   const auto picture = session.probe.Capture(session.window);
   ASSERT_TRUE(picture.has_value());
   EXPECT_EQ(picture->width, 480);
-  EXPECT_EQ(picture->height, 200);
+  EXPECT_EQ(picture->height, 360);
   ExpectSeen(session.SampleColors(16), Seen::kRedOnly);
   EXPECT_EQ(session.Quit(), 0);
 }

@@ -73,8 +73,9 @@ std::string ReadFile(const std::string& path) {
 void NoteStep(const char* step) { currentStep = step; }
 const char* CurrentStep() { return currentStep; }
 
-PrivateXServer::PrivateXServer() {
+PrivateXServer::PrivateXServer(const std::string& screen) {
   NoteStep("starting an X server");
+  const std::string depth = screen + "x24";
   int fds[2];
   if (pipe(fds) != 0) return;
   const std::string fd = std::to_string(fds[1]);
@@ -86,7 +87,7 @@ PrivateXServer::PrivateXServer() {
     dup2(devnull, STDIN_FILENO);
     dup2(devnull, STDOUT_FILENO);
     dup2(devnull, STDERR_FILENO);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", depth.c_str(), "-nolisten",
            "tcp", "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -31,10 +31,11 @@ inline constexpr int kPatience = 1;
 void NoteStep(const char* step);
 const char* CurrentStep();
 
-// An Xvfb server for one test; Display() is empty when it did not start.
+// An Xvfb server for one test, with one screen of `screen` pixels ("WxH");
+// Display() is empty when it did not start.
 class PrivateXServer {
  public:
-  PrivateXServer();
+  explicit PrivateXServer(const std::string& screen = "1024x768");
   ~PrivateXServer();
   PrivateXServer(const PrivateXServer&) = delete;
   PrivateXServer& operator=(const PrivateXServer&) = delete;

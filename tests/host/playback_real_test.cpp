@@ -3,6 +3,7 @@
 // and every way of quitting exits cleanly.
 #include <signal.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -103,6 +104,97 @@ TEST_F(HostPlayback, ArrowsSeekAndHomeStops) {
   EXPECT_EQ(session.Quit(), 0);
 }
 
+// On a movie whose key frames are 10 s apart each seek key lands where it
+// says, not on the key frame before: paused, the picture shown settles on the
+// target (frames are 40 ms apart) and stays paused; a second press before
+// the first seek has landed steps on from its target; playing, the position
+// jumps to the target and plays on from there.
+TEST_F(HostPlayback, SeekKeysLandWhereTheySayWithKeyFramesTenSecondsApart) {
+  HostSession session({KeyFramesTenSecondsApartMp4()});
+  ASSERT_TRUE(session.Ready()) << session.play.Errors();
+  ASSERT_TRUE(session.WaitForPosition(1000));
+  // The targets of `keys`, each confirmed by the player.
+  const auto seekTo = [&](const std::vector<KeySym>& keys) {
+    std::vector<int64_t> targets;
+    for (const KeySym key : keys) {
+      session.probe.PressKey(session.window, key);
+      const auto line = session.play.WaitForLine("seek to ", Millis(5000));
+      if (!line) break;
+      targets.push_back(std::stoll(line->substr(8)));
+    }
+    return targets;
+  };
+  // The position once it stays put, paused: two statuses in a row alike.
+  const auto settled = [&]() -> std::optional<PlayStatus> {
+    std::optional<PlayStatus> last;
+    const auto deadline = std::chrono::steady_clock::now() + Millis(6000) * kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto status = session.play.FreshStatus(Millis(2000));
+      if (!status) return std::nullopt;
+      if (last && status->state == "paused" && last->state == "paused" &&
+          status->positionMs == last->positionMs) {
+        return status;
+      }
+      last = status;
+    }
+    return std::nullopt;
+  };
+
+  ASSERT_TRUE(session.Press(XK_space, "paused"));
+  ASSERT_TRUE(settled().has_value()) << session.play.Output();
+  const struct {
+    const char* name;
+    KeySym key;
+    int64_t lowMs, highMs;  // where the target lies
+  } steps[] = {
+      {"Right", XK_Right, 6000, 7500},
+      {"Left", XK_Left, 1000, 2500},
+      {"Up", XK_Up, 31000, 32500},
+      {"Down", XK_Down, 1000, 2500},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    const auto targets = seekTo({step.key});
+    ASSERT_EQ(targets.size(), 1u) << session.play.Output();
+    const int64_t target = targets[0];
+    EXPECT_GE(target, step.lowMs);
+    EXPECT_LE(target, step.highMs);
+    const auto landed = settled();
+    ASSERT_TRUE(landed.has_value()) << session.play.Output();
+    EXPECT_GE(landed->positionMs, target - 40) << "seek to " << target;
+    EXPECT_LE(landed->positionMs, target + 100) << "seek to " << target;
+  }
+  {
+    // Pressed twice at once: the second steps on from the first's target.
+    SCOPED_TRACE("RightTwice");
+    const auto targets = seekTo({XK_Right, XK_Right});
+    ASSERT_EQ(targets.size(), 2u) << session.play.Output();
+    EXPECT_EQ(targets[1], targets[0] + 5000);
+  }
+
+  // Playing: the first jump of the position goes to the target.
+  const auto now = session.play.FreshStatus(Millis(2000));
+  ASSERT_TRUE(now.has_value());
+  if (now->state == "paused") {
+    ASSERT_TRUE(session.Press(XK_space, "playing"));
+  }
+  const auto before = session.play.WaitForStatus(
+      [](const PlayStatus& s) { return s.state == "playing"; }, Millis(3000));
+  ASSERT_TRUE(before.has_value());
+  ASSERT_TRUE(session.WaitForPosition(before->positionMs + 300, Millis(5000)));
+  const auto from = session.play.FreshStatus(Millis(2000));
+  ASSERT_TRUE(from.has_value());
+  const auto targets = seekTo({XK_Right});
+  ASSERT_EQ(targets.size(), 1u);
+  const auto jumped = session.play.WaitForStatus(
+      [&](const PlayStatus& s) { return std::llabs(s.positionMs - from->positionMs) > 1000; },
+      Millis(5000));
+  ASSERT_TRUE(jumped.has_value()) << session.play.Output();
+  EXPECT_GE(jumped->positionMs, targets[0] - 40) << "seek to " << targets[0];
+  EXPECT_LE(jumped->positionMs, targets[0] + 700) << "seek to " << targets[0];
+  EXPECT_EQ(session.Quit(), 0);
+}
+
 TEST_F(HostPlayback, StartOptionBeginsThere) {
   HostSession session({"--start", "6", LosslessSideBySideMp4()});
   ASSERT_TRUE(session.Ready()) << session.play.Errors();
@@ -143,7 +235,8 @@ TEST_F(HostPlayback, FileThatIsNotAMovieIsReported) {
   ASSERT_FALSE(server.Display().empty());
   const PlayResult result = RunPlay({path}, {"DISPLAY=" + server.Display()}, Millis(15000));
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.errors.find("velmora-play: 'notes.mp4' is not a movie that can be played\n"),
+  EXPECT_NE(result.errors.find("velmora-play: skipped '" + path +
+                               "': not a movie (Invalid data found when processing input)\n"),
             std::string::npos)
       << result.errors;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 namespace {
 
@@ -91,6 +92,42 @@ TEST(HostSettings, WrittenTextReadsBackTheSame) {
   EXPECT_EQ(std::count(empty.begin(), empty.end(), '\n'), 1) << empty;
 }
 
+TEST(HostSettings, WritingBackKeepsTheRestOfTheFileInPlace) {
+  const std::string before =
+      "# glasses of the living room\n"
+      "\n"
+      "port = ttyUSB1\n"
+      "colour = blue\n"
+      "  volume=40  \r\n"
+      "just words\n"
+      "# eye = left\n"
+      "eye = left\n"
+      "eye = right\n"
+      "fullscreen = no";
+  Settings s;
+  s.port = "ttyUSB1";
+  s.volumePercent = 70;
+  s.eyeMode = EyeMode::kBoth;
+  s.swapEyes = true;
+  s.fullScreen = true;
+  EXPECT_EQ(velmora::play::UpdateSettingsText(before, s),
+            "# glasses of the living room\n"
+            "\n"
+            "port = ttyUSB1\n"
+            "colour = blue\n"
+            "volume = 70\r\n"
+            "just words\n"
+            "# eye = left\n"
+            "eye = both\n"
+            "eye = both\n"
+            "fullscreen = yes\n"
+            "swap = yes\n");
+  // Nothing there yet: the heading and the settings.
+  EXPECT_EQ(velmora::play::UpdateSettingsText("", s), velmora::play::FormatSettings(s));
+  // What is not set stays as it was.
+  EXPECT_EQ(velmora::play::UpdateSettingsText("port = COM3\n", Settings{}), "port = COM3\n");
+}
+
 TEST(HostSettings, TheCommandLineWinsForItsOwnOptions) {
   Settings s = ParseSettings(
                    "port = ttyUSB1\ntime-offset = 40\ntransparent = 55\nswap = yes\n"
@@ -137,6 +174,30 @@ TEST(HostSettings, FileIsMadeWithItsDirectoryAndReadBack) {
   EXPECT_TRUE(read.problems.empty());
   EXPECT_EQ(read.settings.eyeMode, EyeMode::kLeft);
   EXPECT_EQ(read.settings.volumePercent, 30);
+
+  // Written again in place, through a link to it (where the system makes
+  // links): the link stays a link.
+  std::ofstream(path, std::ios::app) << "# mine\n";
+  const std::filesystem::path link = dir / "link.conf";
+  std::error_code noLinks;
+  std::filesystem::create_symlink(path, link, noLinks);
+  s.volumePercent = 90;
+  const std::filesystem::path through = noLinks ? path : link;
+  ASSERT_TRUE(velmora::play::WriteSettingsFile(through, s, error)) << error;
+  EXPECT_EQ(std::filesystem::is_symlink(through), !noLinks);
+  read = velmora::play::ReadSettingsFile(through);
+  EXPECT_EQ(read.settings.volumePercent, 90);
+  {
+    std::ifstream written(path);
+    const std::string text((std::istreambuf_iterator<char>(written)), {});
+    EXPECT_NE(text.find("# mine\n"), std::string::npos) << text;
+  }
+  std::filesystem::remove(link, noLinks);
+
+  // An empty file is read as no settings.
+  std::ofstream(path, std::ios::trunc).flush();
+  read = velmora::play::ReadSettingsFile(path);
+  EXPECT_TRUE(read.problems.empty());
 
   // A directory where the file should be cannot be read or written.
   std::filesystem::remove(path);

@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <sstream>
 
 #include "host/host_session.h"
 
@@ -149,6 +151,119 @@ TEST_F(HostSound, NextTrackKeySwitchesToTheSecondTrack) {
   }
   EXPECT_GE(octave, 10u);
   EXPECT_EQ(first, 0u) << "the first track came back";
+}
+
+// The level of a slice of the tone played at `percent` volume.
+double ToneRms(int percent) { return percent / 100.0 * kToneAmplitude / std::sqrt(2.0); }
+bool IsToneAt(const Slice& w, int percent) {
+  return w.toneShare > 0.9 && std::abs(w.rms - ToneRms(percent)) < 0.05 * kToneAmplitude;
+}
+
+// One run on the movie whose sound starts a couple of seconds after it
+// plays: keys pressed at the given seconds after "playing", the window's
+// title read at others, and the sound captured from its very first sample.
+struct LateSoundRun {
+  std::vector<Slice> slices;
+  std::vector<std::string> titles;
+};
+
+LateSoundRun PlayLateTone(const std::vector<std::string>& options, double seconds,
+                          const std::vector<std::pair<double, KeySym>>& keys,
+                          const std::vector<double>& titleTimes,
+                          const std::vector<std::string>& env = {}) {
+  const std::string file = ScratchDir() + "/late-sound-" + std::to_string(getpid()) + ".raw";
+  std::remove(file.c_str());
+  std::vector<std::string> args = options;
+  args.insert(args.end(), {"--duration", std::to_string(seconds), LateToneMkv()});
+  std::vector<std::string> allEnv = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file};
+  allEnv.insert(allEnv.end(), env.begin(), env.end());
+  HostSession session(args, allEnv);
+  LateSoundRun run;
+  EXPECT_TRUE(session.Ready()) << session.play.Errors();
+  if (!session.Ready()) return run;
+  EXPECT_TRUE(session.play.WaitForLine("playing", Millis(10000)).has_value());
+  const auto started = std::chrono::steady_clock::now();
+  // Keys and title readings in the order of their times.
+  std::vector<std::pair<double, std::optional<KeySym>>> steps;
+  for (const auto& [at, key] : keys) steps.emplace_back(at, key);
+  for (const double at : titleTimes) steps.emplace_back(at, std::nullopt);
+  std::stable_sort(steps.begin(), steps.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [at, key] : steps) {
+    std::this_thread::sleep_until(started + std::chrono::duration<double>(at));
+    if (key) {
+      session.probe.PressKey(session.window, *key);
+    } else {
+      run.titles.push_back(session.probe.Title(session.window));
+    }
+  }
+  EXPECT_EQ(session.play.WaitForExit(Millis(20000)), 0) << session.play.Errors();
+  run.slices = Analyse(file);
+  return run;
+}
+
+std::string Levels(const std::vector<Slice>& slices) {
+  std::ostringstream text;
+  text << "levels (percent of the full tone):";
+  for (const Slice& w : slices) text << " " << int(w.rms / ToneRms(100) * 100 + 0.5);
+  return text.str();
+}
+
+// Mute pressed before the movie's first sound: not one sample of it is
+// heard until the unmute.
+TEST_F(HostSound, MuteKeyBeforeTheFirstSoundSilencesItFromTheStart) {
+  const LateSoundRun run = PlayLateTone({}, 6.5, {{0.5, XK_m}, {4.2, XK_m}}, {1.0});
+  ASSERT_EQ(run.titles.size(), 1u);
+  EXPECT_NE(run.titles[0].find(" - muted (volume 100) - "), std::string::npos) << run.titles[0];
+  const std::vector<Slice>& slices = run.slices;
+  ASSERT_GE(slices.size(), 25u) << Levels(slices);
+  size_t i = 0;
+  while (i < slices.size() && IsSilent(slices[i])) ++i;
+  // The sound starts about 2 s after playing: from its first slice on, at
+  // least half a second of it is muted (slower builds start it later).
+  EXPECT_GE(i, 5u) << Levels(slices);
+  size_t tone = 0;
+  for (; i < slices.size(); ++i) tone += IsToneAt(slices[i], 100);
+  EXPECT_GE(tone, 10u) << Levels(slices);
+}
+
+// The volume keys before the first sound and while muted: the first sound
+// already plays at the volume set, the volume set while muted is the one
+// unmuting plays, the title shows both, and w keeps that volume.
+TEST_F(HostSound, VolumeKeysActBeforeTheFirstSoundAndWhileMuted) {
+  const std::filesystem::path config = std::filesystem::path(ScratchDir()) / "sound-config";
+  const std::filesystem::path file = config / "velmora" / "velmora-play.conf";
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "# my glasses\nvolume = 80\n";
+  const LateSoundRun run = PlayLateTone(
+      {}, 8,
+      {{0.5, XK_minus}, {0.7, XK_minus}, {3.6, XK_m}, {3.9, XK_plus}, {4.2, XK_w}, {4.6, XK_m}},
+      {1.2, 4.3, 5.3}, {"XDG_CONFIG_HOME=" + config.string()});
+  ASSERT_EQ(run.titles.size(), 3u);
+  EXPECT_NE(run.titles[0].find(" - volume 60 - "), std::string::npos) << run.titles[0];
+  EXPECT_NE(run.titles[1].find(" - muted (volume 70) - "), std::string::npos) << run.titles[1];
+  EXPECT_NE(run.titles[2].find(" - volume 70 - "), std::string::npos) << run.titles[2];
+  std::ifstream written(file);
+  const std::string text((std::istreambuf_iterator<char>(written)), {});
+  EXPECT_EQ(
+      text,
+      "# my glasses\nvolume = 70\nswap = no\neye = both\noutput = pageflip\nfullscreen = no\n");
+
+  const std::vector<Slice>& slices = run.slices;
+  ASSERT_GE(slices.size(), 35u) << Levels(slices);
+  // From its first slice the tone plays at 60, never louder, until the mute.
+  size_t i = 0, atSixty = 0;
+  for (; i < slices.size() && !IsSilent(slices[i]); ++i) {
+    EXPECT_LT(slices[i].rms, ToneRms(60) + 0.05 * kToneAmplitude) << i << " " << Levels(slices);
+    atSixty += IsToneAt(slices[i], 60);
+  }
+  EXPECT_GE(atSixty, 8u) << Levels(slices);
+  size_t silent = 0;
+  for (; i < slices.size() && IsSilent(slices[i]); ++i) ++silent;
+  EXPECT_GE(silent, 8u) << Levels(slices);
+  size_t atSeventy = 0;
+  for (; i < slices.size(); ++i) atSeventy += IsToneAt(slices[i], 70);
+  EXPECT_GE(atSeventy, 12u) << Levels(slices);
 }
 
 }  // namespace

@@ -18,12 +18,39 @@ constexpr Millis kTimeout{10000};
 TEST_F(HostProgram, HelpListsTheOptionsAndKeys) {
   const PlayResult result = RunPlay({"--help"}, {}, kTimeout);
   ASSERT_EQ(result.exitCode, 0);
-  for (const char* text :
-       {"usage: velmora-play [options] [MOVIE...]", "--layout", "--port", "--time-offset",
-        "--duration", "space play/pause", "q or Escape", "--fullscreen", "--no-swap",
-        "f or double click full screen", "n or PageDown next movie", "p or PageUp previous movie",
-        "w write the settings", "Half-SBS", "H-OU", "$XDG_CONFIG_HOME/velmora/velmora-play.conf",
-        "transparent", "reported with its number"}) {
+  for (const char* text : {"usage: velmora-play [options] [MOVIE...]",
+                           "--layout",
+                           "--port",
+                           "--time-offset",
+                           "--duration",
+                           "--aspect W:H",
+                           "space",
+                           "play / pause",
+                           "q, Escape",
+                           "--fullscreen",
+                           "--no-swap",
+                           "f, double click",
+                           "full screen / window",
+                           "n, PageDown / p, PageUp",
+                           "next / previous movie",
+                           "write the settings file",
+                           "volume down / up",
+                           "Half-SBS",
+                           "H-OU",
+                           "Full-SBS",
+                           "2.5 or more",
+                           "1.0 or less",
+                           "skipped",
+                           "$XDG_CONFIG_HOME/velmora/velmora-play.conf",
+                           "transparent",
+                           "reported with its number",
+                           "keeping its comments",
+                           "--layout side-by-side|top-bottom|2d",
+                           "--output MODE",
+                           "next output mode",
+                           "output modes:",
+                           "checkerboard",
+                           "output (a mode above)"}) {
     EXPECT_NE(result.output.find(text), std::string::npos) << text;
   }
 }
@@ -46,8 +73,14 @@ TEST_F(HostProgram, BadInputIsReportedWithANonZeroExit) {
       {{"/nonexistent/movie.mp4"},
        {},
        1,
-       "velmora-play: cannot open '/nonexistent/movie.mp4': No such file or directory\n"},
-      {{scratch}, {}, 1, "velmora-play: '" + scratch + "' is a directory\n"},
+       "velmora-play: skipped '/nonexistent/movie.mp4': no such file\n"},
+      {{scratch}, {}, 1, "velmora-play: skipped '" + scratch + "': a folder\n"},
+      // Each is reported, and with none left to play the window never opens.
+      {{"/nonexistent/a.mkv", scratch},
+       {"DISPLAY=:9999"},
+       1,
+       "velmora-play: skipped '/nonexistent/a.mkv': no such file\nvelmora-play: skipped '" +
+           scratch + "': a folder\n"},
       {{notUtf8}, {}, 2, "velmora-play: the movie name is not valid UTF-8\n"},
       {{"--port", "tty\xC3", plain}, {}, 2, "the port name is not valid UTF-8"},
   };

@@ -48,10 +48,11 @@ void ExpectOnly(const std::vector<ColorShares>& samples, Color color) {
   })) << Describe(samples);
 }
 
-// Both colours in every capture: a stacked movie cut side by side.
+// Both colours in a capture: a stacked movie cut side by side (a tall
+// picture between black bars).
 void ExpectMixed(const std::vector<ColorShares>& samples) {
   EXPECT_TRUE(std::any_of(samples.begin(), samples.end(),
-                          [](const ColorShares& s) { return s.red > 0.35 && s.blue > 0.35; }));
+                          [](const ColorShares& s) { return s.red > 0.2 && s.blue > 0.2; }));
 }
 
 // The window's size once a change of it has settled: it reaches `width` x
@@ -416,12 +417,11 @@ TEST_F(HostSettingsFile, ReadOverriddenAndWrittenBack) {
     ASSERT_TRUE(session.Press(XK_w, "settings written to " + file.string()));
     EXPECT_EQ(session.Quit(), 0);
   }
-  const std::string written = ReadText(file);
-  for (const char* line :
-       {"eye = right\n", "volume = 40\n", "fullscreen = yes\n", "swap = yes\n"}) {
-    EXPECT_NE(written.find(line), std::string::npos) << line << " not in:\n" << written;
-  }
-  EXPECT_EQ(written.find("not a setting"), std::string::npos) << written;
+  // Written in place: the values of the keys, and the line the player does
+  // not understand where it was; the keys the file lacked at its end.
+  EXPECT_EQ(ReadText(file),
+            "eye = right\nthis is not a setting\nvolume = 40\nswap = yes\noutput = pageflip\n"
+            "fullscreen = yes\n");
   {
     // The next run starts from what was written: full screen, the right eye,
     // and on a left-first movie the views swapped.
@@ -430,7 +430,8 @@ TEST_F(HostSettingsFile, ReadOverriddenAndWrittenBack) {
     ASSERT_TRUE(session.WaitForPosition(400));
     ExpectWindowSize(session, kScreenWidth, kScreenHeight);
     ExpectOnly(session.SampleColors(10), Color::kRed);
-    EXPECT_EQ(session.play.Errors(), "");
+    EXPECT_EQ(session.play.Errors(),
+              "velmora-play: " + file.string() + ": line 2: not a 'key = value' line (skipped)\n");
     EXPECT_EQ(session.Quit(), 0);
   }
 }

@@ -29,6 +29,11 @@ std::string RawVideoNut() {
                    "-pix_fmt yuv420p");
 }
 
+std::string IntraMpeg4Mkv() {
+  return MakeMedia("mpeg4_intra_64x48_12f.mkv",
+                   "-f lavfi -i testsrc=size=64x48:rate=25:duration=0.48 -c:v mpeg4 -g 1");
+}
+
 std::string RawVideoPcmAvi() {
   return MakeMedia("engine_raw_25fps_2s.avi",
                    "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 "
@@ -118,6 +123,21 @@ std::string H264KeyEverySecondTs() {
   return MakeMedia("engine_h264_25fps_gop25_8s.ts",
                    "-f lavfi -i testsrc=size=160x120:rate=25:duration=8 "
                    "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p");
+}
+
+std::string H264KeyEveryTenSecondsMp4() {
+  return MakeMedia("engine_h264_aac_gop10s_24s.mp4",
+                   "-f lavfi -i testsrc=size=160x120:rate=25:duration=24 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=24 "
+                   "-c:v libx264 -preset ultrafast -bf 2 -g 250 -keyint_min 250 -sc_threshold 0 "
+                   "-pix_fmt yuv420p -c:a aac -ac 2");
+}
+
+std::string InterlacedH264Ts() {
+  return MakeMedia("engine_h264_25i_1s.ts",
+                   "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -vf setfield=tff "
+                   "-c:v libx264 -preset ultrafast -flags +ildct+ilme -x264-params tff=1 "
+                   "-pix_fmt yuv420p");
 }
 
 std::string H264AacKeyEverySecondMkv() {
@@ -269,6 +289,41 @@ std::string GrayMkv() {
 std::string SoundWithStereoModeMkv() {
   return MakeMedia("host_stereo_sound.mkv",
                    "-f lavfi -i sine=duration=1 -metadata:s:a stereo_mode=top_bottom");
+}
+
+std::string RedBlueViewsMkv(int viewWidth, int viewHeight) {
+  const std::string size = std::to_string(viewWidth) + "x" + std::to_string(viewHeight);
+  return MakeMedia("host_red_blue_views_" + size + ".mkv",
+                   "-f lavfi -i color=red:size=" + size +
+                       ":rate=25:duration=30 "
+                       "-f lavfi -i color=blue:size=" +
+                       size +
+                       ":rate=25:duration=30 "
+                       "-filter_complex '[0:v][1:v]hstack[v]' -map '[v]' -c:v libx264 "
+                       "-preset ultrafast -pix_fmt yuv420p -g 250");
+}
+
+std::string AnamorphicTitledMkv() {
+  return MakeMedia("host_anamorphic_titled.mkv",
+                   "-f lavfi -i color=gray:size=720x576:rate=25:duration=1 -vf setsar=64/45 "
+                   "-c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+                   "-metadata 'title=A Film Half-SBS'");
+}
+
+std::string LateToneMkv() {
+  return MakeMedia("host_late_tone.mkv",
+                   "-f lavfi -i color=gray:size=64x32:rate=25:duration=8 -itsoffset 3 "
+                   "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100:d=5' "
+                   "-map 0:v -map 1:a -c:v libx264 -pix_fmt yuv420p -c:a aac -b:a 128k");
+}
+
+std::string KeyFramesTenSecondsApartMp4() {
+  return MakeMedia("host_keys_10s_apart_40s.mp4",
+                   "-f lavfi -i testsrc=size=160x120:rate=25:duration=40 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=40 "
+                   "-filter_complex '[0:v]split[a][b];[a][b]hstack[v]' -map '[v]' -map 1:a "
+                   "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 250 -keyint_min 250 "
+                   "-sc_threshold 0 -c:a aac -ac 2");
 }
 
 }  // namespace velmora::test

@@ -25,6 +25,10 @@ std::string SixChannelAacM4a();
 // delay.
 std::string RawVideoNut();
 
+// Twelve 64x48 MPEG-4 pictures in Matroska, each a key frame (decoded with
+// frame threading).
+std::string IntraMpeg4Mkv();
+
 // --- Movies for the engine ---
 
 // 2 s of 64x48 raw pictures at 25 per second in AVI (stream time base 1/25,
@@ -74,6 +78,15 @@ std::string FaststartH264Mp4();
 
 // 8 s of 160x120 H.264 in MPEG-TS with a key frame every second.
 std::string H264KeyEverySecondTs();
+
+// 24 s of 160x120 H.264 at 25 pictures per second with B-frames and key
+// frames 10 s apart (at 0, 10 and 20 s), with 48 kHz stereo AAC, in MP4: a
+// seek decodes up to 250 pictures to reach its target.
+std::string H264KeyEveryTenSecondsMp4();
+
+// 1 s of 64x48 interlaced H.264 (top field first, 25 frames per second) in
+// MPEG-TS.
+std::string InterlacedH264Ts();
 
 // --- Movies for the reliability tests ---
 
@@ -142,5 +155,23 @@ std::string GrayMkv();
 // 1 s of sound only in Matroska, whose sound track says "top_bottom" as its
 // stereo mode.
 std::string SoundWithStereoModeMkv();
+
+// 30 s of two views side by side at 25 pictures per second, each
+// `viewWidth` x `viewHeight`: red on the left, blue on the right, in
+// Matroska (1920x800 for 960x800 views, as a 2.4:1 film in half side by side).
+std::string RedBlueViewsMkv(int viewWidth, int viewHeight);
+
+// 1 s of a 720x576 picture of 64:45 pixels (16:9 on screen) in Matroska,
+// titled "A Film Half-SBS".
+std::string AnamorphicTitledMkv();
+
+// 8 s of a small grey picture whose sound, a 440 Hz tone of half the full
+// scale, starts only at 3 s, so that the player's first sound comes a
+// couple of seconds after it starts playing.
+std::string LateToneMkv();
+
+// 40 s of a moving test pattern shown in both views side by side, with a
+// key frame every 10 s only (none at scene cuts), and a 440 Hz tone.
+std::string KeyFramesTenSecondsApartMp4();
 
 }  // namespace velmora::test

@@ -114,11 +114,15 @@ class Scratch:
 
 
 def play_options():
-    """The long options velmora-play lists in its usage text."""
+    """The long options of velmora-play's table of options (which its usage
+    text lists), each with its value's name or None for a flag."""
     with open(os.path.join(SOURCE, "tools", "velmora-play", "options.cpp")) as f:
         text = f.read()
-    usage = text[text.index("UsageText()"):]
-    return sorted(set(re.findall(r"^  (--[a-z-]+)( [A-Za-z|-]+)?", usage, re.M)))
+    table = text[text.index("Specs()"):text.index("FindSpec(")]
+    found = re.findall(r'\{"(?:-h, )?(--[a-z-]+)",\s*(?:nullptr|"([^"]*)")', table)
+    if len(found) < 10:
+        raise SystemExit("script_arguments_test: velmora-play's options were not found in options.cpp")
+    return sorted(set((name, value or None) for name, value in found))
 
 
 def rows(scratch):

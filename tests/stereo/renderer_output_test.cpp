@@ -156,19 +156,18 @@ TEST_F(RendererOutputTest, ComposedPicturesAreMadeOncePerPictureNotPerFlip) {
   }
 }
 
-// After the device is remade (the window resized), the modes that keep the
-// picture draw it again at once, at the window's new size; page flip stays
-// blank until the next frame, as it always did.
+// After the device is remade (the window resized), every mode draws the kept
+// picture again at once, at the window's new size.
 TEST_F(RendererOutputTest, AResizedWindowGetsTheKeptPictureAtOnce) {
   struct Case {
     const char* name;
     OutputMode mode;
-    int32_t width, height;  // of the texture drawn in a 60 x 20 window; 0: nothing drawn
+    int32_t width, height;  // of the texture drawn in a 60 x 20 window
   };
   const Case cases[] = {
-      {"page flip", OutputMode::kPageFlip, 0, 0}, {"one eye", OutputMode::kOneEye, 16, 8},
-      {"2d", OutputMode::kWholePicture, 16, 8},   {"anaglyph", OutputMode::kAnaglyph, 8, 8},
-      {"rows", OutputMode::kRows, 8, 20},         {"side by side", OutputMode::kSideBySide, 60, 8},
+      {"page flip", OutputMode::kPageFlip, 16, 8}, {"one eye", OutputMode::kOneEye, 16, 8},
+      {"2d", OutputMode::kWholePicture, 16, 8},    {"anaglyph", OutputMode::kAnaglyph, 8, 8},
+      {"rows", OutputMode::kRows, 8, 20},          {"side by side", OutputMode::kSideBySide, 60, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,10 +180,6 @@ TEST_F(RendererOutputTest, AResizedWindowGetsTheKeptPictureAtOnce) {
     renderer.NotifyWindowSizeChanged();
     Flip(renderer, 2);  // the device is remade after the first one's present
     const FakeDisplay::Present present = LastPresent();
-    if (c.width == 0) {
-      EXPECT_EQ(present.textureId, 0);
-      continue;
-    }
     const FakeDisplay::Texture drawn = TextureOfSize(c.width, c.height);
     EXPECT_EQ(present.textureId, drawn.id);
     EXPECT_EQ(present.deviceId, display.DevicesCreated());  // the new device
@@ -192,44 +187,59 @@ TEST_F(RendererOutputTest, AResizedWindowGetsTheKeptPictureAtOnce) {
   }
 }
 
-// Changing modes: page flip keeps nothing, so until the next picture a
-// composed mode shows the left view; a kept picture serves every other mode
-// at once and, back in page flip, is shown once more and let go.
-TEST_F(RendererOutputTest, ModeChangesUseTheKeptPictureAndPageFlipLetsItGo) {
+// Changing modes: the kept picture serves every mode at once, also the one
+// page flip kept (a paused movie switched to a composed mode is composed
+// without a new picture); the movie texture takes it only when a mode draws
+// from it, and the composed texture goes when no mode needs it.
+TEST_F(RendererOutputTest, ModeChangesShowTheKeptPictureAtOnce) {
   std::atomic<int> first{0};
   std::atomic<int> second{0};
   CStereoRenderer renderer(kWindow);
   renderer.SetFrame(SideBySide(&first));
   Flip(renderer, 1);
-  EXPECT_EQ(first, 1);  // page flip: released once uploaded
+  EXPECT_EQ(first, 0);  // page flip keeps it too
   const int movie = TextureOfSize(16, 8).id;
+  const int unlocks = TextureOfSize(16, 8).unlocks;
 
   renderer.SetOutputMode(int32_t(OutputMode::kRows));
   Flip(renderer, 2);
-  EXPECT_EQ(LastPresent().textureId, movie);
-  EXPECT_EQ(LastPresent().rect, (DisplayRect{0, 0, 8, 8}));
+  const FakeDisplay::Texture rows = TextureOfSize(8, 30);
+  ASSERT_NE(rows.id, 0);
+  EXPECT_EQ(rows.locks, 1);
+  EXPECT_EQ(LastPresent().textureId, rows.id);
+  EXPECT_EQ(LastPresent().rect, (DisplayRect{0, 0, 8, 30}));
+  // The composed picture of the red and blue views, on the window's rows
+  // (the screen's pixels have no alpha).
+  const FakeDisplay::Picture screen = display.Screen(kWindow);
+  ASSERT_EQ(screen.pixels.size(), 40u * 30u);
+  EXPECT_EQ(screen.pixels[0], kRed & 0xFFFFFFu);  // screen row 20: even
+  EXPECT_EQ(screen.pixels[40], kBlue & 0xFFFFFFu);
 
   renderer.SetFrame(SideBySide(&second));
+  EXPECT_EQ(first, 1);  // let go for the newer one
   Flip(renderer, 1);
-  EXPECT_EQ(LastPresent().textureId, TextureOfSize(8, 30).id);
-  EXPECT_EQ(second, 0);  // kept
+  EXPECT_EQ(TextureOfSize(8, 30).locks, 2);
+  EXPECT_EQ(TextureOfSize(16, 8).unlocks, unlocks) << "a composed mode does not upload";
+  EXPECT_EQ(second, 0);
 
   // The movie texture still holds the first picture: the kept one goes there.
   renderer.SetOutputMode(int32_t(OutputMode::kWholePicture));
-  const int unlocks = TextureOfSize(16, 8).unlocks;
   Flip(renderer, 2);
+  EXPECT_EQ(TextureOfSize(16, 8).id, movie);
   EXPECT_EQ(TextureOfSize(16, 8).unlocks, unlocks + 1);
   EXPECT_EQ(LastPresent().rect, (DisplayRect{0, 0, 16, 8}));
+  EXPECT_TRUE(TextureOfSize(8, 30).released);
 
   renderer.SetOutputMode(int32_t(OutputMode::kPageFlip));
   Flip(renderer, 2);
-  EXPECT_EQ(second, 1);
-  EXPECT_TRUE(TextureOfSize(8, 30).released);
+  EXPECT_EQ(second, 0);
   EXPECT_EQ(TextureOfSize(16, 8).unlocks, unlocks + 1);  // it was there already
   EXPECT_TRUE(renderer.PageFlipped());
   const std::vector<FakeDisplay::Present> presents = display.Presents();
   EXPECT_EQ(presents[presents.size() - 2].rect, (DisplayRect{8, 0, 16, 8}));
   EXPECT_EQ(presents.back().rect, (DisplayRect{0, 0, 8, 8}));
+  renderer.SetFrame(nullptr);
+  EXPECT_EQ(second, 1);
 }
 
 TEST_F(RendererOutputTest, ValuesOutsideTheModesAreIgnored) {
@@ -242,24 +252,36 @@ TEST_F(RendererOutputTest, ValuesOutsideTheModesAreIgnored) {
   EXPECT_FALSE(renderer.PageFlipped());
 }
 
-// Every picture is released exactly once, whichever mode kept it.
+// Every picture is released exactly once, whichever mode kept it: when a
+// newer one arrives, or at the close. After the close the last composed
+// picture stays until the device is remade, and a movie texture left with an
+// older picture is not shown.
 TEST_F(RendererOutputTest, KeptPicturesAreReleasedOnce) {
-  std::atomic<int> releases[3] = {0, 0, 0};
+  std::atomic<int> releases[4] = {0, 0, 0, 0};
   {
     CStereoRenderer renderer(kWindow);
-    renderer.SetOutputMode(int32_t(OutputMode::kCheckerboard));
     renderer.SetFrame(SideBySide(&releases[0]));
-    Flip(renderer, 2);
+    Flip(renderer, 1);  // page flip: into the movie texture
+    renderer.SetOutputMode(int32_t(OutputMode::kCheckerboard));
     renderer.SetFrame(SideBySide(&releases[1]));
-    EXPECT_EQ(releases[0], 0);
-    Flip(renderer, 1);
     EXPECT_EQ(releases[0], 1);
+    Flip(renderer, 2);
     renderer.SetFrame(SideBySide(&releases[2]));
-    renderer.SetFrame(nullptr);  // closing the movie: the waiting one goes, the kept one stays
+    EXPECT_EQ(releases[1], 1);
+    Flip(renderer, 1);
+    renderer.SetFrame(SideBySide(&releases[3]));
+    renderer.SetFrame(nullptr);  // closing the movie: the waiting and the kept one go
     EXPECT_EQ(releases[2], 1);
+    EXPECT_EQ(releases[3], 1);
     Flip(renderer, 2);
     EXPECT_EQ(LastPresent().textureId, TextureOfSize(40, 30).id);
-    EXPECT_EQ(releases[1], 0);
+    renderer.SetOutputMode(int32_t(OutputMode::kPageFlip));
+    Flip(renderer, 2);
+    EXPECT_EQ(LastPresent().textureId, 0) << "not the first picture, long gone";
+    renderer.SetOutputMode(int32_t(OutputMode::kCheckerboard));
+    renderer.NotifyWindowSizeChanged();
+    Flip(renderer, 2);
+    EXPECT_EQ(LastPresent().textureId, 0);
   }
   for (const std::atomic<int>& count : releases) EXPECT_EQ(count, 1);
 }

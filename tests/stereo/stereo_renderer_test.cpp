@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <future>
 #include <ostream>
+#include <stdexcept>
 #include <thread>
 
 #include "fakes/fake_display.h"
@@ -63,10 +64,12 @@ TEST_F(StereoRendererTest, MakesItsDeviceOnTheWindowAndReleasesEverythingInOrder
     EXPECT_EQ(display.DeviceWindows(), std::vector<uintptr_t>{kWindow});
     renderer.SetFrame(test::MakeSolidFrame(4, 2, kRed, &shown));
     renderer.PresentEye(true);
-    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(shown, 0) << "kept for a new device";
     renderer.SetFrame(test::MakeSolidFrame(4, 2, kBlue, &waiting));
+    EXPECT_EQ(shown, 1) << "the waiting frame takes its place";
     display.ClearLogs();
   }
+  EXPECT_EQ(shown, 1);
   EXPECT_EQ(waiting, 1);
   EXPECT_EQ(display.Calls(),
             (std::vector<std::string>{"Unbind", "ReleaseTexture #2", "ReleaseTexture #1",
@@ -250,7 +253,7 @@ TEST_F(StereoRendererTest, ANewerFrameReplacesTheOneWaitingAndEachIsReleasedOnce
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 0);
     renderer.PresentEye(true);
-    EXPECT_EQ(second, 1);
+    EXPECT_EQ(second, 0) << "kept, to be shown again on a new device";
     const FakeDisplay::Texture movie = LastTexture(4, 2);
     EXPECT_EQ(movie.unlocks, 1);
     EXPECT_EQ(movie.Pixel(0, 0), kBlue);
@@ -293,15 +296,47 @@ TEST_F(StereoRendererTest, WindowSizeChangeRemakesTheDeviceAfterThePresent) {
                                       "ReleaseTexture #1", "ReleaseDevice #1", "CreateDevice 77",
                                       "ReleaseThread"}));
 
-  // Nothing is drawn until the next frame; the notice is used up.
+  // The last picture goes up again on the new device without a new frame,
+  // so a paused movie stays in view; the notice is used up.
   renderer.PresentEye(true);
-  EXPECT_EQ(LastPresent().textureId, 0);
   EXPECT_EQ(display.DevicesCreated(), 2);
+  const FakeDisplay::Texture again = LastTexture(4, 2);
+  EXPECT_EQ(again.deviceId, 2);
+  EXPECT_EQ(again.unlocks, 1);
+  EXPECT_EQ(again.Pixel(3, 1), kRed);
+  EXPECT_EQ(LastPresent().textureId, again.id);
+  display.ClearLogs();
+  renderer.PresentEye(false);
+  EXPECT_EQ(CountCalls("Lock"), 0u) << "uploaded once per device";
   renderer.SetFrame(test::MakeSolidFrame(4, 2, kBlue));
   renderer.PresentEye(true);
   const FakeDisplay::Texture movie = LastTexture(4, 2);
   EXPECT_EQ(movie.deviceId, 2);
+  EXPECT_EQ(movie.Pixel(0, 0), kBlue);
   EXPECT_EQ(LastPresent().textureId, movie.id);
+}
+
+// The picture kept for a new device goes with the next frame, and with the
+// null frame of a close: a closed movie is not shown again after a resize.
+TEST_F(StereoRendererTest, KeptPictureIsReleasedOnceAndNotShownAgainAfterClose) {
+  std::atomic<int> red{0};
+  std::atomic<int> blue{0};
+  CStereoRenderer renderer(kWindow);
+  renderer.SetFrame(test::MakeSolidFrame(4, 2, kRed, &red));
+  renderer.PresentEye(true);
+  renderer.SetFrame(test::MakeSolidFrame(4, 2, kBlue, &blue));
+  EXPECT_EQ(red, 1);
+  renderer.PresentEye(true);
+  renderer.SetFrame(nullptr);
+  EXPECT_EQ(blue, 1);
+  renderer.PresentEye(true);
+  EXPECT_EQ(LastPresent().textureId, LastTexture(4, 2).id) << "the texture still shows it";
+  renderer.NotifyWindowSizeChanged();
+  renderer.PresentEye(true);
+  renderer.PresentEye(false);
+  EXPECT_EQ(LastPresent().textureId, 0);
+  EXPECT_EQ(red, 1);
+  EXPECT_EQ(blue, 1);
 }
 
 TEST_F(StereoRendererTest, LostDeviceIsPolledUntilUsableAndRemadeWhenItNeedsAReset) {
@@ -330,8 +365,12 @@ TEST_F(StereoRendererTest, LostDeviceIsPolledUntilUsableAndRemadeWhenItNeedsARes
 
     EXPECT_EQ(CountCalls("TestCooperativeLevel"), c.questions);
     EXPECT_EQ(display.DevicesCreated() - devicesBefore, c.remade ? 2 : 1);
+    // A device made anew shows the last picture again at once.
     renderer.PresentEye(true);
-    EXPECT_EQ(LastPresent().textureId, c.remade ? 0 : LastTexture(4, 2).id);
+    const FakeDisplay::Texture movie = LastTexture(4, 2);
+    EXPECT_EQ(movie.deviceId, display.DevicesCreated());
+    EXPECT_EQ(movie.Pixel(0, 0), kRed);
+    EXPECT_EQ(LastPresent().textureId, movie.id);
   }
 }
 
@@ -380,7 +419,7 @@ TEST_F(StereoRendererTest, WithoutADisplayFlipsTakeARefreshAndCreationIsRetried)
     std::this_thread::sleep_for(550ms);
     renderer.PresentEye(true);
     EXPECT_EQ(display.DevicesCreated(), devicesBefore + 1);
-    EXPECT_EQ(releases, 1);
+    EXPECT_EQ(releases, 0) << "uploaded, and kept for a new device";
     const FakeDisplay::Texture movie = LastTexture(4, 2);
     EXPECT_EQ(LastPresent().textureId, movie.id);
     EXPECT_EQ(movie.Pixel(0, 0), kRed);
@@ -442,7 +481,8 @@ TEST_F(StereoRendererTest, FailedLockSkipsTheCopy) {
     renderer.SetFrame(test::MakeSolidFrame(4, 2, kRed, &releases));
     renderer.PresentEye(true);
     renderer.PresentEye(false);
-    EXPECT_EQ(releases, 1);
+    // A picture that did not reach the movie texture is not kept.
+    EXPECT_EQ(releases, c.width == 4 ? 1 : 0);
 
     const FakeDisplay::Texture failed = LastTexture(c.width, c.height);
     EXPECT_EQ(failed.unlocks, 0);
@@ -519,7 +559,7 @@ TEST_F(StereoRendererTest, AWindowTakesOneDeviceAtATime) {
   std::this_thread::sleep_for(550ms);
   second.PresentEye(true);
   EXPECT_EQ(display.DevicesCreated(), 3);
-  EXPECT_EQ(releases, 1);
+  EXPECT_EQ(releases, 0) << "uploaded, and kept for a new device";
   EXPECT_EQ(LastPresent().textureId, LastTexture(8, 2).id);
   EXPECT_EQ(LastTexture(8, 2).Pixel(0, 0), kBlue);
 
@@ -531,6 +571,25 @@ TEST_F(StereoRendererTest, AWindowTakesOneDeviceAtATime) {
             (std::vector<uintptr_t>{kWindow, kWindow + 1, kWindow, kWindow + 2, kWindow + 2}));
   EXPECT_EQ(display.DevicesCreated(), 4);
   EXPECT_EQ(display.LiveDevices(), 3);
+}
+
+// A creation that throws (in the constructor, or when a flip remakes the
+// device) leaves the window free: the next renderer there gets its device.
+TEST_F(StereoRendererTest, ADeviceCreationThatThrowsLeavesTheWindowFree) {
+  display.ThrowOnDeviceCreation(1);
+  EXPECT_THROW(CStereoRenderer thrown(kWindow), std::runtime_error);
+  {
+    CStereoRenderer next(kWindow);
+    EXPECT_EQ(display.LiveDevices(), 1);
+    next.NotifyWindowSizeChanged();
+    display.ThrowOnDeviceCreation(1);
+    EXPECT_THROW(next.PresentEye(true), std::runtime_error);
+    EXPECT_EQ(display.LiveDevices(), 0);
+    CStereoRenderer other(kWindow);
+    EXPECT_EQ(display.LiveDevices(), 1);
+  }
+  EXPECT_EQ(display.DevicesCreated(), 2);
+  EXPECT_EQ(display.LiveDevices(), 0);
 }
 
 // Made on one thread, flipped (and remade) on another, fed from a third and

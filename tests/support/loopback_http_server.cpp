@@ -207,4 +207,25 @@ void LoopbackHttpServer::StallUntilStopped() {
   while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
+RefusingPort::RefusingPort() {
+  fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return;
+  }
+  port = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort() {
+  if (fd >= 0) close(fd);
+}
+
+std::string RefusingPort::Url(const std::string& name) const {
+  return "http://127.0.0.1:" + std::to_string(port) + "/" + name;
+}
+
 }  // namespace velmora::test

@@ -76,4 +76,21 @@ class LoopbackHttpServer {
   std::map<std::string, int> requestsByName;  // under connectionsLock
 };
 
+// A port on 127.0.0.1 that refuses connections (bound, never listening)
+// while the object lives.
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+
+  // "http://127.0.0.1:<port>/<name>".
+  std::string Url(const std::string& name) const;
+
+ private:
+  int fd = -1;
+  int port = 0;
+};
+
 }  // namespace velmora::test

@@ -4,6 +4,25 @@
 
 namespace velmora::play {
 
+const KeyHelp kKeyHelp[] = {
+    {"space", "play / pause"},
+    {"Left / Right", "seek 5 s back / forward"},
+    {"Down / Up", "seek 30 s back / forward"},
+    {"Home", "stop (pause at the start)"},
+    {"s", "swap the eyes"},
+    {"v", "side-by-side / top-bottom"},
+    {"1 / 2 / 3", "both eyes / left eye only / right eye only"},
+    {"o", "next output mode (below)"},
+    {"m", "mute / unmute"},
+    {"- / +", "volume down / up by 10"},
+    {"a", "next audio track"},
+    {"f, double click", "full screen / window"},
+    {"n, PageDown / p, PageUp", "next / previous movie"},
+    {"w", "write the settings file"},
+    {"q, Escape", "quit"},
+};
+const size_t kKeyHelpCount = sizeof kKeyHelp / sizeof kKeyHelp[0];
+
 int64_t SeekStepMs(Action action) {
   switch (action) {
     case Action::kSeekBack5:
@@ -42,9 +61,11 @@ const char* PlayState(const TitleState& state) {
 }
 
 std::string WindowTitle(const TitleState& state) {
+  if (state.opening) return "opening " + state.movieName + " \u2026";
   std::string title = state.movieName + " - " + FormatClock(state.positionMs) + " / " +
                       FormatClock(state.durationMs) + " - " + PlayState(state);
-  if (state.muted) title += " - muted";
+  const std::string volume = "volume " + std::to_string(state.volumePercent);
+  title += state.muted ? " - muted (" + volume + ")" : " - " + volume;
   title += " - " + std::to_string(state.frequencyHz) + " Hz";
   if (!state.output.empty()) title += " - " + state.output;
   if (state.layoutGuessed) title += " - layout guessed";

@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <poll.h>
 
+#include "aspect.h"
 #include "host_window.h"
 
 namespace velmora::play {
@@ -18,6 +19,9 @@ constexpr Time kDoubleClickMs = 400;
 struct HostWindow::Native {
   Display* display = nullptr;
   Window window = 0;
+  Window video = 0;   // the library's, a child of `window`
+  double aspect = 0;  // the video window's shape; 0: all of `window`
+  Rect videoRect;
   Atom deleteWindow = 0;
   Atom netWmName = 0;
   Atom utf8String = 0;
@@ -35,6 +39,10 @@ struct HostWindow::Native {
   int savedX = 0, savedY = 0, savedWidth = 0, savedHeight = 0;
 
   void Handle(const XEvent& event, Events& events);
+  // Places the video window for the window's size and `aspect`; true when
+  // its size changed. Synchronous: the library's own connection sees the
+  // new size as soon as this returns.
+  bool Refit();
   bool WindowManagerDoesFullScreen() const;
   void SetUndecorated(bool undecorated);
 };
@@ -44,6 +52,8 @@ HostWindow::HostWindow() : native(std::make_unique<Native>()) {}
 HostWindow::~HostWindow() { Close(); }
 
 VelmoraWindow HostWindow::Id() const { return static_cast<VelmoraWindow>(native->window); }
+
+VelmoraWindow HostWindow::VideoId() const { return static_cast<VelmoraWindow>(native->video); }
 
 bool HostWindow::Open(int width, int height, std::string& error) {
   // The library draws from its own threads through its own X connection.
@@ -65,6 +75,15 @@ bool HostWindow::Open(int width, int height, std::string& error) {
                          CWBackPixel | CWEventMask, &attributes);
   n.width = width;
   n.height = height;
+  // The video window: black until the library draws, and without events of
+  // its own, so that its keys and clicks reach the window around it.
+  XSetWindowAttributes videoAttributes{};
+  videoAttributes.background_pixel = BlackPixel(display, screen);
+  n.videoRect = FitRect(width, height, 0);
+  n.video =
+      XCreateWindow(display, window, 0, 0, unsigned(width), unsigned(height), 0, CopyFromParent,
+                    InputOutput, CopyFromParent, CWBackPixel, &videoAttributes);
+  XMapWindow(display, n.video);
 
   n.deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
   n.netWmName = XInternAtom(display, "_NET_WM_NAME", False);
@@ -102,6 +121,7 @@ void HostWindow::Close() {
   XCloseDisplay(n.display);
   n.display = nullptr;
   n.window = 0;
+  n.video = 0;
   n.blankCursor = 0;
 }
 
@@ -112,6 +132,23 @@ void HostWindow::SetTitle(const std::string& utf8Title) {
   XChangeProperty(n.display, n.window, n.netWmName, n.utf8String, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(utf8Title.data()), int(utf8Title.size()));
   XFlush(n.display);
+}
+
+bool HostWindow::SetPictureAspect(double aspect) {
+  Native& n = *native;
+  if (aspect == n.aspect) return false;
+  n.aspect = aspect;
+  return n.Refit();
+}
+
+bool HostWindow::Native::Refit() {
+  const Rect r = FitRect(width, height, aspect);
+  const bool resized = r.width != videoRect.width || r.height != videoRect.height;
+  if (!resized && r.x == videoRect.x && r.y == videoRect.y) return false;
+  videoRect = r;
+  XMoveResizeWindow(display, video, r.x, r.y, unsigned(r.width), unsigned(r.height));
+  XSync(display, False);
+  return resized;
 }
 
 bool HostWindow::Native::WindowManagerDoesFullScreen() const {
@@ -242,10 +279,11 @@ void HostWindow::Native::Handle(const XEvent& event, Events& events) {
       events.pointerMoved = true;
       return;
     case ConfigureNotify:
+      if (event.xconfigure.window != window) return;
       if (event.xconfigure.width != width || event.xconfigure.height != height) {
         width = event.xconfigure.width;
         height = event.xconfigure.height;
-        events.resized = true;
+        if (Refit()) events.resized = true;
       }
       return;
     case ClientMessage:

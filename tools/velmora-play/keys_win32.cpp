@@ -6,61 +6,43 @@
 
 namespace velmora::play {
 
-Action ActionForKey(unsigned long key) {
-  switch (key) {
-    case VK_SPACE:
-      return Action::kTogglePlay;
-    case VK_LEFT:
-      return Action::kSeekBack5;
-    case VK_RIGHT:
-      return Action::kSeekForward5;
-    case VK_DOWN:
-      return Action::kSeekBack30;
-    case VK_UP:
-      return Action::kSeekForward30;
-    case VK_HOME:
-      return Action::kStop;
-    case 'S':
-      return Action::kSwapEyes;
-    case 'V':
-      return Action::kToggleLayout;
-    case '1':
-    case VK_NUMPAD1:
-      return Action::kBothEyes;
-    case '2':
-    case VK_NUMPAD2:
-      return Action::kLeftEye;
-    case '3':
-    case VK_NUMPAD3:
-      return Action::kRightEye;
-    case 'O':
-      return Action::kNextOutput;
-    case 'M':
-      return Action::kToggleMute;
-    case VK_OEM_PLUS:  // the '=' / '+' key
-    case VK_ADD:
-      return Action::kVolumeUp;
-    case VK_OEM_MINUS:
-    case VK_SUBTRACT:
-      return Action::kVolumeDown;
-    case 'A':
-      return Action::kNextAudioTrack;
-    case 'F':
-      return Action::kToggleFullScreen;
-    case 'N':
-    case VK_NEXT:  // PageDown
-      return Action::kNextMovie;
-    case 'P':
-    case VK_PRIOR:  // PageUp
-      return Action::kPreviousMovie;
-    case 'W':
-      return Action::kWriteSettings;
-    case 'Q':
-    case VK_ESCAPE:
-      return Action::kQuit;
-    default:
-      return Action::kNone;
-  }
-}
+namespace {
+
+// One row per key; several keys may share an action.
+constexpr KeyBinding kKeys[] = {
+    {VK_SPACE, Action::kTogglePlay},
+    {VK_LEFT, Action::kSeekBack5},
+    {VK_RIGHT, Action::kSeekForward5},
+    {VK_DOWN, Action::kSeekBack30},
+    {VK_UP, Action::kSeekForward30},
+    {VK_HOME, Action::kStop},
+    {'S', Action::kSwapEyes},
+    {'V', Action::kToggleLayout},
+    {'1', Action::kBothEyes},
+    {VK_NUMPAD1, Action::kBothEyes},
+    {'2', Action::kLeftEye},
+    {VK_NUMPAD2, Action::kLeftEye},
+    {'3', Action::kRightEye},
+    {VK_NUMPAD3, Action::kRightEye},
+    {'O', Action::kNextOutput},
+    {'M', Action::kToggleMute},
+    {VK_OEM_PLUS, Action::kVolumeUp},  // the '=' / '+' key
+    {VK_ADD, Action::kVolumeUp},
+    {VK_OEM_MINUS, Action::kVolumeDown},
+    {VK_SUBTRACT, Action::kVolumeDown},
+    {'A', Action::kNextAudioTrack},
+    {'F', Action::kToggleFullScreen},
+    {'N', Action::kNextMovie},
+    {VK_NEXT, Action::kNextMovie},  // PageDown
+    {'P', Action::kPreviousMovie},
+    {VK_PRIOR, Action::kPreviousMovie},  // PageUp
+    {'W', Action::kWriteSettings},
+    {'Q', Action::kQuit},
+    {VK_ESCAPE, Action::kQuit},
+};
+
+}  // namespace
+
+Action ActionForKey(unsigned long key) { return FindAction(kKeys, key); }
 
 }  // namespace velmora::play

@@ -5,72 +5,54 @@
 
 namespace velmora::play {
 
-Action ActionForKey(unsigned long keysym) {
-  switch (keysym) {
-    case XK_space:
-      return Action::kTogglePlay;
-    case XK_Left:
-      return Action::kSeekBack5;
-    case XK_Right:
-      return Action::kSeekForward5;
-    case XK_Down:
-      return Action::kSeekBack30;
-    case XK_Up:
-      return Action::kSeekForward30;
-    case XK_Home:
-      return Action::kStop;
-    case XK_s:
-    case XK_S:
-      return Action::kSwapEyes;
-    case XK_v:
-    case XK_V:
-      return Action::kToggleLayout;
-    case XK_1:
-    case XK_KP_1:
-      return Action::kBothEyes;
-    case XK_2:
-    case XK_KP_2:
-      return Action::kLeftEye;
-    case XK_3:
-    case XK_KP_3:
-      return Action::kRightEye;
-    case XK_o:
-    case XK_O:
-      return Action::kNextOutput;
-    case XK_m:
-    case XK_M:
-      return Action::kToggleMute;
-    case XK_plus:
-    case XK_equal:  // the unshifted '+' key
-    case XK_KP_Add:
-      return Action::kVolumeUp;
-    case XK_minus:
-    case XK_KP_Subtract:
-      return Action::kVolumeDown;
-    case XK_a:
-    case XK_A:
-      return Action::kNextAudioTrack;
-    case XK_f:
-    case XK_F:
-      return Action::kToggleFullScreen;
-    case XK_n:
-    case XK_N:
-    case XK_Next:  // PageDown
-      return Action::kNextMovie;
-    case XK_p:
-    case XK_P:
-    case XK_Prior:  // PageUp
-      return Action::kPreviousMovie;
-    case XK_w:
-    case XK_W:
-      return Action::kWriteSettings;
-    case XK_q:
-    case XK_Q:
-    case XK_Escape:
-      return Action::kQuit;
-    default:
-      return Action::kNone;
-  }
-}
+namespace {
+
+// One row per key; several keys may share an action.
+constexpr KeyBinding kKeys[] = {
+    {XK_space, Action::kTogglePlay},
+    {XK_Left, Action::kSeekBack5},
+    {XK_Right, Action::kSeekForward5},
+    {XK_Down, Action::kSeekBack30},
+    {XK_Up, Action::kSeekForward30},
+    {XK_Home, Action::kStop},
+    {XK_s, Action::kSwapEyes},
+    {XK_S, Action::kSwapEyes},
+    {XK_v, Action::kToggleLayout},
+    {XK_V, Action::kToggleLayout},
+    {XK_1, Action::kBothEyes},
+    {XK_KP_1, Action::kBothEyes},
+    {XK_2, Action::kLeftEye},
+    {XK_KP_2, Action::kLeftEye},
+    {XK_3, Action::kRightEye},
+    {XK_KP_3, Action::kRightEye},
+    {XK_o, Action::kNextOutput},
+    {XK_O, Action::kNextOutput},
+    {XK_m, Action::kToggleMute},
+    {XK_M, Action::kToggleMute},
+    {XK_plus, Action::kVolumeUp},
+    {XK_equal, Action::kVolumeUp},  // the unshifted '+' key
+    {XK_KP_Add, Action::kVolumeUp},
+    {XK_minus, Action::kVolumeDown},
+    {XK_KP_Subtract, Action::kVolumeDown},
+    {XK_a, Action::kNextAudioTrack},
+    {XK_A, Action::kNextAudioTrack},
+    {XK_f, Action::kToggleFullScreen},
+    {XK_F, Action::kToggleFullScreen},
+    {XK_n, Action::kNextMovie},
+    {XK_N, Action::kNextMovie},
+    {XK_Next, Action::kNextMovie},  // PageDown
+    {XK_p, Action::kPreviousMovie},
+    {XK_P, Action::kPreviousMovie},
+    {XK_Prior, Action::kPreviousMovie},  // PageUp
+    {XK_w, Action::kWriteSettings},
+    {XK_W, Action::kWriteSettings},
+    {XK_q, Action::kQuit},
+    {XK_Q, Action::kQuit},
+    {XK_Escape, Action::kQuit},
+};
+
+}  // namespace
+
+Action ActionForKey(unsigned long key) { return FindAction(kKeys, key); }
 
 }  // namespace velmora::play

@@ -1,5 +1,6 @@
 #include "layout.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <vector>
@@ -43,31 +44,50 @@ std::vector<std::string> Words(const std::string& name) {
 struct Tag {
   const char* word;
   bool topBottom;
+  Packing packing;
 };
 
 // One word of a tag, after "half", "full", "h" or "f" words before it have
 // been joined to it.
 constexpr std::array<Tag, 15> kTags = {{
-    {"sbs", false},
-    {"hsbs", false},
-    {"fsbs", false},
-    {"halfsbs", false},
-    {"fullsbs", false},
-    {"tab", true},
-    {"htab", true},
-    {"ftab", true},
-    {"halftab", true},
-    {"fulltab", true},
-    {"ou", true},
-    {"hou", true},
-    {"fou", true},
-    {"halfou", true},
-    {"fullou", true},
+    {"sbs", false, Packing::kUnknown},
+    {"hsbs", false, Packing::kHalf},
+    {"fsbs", false, Packing::kFull},
+    {"halfsbs", false, Packing::kHalf},
+    {"fullsbs", false, Packing::kFull},
+    {"tab", true, Packing::kUnknown},
+    {"htab", true, Packing::kHalf},
+    {"ftab", true, Packing::kFull},
+    {"halftab", true, Packing::kHalf},
+    {"fulltab", true, Packing::kFull},
+    {"ou", true, Packing::kUnknown},
+    {"hou", true, Packing::kHalf},
+    {"fou", true, Packing::kFull},
+    {"halfou", true, Packing::kHalf},
+    {"fullou", true, Packing::kFull},
 }};
 
-std::optional<bool> TagWord(const std::string& word) {
+const Tag* TagWord(const std::string& word) {
   for (const Tag& tag : kTags) {
-    if (word == tag.word) return tag.topBottom;
+    if (word == tag.word) return &tag;
+  }
+  return nullptr;
+}
+
+std::optional<LayoutTag> TagInWords(const std::vector<std::string>& words) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    // "Half-SBS" and "H-OU" are two words here: try the pair first.
+    const Tag* tag = nullptr;
+    size_t last = i;
+    const std::string& w = words[i];
+    if ((w == "half" || w == "full" || w == "h" || w == "f") && i + 1 < words.size()) {
+      tag = TagWord(w + words[i + 1]);
+      if (tag) last = i + 1;
+    }
+    if (!tag) tag = TagWord(w);
+    if (!tag) continue;
+    const bool rightFirst = last + 1 < words.size() && words[last + 1] == "rl";
+    return LayoutTag{StereoLayout{tag->topBottom, rightFirst}, tag->packing};
   }
   return std::nullopt;
 }
@@ -82,6 +102,8 @@ const char* LayoutSourceName(LayoutSource source) {
       return "the movie";
     case LayoutSource::kFileName:
       return "the file name";
+    case LayoutSource::kTitle:
+      return "the movie's title";
     case LayoutSource::kGuess:
       return "a guess";
   }
@@ -98,42 +120,16 @@ std::optional<StereoLayout> LayoutFromStereoMode(const std::string& mode) {
 }
 
 std::optional<StereoLayout> LayoutFromFileName(const std::string& path) {
-  const std::vector<std::string> words = Words(Stem(path));
-  for (size_t i = 0; i < words.size(); ++i) {
-    // "Half-SBS" and "H-OU" are two words here: try the pair first.
-    std::optional<bool> topBottom;
-    size_t last = i;
-    const std::string& w = words[i];
-    if ((w == "half" || w == "full" || w == "h" || w == "f") && i + 1 < words.size()) {
-      topBottom = TagWord(w + words[i + 1]);
-      if (topBottom) last = i + 1;
-    }
-    if (!topBottom) topBottom = TagWord(w);
-    if (!topBottom) continue;
-    const bool rightFirst = last + 1 < words.size() && words[last + 1] == "rl";
-    return StereoLayout{*topBottom, rightFirst};
-  }
-  return std::nullopt;
+  const auto tag = TagInFileName(path);
+  if (!tag) return std::nullopt;
+  return tag->layout;
 }
 
-MovieStereo MovieStereoFromStereoMode(const std::string& mode) {
-  return MovieStereo{LayoutFromStereoMode(mode), Lower(mode) == "mono"};
+std::optional<LayoutTag> TagInFileName(const std::string& path) {
+  return TagInWords(Words(Stem(path)));
 }
 
-bool FileNameSaysTwoD(const std::string& path) {
-  if (LayoutFromFileName(path)) return false;
-  for (const std::string& word : Words(Stem(path))) {
-    if (word == "2d") return true;
-  }
-  return false;
-}
-
-bool ChooseTwoD(bool layoutGiven, bool twoDOption, const MovieStereo& fromMovie,
-                const std::string& path) {
-  if (layoutGiven) return twoDOption;
-  if (fromMovie.layout || fromMovie.mono) return fromMovie.mono;
-  return FileNameSaysTwoD(path);
-}
+std::optional<LayoutTag> TagInText(const std::string& text) { return TagInWords(Words(text)); }
 
 std::string DescribeLayout(const StereoLayout& layout) {
   return std::string(layout.topBottom ? "top-bottom" : "side-by-side") +
@@ -141,11 +137,39 @@ std::string DescribeLayout(const StereoLayout& layout) {
 }
 
 LayoutChoice ChooseLayout(bool layoutGiven, bool topBottomOption,
-                          const std::optional<StereoLayout>& fromMovie, const std::string& path) {
+                          const std::optional<StereoLayout>& fromMovie, const std::string& path,
+                          const std::string& title) {
   if (layoutGiven) return {StereoLayout{topBottomOption, false}, LayoutSource::kCommandLine};
   if (fromMovie) return {*fromMovie, LayoutSource::kMovie};
-  if (const auto fromName = LayoutFromFileName(path)) return {*fromName, LayoutSource::kFileName};
+  if (const auto fromName = TagInFileName(path)) return {fromName->layout, LayoutSource::kFileName};
+  if (const auto fromTitle = TagInText(title)) return {fromTitle->layout, LayoutSource::kTitle};
   return {};
+}
+
+bool StereoModeIsMono(const std::string& mode) { return Lower(mode) == "mono"; }
+
+std::optional<LayoutSource> ChooseTwoD(bool layoutGiven, bool twoDOption,
+                                       const std::optional<StereoLayout>& movieLayout,
+                                       bool movieMono, const std::string& path,
+                                       const std::string& title) {
+  if (layoutGiven) {
+    return twoDOption ? std::optional(LayoutSource::kCommandLine) : std::nullopt;
+  }
+  if (movieLayout || movieMono) {
+    return movieMono ? std::optional(LayoutSource::kMovie) : std::nullopt;
+  }
+  const struct {
+    std::vector<std::string> words;
+    LayoutSource source;
+  } names[] = {{Words(Stem(path)), LayoutSource::kFileName}, {Words(title), LayoutSource::kTitle}};
+  for (const auto& name : names) {
+    // A layout tag says stereo, whatever else the name holds.
+    if (TagInWords(name.words)) return std::nullopt;
+    if (std::find(name.words.begin(), name.words.end(), "2d") != name.words.end()) {
+      return name.source;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace velmora::play

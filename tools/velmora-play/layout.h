@@ -14,9 +14,22 @@ struct StereoLayout {
   bool rightFirst = false;  // the right eye's view comes first (left or top)
 };
 
-enum class LayoutSource { kCommandLine, kMovie, kFileName, kGuess };
+// Whether each view fills the whole frame's height (side by side) or width
+// (top/bottom), or was squeezed into half of it: a half side-by-side view is
+// shown twice as wide as it is stored.
+enum class Packing { kUnknown, kHalf, kFull };
 
-// "the command line", "the movie", "the file name" or "a guess".
+// A layout tag found in a name or a title: the layout, and half or full
+// when the tag says it (HSBS, Full-SBS, H-OU...; plain SBS, TAB, OU do not).
+struct LayoutTag {
+  StereoLayout layout;
+  Packing packing = Packing::kUnknown;
+};
+
+enum class LayoutSource { kCommandLine, kMovie, kFileName, kTitle, kGuess };
+
+// "the command line", "the movie", "the file name", "the movie's title" or
+// "a guess".
 const char* LayoutSourceName(LayoutSource source);
 
 // The layout of a Matroska stereo mode name as libavformat reports it in the
@@ -30,28 +43,15 @@ std::optional<StereoLayout> LayoutFromStereoMode(const std::string& mode);
 // Left-first unless the tag says RL (SBS-RL, OU-RL); nothing without a tag.
 std::optional<StereoLayout> LayoutFromFileName(const std::string& path);
 
+// The tag of a file name (as LayoutFromFileName reads it) with its packing.
+std::optional<LayoutTag> TagInFileName(const std::string& path);
+
+// The same tags anywhere in a text such as the movie's title, whose dots are
+// no extension.
+std::optional<LayoutTag> TagInText(const std::string& text);
+
 // "side-by-side left-first", "top-bottom right-first", ...
 std::string DescribeLayout(const StereoLayout& layout);
-
-// What a movie's own stereo information says: a layout of two views, or
-// that it holds one view (the Matroska stereo mode "mono"), or nothing.
-struct MovieStereo {
-  std::optional<StereoLayout> layout;
-  bool mono = false;
-};
-
-// What the video stream's "stereo_mode" tag says.
-MovieStereo MovieStereoFromStereoMode(const std::string& mode);
-
-// Whether a tag in the file name says 2D: the word 2D on its own, in any
-// case, in a name with no layout tag (LayoutFromFileName).
-bool FileNameSaysTwoD(const std::string& path);
-
-// Whether a movie plays as 2D, whole: --layout 2d says so (`twoDOption`) and
-// any other --layout says not; else the movie's stereo mode decides when it
-// says anything, else the file name.
-bool ChooseTwoD(bool layoutGiven, bool twoDOption, const MovieStereo& fromMovie,
-                const std::string& path);
 
 struct LayoutChoice {
   StereoLayout layout;
@@ -60,9 +60,25 @@ struct LayoutChoice {
 
 // The layout a movie plays in: a --layout given on the command line
 // (`topBottomOption`, left-first) wins, then what the movie says
-// (`fromMovie`), then the tags of `path`, else side by side, left-first,
-// guessed.
+// (`fromMovie`), then the tags of `path`, then those of the movie's `title`,
+// else side by side, left-first, guessed.
 LayoutChoice ChooseLayout(bool layoutGiven, bool topBottomOption,
-                          const std::optional<StereoLayout>& fromMovie, const std::string& path);
+                          const std::optional<StereoLayout>& fromMovie, const std::string& path,
+                          const std::string& title = {});
+
+// Whether a Matroska stereo mode name says the movie holds one view: "mono",
+// in any case.
+bool StereoModeIsMono(const std::string& mode);
+
+// Whether a movie is 2D and plays whole, and where that was told: --layout 2d
+// (`twoDOption`) says so and any other --layout says not; else the movie's
+// stereo mode decides when it says anything (`movieLayout`, `movieMono`);
+// else the word 2D on its own, in any case, in `path`'s file name, unless the
+// name has a layout tag; else likewise in the movie's `title`. Nothing for a
+// stereo movie.
+std::optional<LayoutSource> ChooseTwoD(bool layoutGiven, bool twoDOption,
+                                       const std::optional<StereoLayout>& movieLayout,
+                                       bool movieMono, const std::string& path,
+                                       const std::string& title = {});
 
 }  // namespace velmora::play

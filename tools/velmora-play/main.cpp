@@ -1,15 +1,11 @@
-// velmora-play: a small desktop host that plays a stereo movie in its own
+// velmora-play: a small desktop host that plays stereo movies in its own
 // window (X11, or Win32 on Windows) through the library's public functions.
 // Run with --help for the options and keys.
-#include <sys/stat.h>
-
-#include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,8 +13,8 @@
 
 #include "controls.h"
 #include "host_window.h"
-#include "layout.h"
-#include "movie_stereo.h"
+#include "movie_probe.h"
+#include "opener.h"
 #include "options.h"
 #include "player.h"
 #include "pointer_idle.h"
@@ -31,6 +27,7 @@ namespace {
 
 using velmora::play::Action;
 using velmora::play::HostWindow;
+using velmora::play::MovieOpener;
 using velmora::play::Options;
 using velmora::play::Player;
 using velmora::play::Settings;
@@ -40,6 +37,9 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kPollMs = 20;
 constexpr auto kTitleInterval = std::chrono::milliseconds(250);
+// How long a quit waits for an opening to stop before the player leaves
+// without it (the library's open cannot be cut short).
+constexpr auto kQuitGrace = std::chrono::milliseconds(700);
 
 volatile std::sig_atomic_t interrupted = 0;
 
@@ -54,17 +54,9 @@ int Fail(int code, const std::string& message) {
   return code;
 }
 
-// "scheme://..." is handed to the library as it is; anything else is a file.
-bool IsUrl(const std::string& movie) {
-  const size_t colon = movie.find("://");
-  if (colon == std::string::npos || colon == 0) return false;
-  for (size_t i = 0; i < colon; ++i) {
-    const char c = movie[i];
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
-      return false;
-    }
-  }
-  return true;
+// One line per movie that is left out, with the reason.
+void ReportSkipped(const std::string& movie, const std::string& reason) {
+  Warn("skipped '" + movie + "': " + reason);
 }
 
 std::string BaseName(const std::string& path) {
@@ -73,7 +65,7 @@ std::string BaseName(const std::string& path) {
 }
 
 // How the play of one movie ended.
-enum class Outcome { kEnded, kNext, kPrevious, kQuit };
+enum class Outcome { kEnded, kNext, kPrevious, kQuit, kSkipped, kFailed };
 
 // What stays the same from one movie to the next: the window, the options as
 // the keys changed them, and the settings file.
@@ -84,6 +76,7 @@ struct Session {
   Clock::time_point started = Clock::now();  // --duration counts from here
   velmora::play::PointerIdle pointer;
   int32_t lastFrequency = 0;  // the stereo frequency when the last movie closed
+  bool playedAny = false;
 };
 
 void Say(const Options& options, const std::string& text) {
@@ -92,22 +85,24 @@ void Say(const Options& options, const std::string& text) {
   std::fflush(stdout);
 }
 
-// The viewer's swap is a correction on top of the movie's own eye order,
-// unless --swap was given: that one stands as it is. The same turn leads
-// from the viewer's swap to the one shown and back.
-bool TurnByEyeOrder(const Options& options, bool swap, bool rightFirst) {
-  return options.given.count("--swap") ? swap : swap != rightFirst;
+// Leaves while the library's open still runs on the opening thread: it
+// cannot be cut short and the control object cannot be disposed of under it.
+[[noreturn]] void LeaveNow(const Options& options) {
+  Say(options, "quit");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
 }
 
-void WriteSettings(const Session& session, const Options& current, bool rightFirst) {
+void WriteSettings(const Session& session, const Options& current) {
   Settings settings;
   if (!current.port.empty()) settings.port = current.port;
   settings.timeOffset = current.timeOffset;
   settings.transparentPercent = current.transparentPercent;
-  settings.swapEyes = TurnByEyeOrder(session.options, current.swapEyes, rightFirst);
+  settings.swapEyes = current.swapEyes;  // the viewer's correction, apart from the movie's order
   settings.eyeMode = current.eyeMode;
   settings.output = current.output;
-  settings.volumePercent = current.volumePercent;
+  settings.volumePercent = current.volumePercent;  // also while muted: what unmuting plays at
   settings.fullScreen = session.window.FullScreen();
   std::string error;
   if (!velmora::play::WriteSettingsFile(session.settingsPath, settings, error)) {
@@ -117,98 +112,102 @@ void WriteSettings(const Session& session, const Options& current, bool rightFir
   Say(session.options, "settings written to " + session.settingsPath.string());
 }
 
-// Handles the window's events and keeps the title up to date until the user
-// quits or moves to another movie, the movie ends or the --duration is over.
-Outcome PlayUntilDone(Session& session, Player& player, bool rightFirst) {
+// Opens `movie` on the opening thread while handling the window's events and
+// keeping the title up to date, then plays it until the user quits or moves
+// to another movie, the movie ends or the --duration is over.
+Outcome PlayOne(Session& session, const std::string& movie) {
   HostWindow& window = session.window;
   const Options& options = session.options;
+  // Both were checked at the start.
+  const std::u16string movie16 = velmora::play::Utf8ToUtf16(movie).value_or(u"");
+  const std::u16string port16 = velmora::play::Utf8ToUtf16(options.port).value_or(u"");
+
+  Player player(options, movie, velmora::play::IsUrl(movie) ? movie : BaseName(movie));
+  std::string error;
+  if (!player.Create(window.VideoId(), port16, error)) {
+    Warn(error);
+    return Outcome::kFailed;
+  }
+  MovieOpener opener;
+  opener.Start(player.Handle(), movie, movie16);
+
+  std::optional<Outcome> wanted;  // asked for by the keys or the window
+  std::optional<Clock::time_point> quitAsked;
   Clock::time_point lastTitle;
   std::string title;
-  while (!interrupted) {
+  for (;;) {
     const HostWindow::Events events = window.Wait(kPollMs);
-    Outcome outcome = events.closeRequested ? Outcome::kQuit : Outcome::kEnded;
+    const Clock::time_point now = Clock::now();
+    if (events.closeRequested || interrupted) wanted = Outcome::kQuit;
     bool toggleFullScreen = events.doubleClicked;
     for (const unsigned long key : events.keys) {
       const Action action = velmora::play::ActionForKey(key);
-      if (action == Action::kQuit) outcome = Outcome::kQuit;
-      if (action == Action::kNextMovie && outcome == Outcome::kEnded) outcome = Outcome::kNext;
-      if (action == Action::kPreviousMovie && outcome == Outcome::kEnded) {
-        outcome = Outcome::kPrevious;
-      }
+      if (action == Action::kQuit) wanted = Outcome::kQuit;
+      if (action == Action::kNextMovie && !wanted) wanted = Outcome::kNext;
+      if (action == Action::kPreviousMovie && !wanted) wanted = Outcome::kPrevious;
       if (action == Action::kToggleFullScreen) toggleFullScreen = !toggleFullScreen;
-      if (action == Action::kWriteSettings) WriteSettings(session, player.Current(), rightFirst);
+      if (action == Action::kWriteSettings) WriteSettings(session, player.Current());
       player.Apply(action);
     }
-    const Clock::time_point now = Clock::now();
     if (toggleFullScreen) {
       window.SetFullScreen(!window.FullScreen());
       Say(options, window.FullScreen() ? "full screen" : "windowed");
     }
     if (events.pointerMoved || toggleFullScreen) session.pointer.Moved(now);
     window.SetPointerVisible(session.pointer.Visible(now, window.FullScreen()));
-    if (events.resized) player.WindowResized();
-    if (outcome != Outcome::kEnded) return outcome;
-    if (player.Poll()) return Outcome::kEnded;
-
     if (options.durationSeconds &&
         now - session.started >= std::chrono::duration<double>(*options.durationSeconds)) {
-      return Outcome::kQuit;
+      wanted = Outcome::kQuit;
+    }
+
+    if (!player.Opened()) {
+      if (wanted) {
+        opener.Cancel();
+        if (*wanted == Outcome::kQuit) {
+          if (!quitAsked) quitAsked = now;
+          if (opener.InLibrary() && now - *quitAsked >= kQuitGrace) LeaveNow(options);
+        }
+      }
+      if (opener.Done()) {
+        opener.Finish();
+        if (wanted) return *wanted;
+        if (!opener.Opened()) {
+          ReportSkipped(movie, opener.Reason());
+          return Outcome::kSkipped;
+        }
+        player.UseMovieInfo(opener.Probe().info);
+        if (window.SetPictureAspect(player.Aspect().aspect)) player.WindowResized();
+        player.Play();
+        session.playedAny = true;
+      }
+    } else if (wanted) {
+      break;
+    }
+    // v changes the layout, and with it the picture's shape.
+    const bool refitted = player.Opened() && window.SetPictureAspect(player.Aspect().aspect);
+    if (events.resized || refitted) player.WindowResized();
+    if (player.Poll()) {
+      wanted = Outcome::kEnded;
+      break;
     }
     if (now - lastTitle >= kTitleInterval) {
       lastTitle = now;
       const velmora::play::TitleState state = player.Snapshot();
       const std::string next = velmora::play::WindowTitle(state);
       if (next != title) window.SetTitle(title = next);
-      Say(options, velmora::play::StatusLine(state));
+      if (player.Opened()) Say(options, velmora::play::StatusLine(state));
     }
   }
-  return Outcome::kQuit;
-}
-
-// Plays `movie` in the layout its own information, its name or the
-// command line gives. Exit code in `code` when the movie cannot be played.
-std::optional<Outcome> PlayOne(Session& session, const std::string& movie, int& code) {
-  // Both were checked before the window opened.
-  const std::u16string movie16 = velmora::play::Utf8ToUtf16(movie).value_or(u"");
-  const std::u16string port16 = velmora::play::Utf8ToUtf16(session.options.port).value_or(u"");
-  Options options = session.options;
-  const bool layoutGiven = options.given.count("--layout") != 0;
-  const velmora::play::MovieStereo fromMovie =
-      layoutGiven ? velmora::play::MovieStereo{} : velmora::play::ReadMovieStereo(movie);
-  const velmora::play::LayoutChoice choice =
-      velmora::play::ChooseLayout(layoutGiven, options.topBottom, fromMovie.layout, movie);
-  const bool twoD = velmora::play::ChooseTwoD(layoutGiven, options.twoD, fromMovie, movie);
-  options.topBottom = choice.layout.topBottom;
-  options.swapEyes = TurnByEyeOrder(session.options, options.swapEyes, choice.layout.rightFirst);
-  if (twoD) {
-    Say(options, std::string("layout 2d from ") + (layoutGiven      ? "the command line"
-                                                   : fromMovie.mono ? "the movie"
-                                                                    : "the file name"));
-  } else {
-    Say(options, "layout " + velmora::play::DescribeLayout(choice.layout) + " from " +
-                     velmora::play::LayoutSourceName(choice.source));
-  }
-
-  Player player(options, IsUrl(movie) ? movie : BaseName(movie),
-                !twoD && choice.source == velmora::play::LayoutSource::kGuess, twoD);
-  std::string error;
-  if (!player.Open(session.window.Id(), movie16, port16, error)) {
-    code = Fail(kExitFailure, error);
-    return std::nullopt;
-  }
-  player.Play();
-  const Outcome outcome = PlayUntilDone(session, player, choice.layout.rightFirst);
   // The next movie keeps what the keys changed, in the user's own terms.
   const Options current = player.Current();
   session.options.eyeMode = current.eyeMode;
   session.options.output = current.output;
   session.options.muted = current.muted;
   session.options.volumePercent = current.volumePercent;
-  session.options.swapEyes =
-      TurnByEyeOrder(session.options, current.swapEyes, choice.layout.rightFirst);
+  session.options.swapEyes = current.swapEyes;
   session.lastFrequency = player.Snapshot().frequencyHz;
   player.Shutdown();
-  return outcome;
+  return *wanted;
 }
 
 int Run(const Options& options, const std::vector<std::string>& movies,
@@ -218,36 +217,42 @@ int Run(const Options& options, const std::vector<std::string>& movies,
   if (!window.Open(options.width, options.height, error)) return Fail(kExitFailure, error);
   if (options.verbose) {
     // The whole id: on 64-bit Windows a long holds only half of an HWND.
-    std::printf("window 0x%" PRIxPTR "\n", window.Id());
+    std::printf("window 0x%" PRIxPTR "\nvideo window 0x%" PRIxPTR "\n", window.Id(),
+                window.VideoId());
     std::fflush(stdout);
   }
   if (options.fullScreen) window.SetFullScreen(true);
 
-  Session session{window, options, settingsPath, Clock::now(), {}, 0};
+  Session session{window, options, settingsPath, Clock::now(), {}, 0, false};
   size_t index = 0;
+  bool backwards = false;  // the last move was to the previous movie
+  bool quit = false;
   while (index < movies.size()) {
     if (movies.size() > 1) {
       Say(options, "movie " + std::to_string(index + 1) + " of " + std::to_string(movies.size()) +
                        ": " + movies[index]);
     }
-    int code = 0;
-    const auto outcome = PlayOne(session, movies[index], code);
-    if (!outcome) return code;
-    if (*outcome == Outcome::kQuit) {
+    const Outcome outcome = PlayOne(session, movies[index]);
+    if (outcome == Outcome::kFailed) return kExitFailure;
+    if (outcome == Outcome::kQuit) {
       Say(options, "quit");
+      quit = true;
       break;
     }
-    if (*outcome == Outcome::kPrevious) {
-      Say(options, "previous movie");
+    if (outcome == Outcome::kPrevious || (outcome == Outcome::kSkipped && backwards && index > 0)) {
+      if (outcome == Outcome::kPrevious) Say(options, "previous movie");
+      backwards = index > 0;
       index = index > 0 ? index - 1 : 0;
       continue;
     }
-    Say(options, *outcome == Outcome::kEnded ? "end of file" : "next movie");
+    if (outcome == Outcome::kEnded) Say(options, "end of file");
+    if (outcome == Outcome::kNext) Say(options, "next movie");
+    backwards = false;
     ++index;
   }
   window.Close();
   Say(options, "stereo frequency " + std::to_string(session.lastFrequency) + " Hz");
-  return 0;
+  return quit || session.playedAny ? 0 : kExitFailure;
 }
 
 // The built-in sample: the installed one, where an install lays it beside
@@ -265,20 +270,6 @@ std::string SamplePath() {
     }
   }
   return VELMORA_PLAY_SAMPLE;
-}
-
-// A movie that cannot be played is reported before the window opens.
-std::optional<int> CheckMovie(const std::string& movie) {
-  if (!velmora::play::Utf8ToUtf16(movie)) {
-    return Fail(kExitUsage, "the movie name is not valid UTF-8");
-  }
-  if (IsUrl(movie)) return std::nullopt;
-  struct stat info {};
-  if (stat(movie.c_str(), &info) != 0) {
-    return Fail(kExitFailure, "cannot open '" + movie + "': " + std::strerror(errno));
-  }
-  if (S_ISDIR(info.st_mode)) return Fail(kExitFailure, "'" + movie + "' is a directory");
-  return std::nullopt;
 }
 
 }  // namespace
@@ -304,23 +295,36 @@ int main(int argc, char** argv) {
   }
   velmora::play::ApplySettings(read.settings, options);
 
-  std::vector<std::string> movies = options.movies;
-  if (movies.empty()) {
+  std::vector<std::string> movies;
+  if (options.movies.empty()) {
     const std::string sample = SamplePath();
-    struct stat info {};
-    if (sample == VELMORA_PLAY_SAMPLE && stat(sample.c_str(), &info) != 0) {
+    if (sample == VELMORA_PLAY_SAMPLE && velmora::play::LocalFileProblem(sample)) {
       return Fail(kExitFailure, "the built-in sample " + sample +
                                     " is missing; make it with scripts/make-sample " + sample);
     }
     Say(options, "built-in sample " + sample);
     movies.push_back(sample);
   }
-  for (const std::string& movie : movies) {
-    if (const auto code = CheckMovie(movie)) return *code;
+  for (const std::string& movie : options.movies) {
+    if (!velmora::play::Utf8ToUtf16(movie)) {
+      return Fail(kExitUsage, "the movie name is not valid UTF-8");
+    }
   }
   if (!velmora::play::Utf8ToUtf16(options.port)) {
     return Fail(kExitUsage, "the port name is not valid UTF-8");
   }
+  // Files that are plainly not there are left out before the window opens;
+  // the rest are found out when their turn comes.
+  for (const std::string& movie : options.movies) {
+    const auto problem =
+        velmora::play::IsUrl(movie) ? std::nullopt : velmora::play::LocalFileProblem(movie);
+    if (problem) {
+      ReportSkipped(movie, *problem);
+    } else {
+      movies.push_back(movie);
+    }
+  }
+  if (movies.empty()) return kExitFailure;
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);

@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 
+#include "aspect.h"
+#include "controls.h"
 #include "settings_path.h"
 
 namespace velmora::play {
@@ -42,9 +44,6 @@ bool ParseGeometry(const std::string& text, int& width, int& height) {
   return true;
 }
 
-// Handles the value of one option; false when the value is not accepted.
-using ValueHandler = std::function<bool(Options&, const std::string&)>;
-
 // Looks `text` up among `names` and stores the matching value.
 template <typename T>
 bool Choose(const std::string& text, const std::map<std::string, T>& names, T& out) {
@@ -60,69 +59,145 @@ bool Store(const std::optional<T>& value, std::optional<T>& out) {
   return value.has_value();
 }
 
-const std::map<std::string, ValueHandler>& ValueOptions() {
-  static const std::map<std::string, bool> kLayouts = {
-      {"side-by-side", false}, {"sbs", false}, {"top-bottom", true}, {"tb", true}};
-  static const std::map<std::string, EyeMode> kEyes = {
-      {"both", EyeMode::kBoth}, {"left", EyeMode::kLeft}, {"right", EyeMode::kRight}};
-  static const std::map<std::string, ValueHandler> table = {
-      {"--layout",
+const std::map<std::string, bool> kLayouts = {
+    {"side-by-side", false}, {"sbs", false}, {"top-bottom", true}, {"tb", true}};
+const std::map<std::string, EyeMode> kEyes = {
+    {"both", EyeMode::kBoth}, {"left", EyeMode::kLeft}, {"right", EyeMode::kRight}};
+
+// One option of the command line: a flag (no `value`) or an option with a
+// value, which `set` checks and stores (false: not accepted). `counts` is the
+// option it stands for in Options::given (--no-swap counts as --swap).
+struct OptionSpec {
+  const char* names;  // as --help shows them: "--swap", "-h, --help"
+  const char* value;  // its value as --help shows it; nullptr for a flag
+  const char* help;
+  const char* counts;
+  std::function<bool(Options&, const std::string&)> set;
+};
+
+// Every option, in the order --help lists them.
+const std::vector<OptionSpec>& Specs() {
+  static const std::vector<OptionSpec> specs = {
+      {"--layout", "side-by-side|top-bottom|2d",
+       "how the two views sit in the picture (sbs, tb), or 2d: the movies hold one view; wins "
+       "over the movie and its name",
+       "--layout",
        [](Options& o, const std::string& v) {
          o.twoD = v == "2d";
          o.topBottom = false;
          return o.twoD || Choose(v, kLayouts, o.topBottom);
        }},
-      {"--output",
+      {"--output", "MODE",
+       "how the views are shown, for the display at hand (below; default pageflip)", "--output",
        [](Options& o, const std::string& v) {
          const auto mode = OutputModeFromName(v);
          if (mode) o.output = *mode;
          return mode.has_value();
        }},
-      {"--eye", [](Options& o, const std::string& v) { return Choose(v, kEyes, o.eyeMode); }},
-      {"--port",
+      {"--swap", nullptr, "swap the views shown to the two eyes", "--swap",
+       [](Options& o, const std::string&) { return o.swapEyes = true; }},
+      {"--no-swap", nullptr, "do not swap them (both win over the movie and the settings)",
+       "--swap",
+       [](Options& o, const std::string&) {
+         o.swapEyes = false;
+         return true;
+       }},
+      {"--eye", "both|left|right",
+       "show both eyes, or only one (the other sees black); in the output eye, right shows the "
+       "right view, else the left",
+       "--eye", [](Options& o, const std::string& v) { return Choose(v, kEyes, o.eyeMode); }},
+      {"--aspect", "W:H",
+       "one eye's display aspect (16:9, 2.39:1); wins over the movie's frame and tags", "--aspect",
+       [](Options& o, const std::string& v) { return Store(ParseAspect(v), o.aspect); }},
+      {"--port", "NAME",
+       "emitter serial port: ttyUSB0 means /dev/ttyUSB0, a name with '/' is used as a path",
+       "--port",
        [](Options& o, const std::string& v) {
          o.port = v;
          return !v.empty();
        }},
-      {"--time-offset",
+      {"--time-offset", "N", "glasses time offset sent to the emitter, 0..255", "--time-offset",
        [](Options& o, const std::string& v) { return Store(ParseInt(v, 0, 255), o.timeOffset); }},
-      {"--transparent",
+      {"--transparent", "PERCENT", "transparent-time percentage sent to the emitter, 0..100",
+       "--transparent",
        [](Options& o, const std::string& v) {
          return Store(ParseInt(v, 0, 100), o.transparentPercent);
        }},
-      {"--volume",
+      {"--mute", nullptr, "start muted", "--mute",
+       [](Options& o, const std::string&) { return o.muted = true; }},
+      {"--volume", "PERCENT", "output volume, 0..100", "--volume",
        [](Options& o, const std::string& v) {
          return Store(ParseInt(v, 0, 100), o.volumePercent);
        }},
-      {"--start",
+      {"--start", "SECONDS", "start position", "--start",
        [](Options& o, const std::string& v) {
          const auto seconds = ParseSeconds(v);
          if (seconds) o.startSeconds = *seconds;
          return seconds.has_value();
        }},
-      {"--duration",
+      {"--duration", "SECONDS", "quit after this many seconds", "--duration",
        [](Options& o, const std::string& v) {
          const auto seconds = ParseSeconds(v);
          return seconds && *seconds > 0 && Store(seconds, o.durationSeconds);
        }},
-      {"--geometry",
+      {"--geometry", "WxH", "window size (default 960x540)", "--geometry",
        [](Options& o, const std::string& v) { return ParseGeometry(v, o.width, o.height); }},
+      {"--fullscreen", nullptr, "start full screen", "--fullscreen",
+       [](Options& o, const std::string&) { return o.fullScreen = true; }},
+      {"--windowed", nullptr, "start in a window", "--fullscreen",
+       [](Options& o, const std::string&) {
+         o.fullScreen = false;
+         return true;
+       }},
+      {"--verbose", nullptr,
+       "print the window ids, each movie's layout and aspect and where they came from, each "
+       "action and a status line four times a second on standard output",
+       "--verbose", [](Options& o, const std::string&) { return o.verbose = true; }},
+      {"-h, --help", nullptr, "this text", "--help",
+       [](Options& o, const std::string&) { return o.help = true; }},
   };
-  return table;
+  return specs;
 }
 
-const std::map<std::string, std::function<void(Options&)>>& FlagOptions() {
-  static const std::map<std::string, std::function<void(Options&)>> table = {
-      {"--swap", [](Options& o) { o.swapEyes = true; }},
-      {"--no-swap", [](Options& o) { o.swapEyes = false; }},
-      {"--fullscreen", [](Options& o) { o.fullScreen = true; }},
-      {"--windowed", [](Options& o) { o.fullScreen = false; }},
-      {"--mute", [](Options& o) { o.muted = true; }},
-      {"--verbose", [](Options& o) { o.verbose = true; }},
-      {"--help", [](Options& o) { o.help = true; }},
-      {"-h", [](Options& o) { o.help = true; }},
-  };
-  return table;
+// The spec whose name (one of its comma-separated names) is `name`.
+const OptionSpec* FindSpec(const std::string& name) {
+  for (const OptionSpec& spec : Specs()) {
+    const std::string names = spec.names;
+    for (size_t start = 0; start < names.size();) {
+      size_t end = names.find(", ", start);
+      if (end == std::string::npos) end = names.size();
+      if (names.compare(start, end - start, name) == 0) return &spec;
+      start = end + 2;
+    }
+  }
+  return nullptr;
+}
+
+// `text` cut into lines of at most `width` characters, each after `indent`.
+std::string Wrap(const std::string& text, size_t indent, size_t width) {
+  std::string out, line;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += line + "\n" + std::string(indent, ' ');
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    start = end + 1;
+  }
+  return out + line + "\n";
+}
+
+// "  NAMES VALUE" padded to the help column, then the help text.
+std::string Row(const std::string& left, const std::string& help) {
+  constexpr size_t kColumn = 36;
+  std::string row = "  " + left;
+  row += row.size() + 1 < kColumn ? std::string(kColumn - row.size(), ' ')
+                                  : "\n" + std::string(kColumn, ' ');
+  return row + Wrap(help, kColumn, 78 - kColumn);
 }
 
 }  // namespace
@@ -141,34 +216,30 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       optionsEnded = true;
       continue;
     }
-    if (const auto flag = FlagOptions().find(arg); flag != FlagOptions().end()) {
-      flag->second(result.options);
-      result.options.given.insert(arg == "--no-swap"    ? "--swap"
-                                  : arg == "--windowed" ? "--fullscreen"
-                                                        : arg);
-      continue;
-    }
     const size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
-    const auto option = ValueOptions().find(name);
-    if (option == ValueOptions().end()) {
+    const OptionSpec* spec = FindSpec(name);
+    // A flag never takes a value: "--fullscreen=yes" is no option.
+    if (!spec || (!spec->value && equals != std::string::npos)) {
       result.error = "unknown option '" + name + "'";
       return result;
     }
     std::string value;
-    if (equals != std::string::npos) {
-      value = arg.substr(equals + 1);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      result.error = "option '" + name + "' needs a value";
-      return result;
+    if (spec->value) {
+      if (equals != std::string::npos) {
+        value = arg.substr(equals + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        result.error = "option '" + name + "' needs a value";
+        return result;
+      }
     }
-    if (!option->second(result.options, value)) {
+    if (!spec->set(result.options, value)) {
       result.error = "bad value '" + value + "' for option '" + name + "'";
       return result;
     }
-    result.options.given.insert(name);
+    result.options.given.insert(spec->counts);
   }
   if (!positional.empty()) result.options.movie = positional[0];
   result.options.movies = std::move(positional);
@@ -176,63 +247,66 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-  return std::string(R"(usage: velmora-play [options] [MOVIE...]
+  std::string text = R"(usage: velmora-play [options] [MOVIE...]
 
 Plays each MOVIE (a file or a URL) in turn on the stereo display; without
-MOVIE, the built-in side-by-side sample.
+MOVIE, the built-in side-by-side sample. A movie that is missing or cannot be
+opened (not a movie, connection refused, no answer from a network input for
+10 s) is reported on one line with the reason and skipped; the exit status is
+0 when a movie played (or on quitting), 1 when none of them did, 2 for a bad
+command line. Each movie opens on a thread of its own: the title says
+"opening" meanwhile, and q, Escape or closing the window quit at once.
 
-The layout of each movie comes from the movie itself (the Matroska stereo
-mode), else from a tag in its file name (SBS, HSBS, Half-SBS, FSBS, TAB,
-HTAB, OU, H-OU, Half-OU, 3D.SBS, ...; an RL after the tag: right eye first),
-else it is guessed side by side, left eye first, and the title says so.
---layout and --swap win over both. A movie that says it is 2D (stereo mode
-mono, or the tag 2D in its name) plays whole, in the output 2d.
+layout: from the movie itself (the Matroska stereo mode), else from a tag in
+its file name, else from one in its title (SBS, HSBS, Half-SBS, FSBS,
+Full-SBS, 3D.SBS, TAB, HTAB, Half-TAB, OU, H-OU, HOU, Half-OU, ...; an RL
+after the tag: right eye first), else side by side, left eye first, and the
+title says "layout guessed". --layout and --swap win over all of them. A
+movie that says it is 2D (stereo mode mono, or the word 2D in its name or
+title without a layout tag) plays whole, in the output 2d, until o changes it.
+
+aspect: the picture keeps its shape, centred on black in the window or the
+screen. One eye shows at the frame's own display aspect (its pixel shape
+applied) when its views are half size, and at half of it side by side or
+twice it top/bottom when they are full size. Half or full comes from the
+tag when it says so (HSBS, Half-SBS, FSBS, Full-SBS, H-OU, ...), otherwise
+from the frame: side by side with a display aspect of 2.5 or more is full,
+top/bottom with 1.0 or less is full. In the output 2d the whole picture
+shows at the frame's display aspect. --aspect wins.
 
 options:
-  --layout side-by-side|top-bottom|2d
-                                     how the two views sit in the picture (sbs, tb);
-                                     2d: the movies hold one view
-  --output MODE                      how the views are shown, for the display at hand
-                                     (below; default pageflip)
-  --swap, --no-swap                  swap the views shown to the two eyes, or not
-  --eye both|left|right              show both eyes, or only one (the other sees black)
-  --port NAME                        emitter serial port: ttyUSB0 means /dev/ttyUSB0,
-                                     a name with '/' is used as a path
-  --time-offset N                    glasses time offset sent to the emitter, 0..255
-  --transparent PERCENT              transparent-time percentage sent to the emitter, 0..100
-  --mute                             start muted
-  --volume PERCENT                   output volume, 0..100
-  --start SECONDS                    start position
-  --duration SECONDS                 quit after this many seconds of playback
-  --geometry WxH                     window size (default 960x540)
-  --fullscreen, --windowed           start full screen, or in a window
-  --verbose                          print what happens on standard output,
-                                     and where each movie's layout came from
-  -h, --help                         this text
-
-keys:
-  space play/pause   left/right seek -/+5 s   down/up seek -/+30 s   Home stop
-  s swap eyes   v side-by-side/top-bottom   1 both eyes   2 left eye   3 right eye
-  o next output mode   m mute   + / - volume   a next audio track
-  f or double click full screen
-  n or PageDown next movie   p or PageUp previous movie   w write the settings
-  q or Escape quit
-
-At the end of the last movie the player exits. While full screen the pointer
-hides after two seconds without moving.
+)";
+  for (const OptionSpec& spec : Specs()) {
+    text +=
+        Row(std::string(spec.names) + (spec.value ? std::string(" ") + spec.value : ""), spec.help);
+  }
+  text += "\nkeys:\n";
+  for (size_t i = 0; i < kKeyHelpCount; ++i) text += Row(kKeyHelp[i].keys, kKeyHelp[i].what);
+  text += R"(
+The title shows the movie, the position, whether it plays, the volume and
+mute state, the measured stereo frequency and the output mode outside page
+flip. At the end of the last movie the player exits. While full screen the
+pointer hides after two seconds without moving.
 
 output modes:
-)" + OutputModeList() +
-                     R"(
+)";
+  OutputMode mode = OutputMode::kPageFlip;
+  do {
+    text += Row(OutputModeName(mode), OutputModeDisplay(mode));
+    mode = NextOutputMode(mode);
+  } while (mode != OutputMode::kPageFlip);
+  text += R"(
 settings:
-  )") + SettingsPathText() +
-         R"( holds lines of key = value
+  )" + SettingsPathText() +
+          R"( holds lines of key = value
   (# starts a comment): port, time-offset, transparent, swap (yes/no),
   eye (both/left/right), output (a mode above), volume (0..100), fullscreen
-  (yes/no). Options given on the command line win for that run; the w key
-  writes the current settings back.
-  A malformed line is reported with its number and skipped.
+  (yes/no). Options given on the command line win for that run; the w
+  key writes the current settings back into the file, in place,
+  keeping its comments, blank lines and other lines. A malformed line
+  is reported with its number and skipped.
 )";
+  return text;
 }
 
 }  // namespace velmora::play

@@ -28,6 +28,7 @@ struct Options {
   std::optional<int32_t> volumePercent;
   double startSeconds = 0;
   std::optional<double> durationSeconds;  // quit after this long; none: play to the end
+  std::optional<double> aspect;           // one eye's display aspect; none: from the movie
   int width = 960;
   int height = 540;
   bool fullScreen = false;

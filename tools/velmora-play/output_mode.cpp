@@ -13,14 +13,14 @@ struct Mode {
 };
 
 constexpr std::array<Mode, 9> kModes = {{
-    {OutputMode::kPageFlip, "pageflip", "active shutter glasses, kept in step by the emitter"},
-    {OutputMode::kEye, "eye", "a plain screen: one eye's view, steady (--eye right: the right)"},
+    {OutputMode::kPageFlip, "pageflip", "active shutter glasses, emitter in step"},
+    {OutputMode::kEye, "eye", "a plain screen: one eye's view, steady"},
     {OutputMode::kAnaglyph, "anaglyph", "red/cyan glasses (Dubois' colour anaglyph)"},
-    {OutputMode::kRows, "rows", "passive (polarised) 3D monitors: alternate screen rows"},
+    {OutputMode::kRows, "rows", "passive 3D monitors: alternate screen rows"},
     {OutputMode::kColumns, "columns", "column-interleaved 3D displays"},
     {OutputMode::kCheckerboard, "checkerboard", "checkerboard 3D displays (DLP 3D)"},
-    {OutputMode::kSideBySide, "sbs", "3D TVs in side-by-side mode: each view in its half"},
-    {OutputMode::kTopBottom, "tab", "3D TVs in top/bottom mode: each view in its half"},
+    {OutputMode::kSideBySide, "sbs", "3D TVs taking side-by-side input"},
+    {OutputMode::kTopBottom, "tab", "3D TVs taking top/bottom input"},
     {OutputMode::k2D, "2d", "2D movies: the whole picture, unsplit"},
 }};
 
@@ -46,16 +46,6 @@ const char* OutputModeDisplay(OutputMode mode) { return Find(mode).display; }
 
 OutputMode NextOutputMode(OutputMode mode) {
   return OutputMode((int32_t(mode) + 1) % int32_t(kModes.size()));
-}
-
-std::string OutputModeList() {
-  std::string list;
-  for (const Mode& m : kModes) {
-    std::string name = m.name;
-    name.resize(14, ' ');
-    list += "  " + name + m.display + "\n";
-  }
-  return list;
 }
 
 }  // namespace velmora::play

@@ -29,14 +29,12 @@ enum class OutputMode : int32_t {
 const char* OutputModeName(OutputMode mode);
 std::optional<OutputMode> OutputModeFromName(const std::string& name);
 
-// The display a mode is for ("active shutter glasses and an emitter", ...).
+// The display a mode is for ("active shutter glasses, emitter in step", ...),
+// short enough for one line of --help.
 const char* OutputModeDisplay(OutputMode mode);
 
 // The mode after `mode`, in the order above, back to page flip after 2d
 // (the o key).
 OutputMode NextOutputMode(OutputMode mode);
-
-// One line per mode, "  NAME  the display it is for", for --help.
-std::string OutputModeList();
 
 }  // namespace velmora::play

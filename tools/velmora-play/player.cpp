@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace velmora::play {
 
@@ -11,31 +12,48 @@ namespace {
 // has not moved for this long (the library keeps the last few frames).
 constexpr auto kEndSettleTime = std::chrono::milliseconds(1500);
 
+// A seek key pressed before the last seek has landed (the position is not
+// yet within kSeekLandedMs of its target) steps on from that target; after
+// kSeekPendingTime it steps from the position again.
+constexpr int64_t kSeekLandedMs = 500;
+constexpr auto kSeekPendingTime = std::chrono::seconds(2);
+
 constexpr int32_t kFullVolume = 65535;
-constexpr int32_t kVolumeStep = kFullVolume / 10;
+constexpr int32_t kVolumeStepPercent = 10;
 
 int32_t VolumeFromPercent(int32_t percent) { return percent * kFullVolume / 100; }
 
+// The swap shown: the viewer's swap is a correction on top of the movie's
+// own eye order, unless --swap was given, which stands as it is.
+bool ShownSwap(const Options& options, bool userSwap, bool rightFirst) {
+  return options.given.count("--swap") ? userSwap : userSwap != rightFirst;
+}
+
 }  // namespace
 
-Player::Player(const Options& options, std::string movieName, bool layoutGuessed, bool twoD)
+Player::Player(const Options& options, std::string movie, std::string movieName)
     : options(options),
+      movie(std::move(movie)),
       movieName(std::move(movieName)),
-      layoutGuessed(layoutGuessed),
-      output(twoD ? OutputMode::k2D : options.output),
-      muted(options.muted) {}
+      volumePercent(options.volumePercent.value_or(100)),
+      muted(options.muted) {
+  const bool layoutGiven = options.given.count("--layout") != 0;
+  layout = ChooseLayout(layoutGiven, options.topBottom, std::nullopt, this->movie);
+  this->options.topBottom = layout.layout.topBottom;
+  twoD = ChooseTwoD(layoutGiven, options.twoD, std::nullopt, false, this->movie);
+  output = twoD ? OutputMode::k2D : options.output;
+}
 
 Player::~Player() { Shutdown(); }
 
-bool Player::Open(VelmoraWindow window, const std::u16string& movie, const std::u16string& port,
-                  std::string& error) {
+bool Player::Create(VelmoraWindow window, const std::u16string& port, std::string& error) {
   handle = VelmoraCreateNew(window);
   if (!handle) {
     error = "the stereo display could not be set up on the window";
     return false;
   }
   VelmoraStereoLRBoth(handle, static_cast<int32_t>(options.eyeMode));
-  VelmoraStereoSwapLR(handle, options.swapEyes);
+  VelmoraStereoSwapLR(handle, ShownSwap(options, options.swapEyes, rightFirst));
   VelmoraStereoVerticalLR(handle, options.topBottom);
   VelmoraStereoSetOutputMode(handle, static_cast<int32_t>(output));
   if (!port.empty()) {
@@ -45,20 +63,50 @@ bool Player::Open(VelmoraWindow window, const std::u16string& movie, const std::
       VelmoraStereoSetTransparentTimePercent(handle, *options.transparentPercent);
     }
   }
+  // Set before the movie opens, so that its first sound already has them.
+  ApplyVolume();
+  if (muted) VelmoraPlayerMute(handle, 1);
   VelmoraStereoStart(handle);
-
-  VelmoraPlayerOpen(handle, reinterpret_cast<const VelmoraChar*>(movie.c_str()));
-  if (!VelmoraPlayerIsOpened(handle)) {
-    error = "'" + movieName + "' is not a movie that can be played";
-    return false;
-  }
-  Log("opened " + movieName + ": duration " + std::to_string(VelmoraPlayerGetDuration(handle)) +
-      " ms, audio tracks " + std::to_string(VelmoraPlayerGetNumberOfAudioTracks(handle)));
-  Log(std::string("output ") + OutputModeName(output));
   return true;
 }
 
+void Player::UseMovieInfo(const MovieInfo& movieInfo) {
+  info = movieInfo;
+  const bool layoutGiven = options.given.count("--layout") != 0;
+  layout = ChooseLayout(layoutGiven, options.topBottom, info.stereoMode, movie, info.title);
+  rightFirst = layout.layout.rightFirst;
+  options.topBottom = layout.layout.topBottom;
+  VelmoraStereoVerticalLR(handle, options.topBottom);
+  VelmoraStereoSwapLR(handle, ShownSwap(options, options.swapEyes, rightFirst));
+  twoD = ChooseTwoD(layoutGiven, options.twoD, info.stereoMode, info.mono, movie, info.title);
+  if (twoD) {
+    Log(std::string("layout 2d from ") + LayoutSourceName(*twoD));
+  } else {
+    Log("layout " + DescribeLayout(layout.layout) + " from " + LayoutSourceName(layout.source));
+  }
+  ShowOutput(twoD ? OutputMode::k2D : options.output);
+  Log(DescribeAspect(aspect, info.frame, options.topBottom));
+}
+
+void Player::Refit() {
+  aspect = output == OutputMode::k2D
+               ? WholePictureAspect(options.aspect, info.frame)
+               : ChooseEyeAspect(options.aspect, info.frame, options.topBottom,
+                                 TagInFileName(movie), TagInText(info.title));
+}
+
+// The output mode in the library, the title and the window's shape.
+void Player::ShowOutput(OutputMode mode) {
+  output = mode;
+  VelmoraStereoSetOutputMode(handle, static_cast<int32_t>(output));
+  Log(std::string("output ") + OutputModeName(output));
+  Refit();
+}
+
 void Player::Play() {
+  opened = true;
+  Log("opened " + movieName + ": duration " + std::to_string(VelmoraPlayerGetDuration(handle)) +
+      " ms, audio tracks " + std::to_string(VelmoraPlayerGetNumberOfAudioTracks(handle)));
   // Play before seeking: a seek made while paused lands paused again.
   VelmoraPlayerPlay(handle);
   if (options.startSeconds > 0) {
@@ -68,6 +116,10 @@ void Player::Play() {
 }
 
 void Player::Apply(Action action) {
+  // These wait for the library's open; until it ends they are left out.
+  const bool waits = action == Action::kTogglePlay || action == Action::kStop ||
+                     action == Action::kNextAudioTrack || SeekStepMs(action) != 0;
+  if (waits && !opened) return;
   switch (action) {
     case Action::kNone:
     case Action::kQuit:
@@ -93,17 +145,21 @@ void Player::Apply(Action action) {
       return;
     case Action::kStop:
       VelmoraPlayerStop(handle);
+      seekTarget.reset();
       Log("stopped");
       return;
-    case Action::kSwapEyes:
+    case Action::kSwapEyes: {
       options.swapEyes = !options.swapEyes;
-      VelmoraStereoSwapLR(handle, options.swapEyes);
-      Log(options.swapEyes ? "eyes swapped" : "eyes not swapped");
+      const bool shown = ShownSwap(options, options.swapEyes, rightFirst);
+      VelmoraStereoSwapLR(handle, shown);
+      Log(shown ? "eyes swapped" : "eyes not swapped");
       return;
+    }
     case Action::kToggleLayout:
       options.topBottom = !options.topBottom;
       VelmoraStereoVerticalLR(handle, options.topBottom);
       Log(options.topBottom ? "layout top-bottom" : "layout side-by-side");
+      Refit();
       return;
     case Action::kBothEyes:
     case Action::kLeftEye:
@@ -117,18 +173,18 @@ void Player::Apply(Action action) {
       return;
     }
     case Action::kNextOutput:
-      output = options.output = NextOutputMode(output);
-      VelmoraStereoSetOutputMode(handle, static_cast<int32_t>(output));
-      Log(std::string("output ") + OutputModeName(output));
+      // The next movie keeps the mode chosen here.
+      options.output = NextOutputMode(output);
+      ShowOutput(options.output);
       return;
     case Action::kToggleMute:
       SetMuted(!muted);
       return;
     case Action::kVolumeUp:
-      StepVolume(kVolumeStep);
+      StepVolume(kVolumeStepPercent);
       return;
     case Action::kVolumeDown:
-      StepVolume(-kVolumeStep);
+      StepVolume(-kVolumeStepPercent);
       return;
     case Action::kNextAudioTrack:
       NextAudioTrack();
@@ -139,16 +195,17 @@ void Player::Apply(Action action) {
 void Player::WindowResized() { VelmoraStereoWindowSizeChanged(handle); }
 
 bool Player::Poll() {
-  // The library makes its sound device from the first sound it plays; until
-  // then mute and volume calls are ignored, so they are applied here.
-  if (!soundReady && VelmoraPlayerGetVolume(handle) != 0) {
-    soundReady = true;
+  if (!opened) return false;
+  // A library that drops the sound settings made before its sound device
+  // exists gets them again once it answers a volume (it answers 0 before
+  // that, and while muted).
+  if (!soundSeen && VelmoraPlayerGetVolume(handle) != 0) {
+    soundSeen = true;
     Log("sound started");
-    if (options.volumePercent)
-      VelmoraPlayerSetVolume(handle, VolumeFromPercent(*options.volumePercent));
     if (muted) {
       VelmoraPlayerMute(handle, 1);
-      Log("muted");
+    } else if (VelmoraPlayerGetVolume(handle) != VolumeFromPercent(volumePercent)) {
+      ApplyVolume();
     }
   }
 
@@ -170,24 +227,24 @@ bool Player::Poll() {
 TitleState Player::Snapshot() const {
   TitleState state;
   state.movieName = movieName;
+  state.opening = !opened;
+  state.volumePercent = volumePercent;
+  state.muted = muted;
+  state.layoutGuessed = !twoD && layout.source == LayoutSource::kGuess;
+  if (output != OutputMode::kPageFlip) state.output = OutputModeName(output);
+  state.frequencyHz = VelmoraStereoGetFrequency(handle);
+  if (!opened) return state;  // the player calls would wait for the open
   state.positionMs = VelmoraPlayerGetCurrentPlayingTime(handle);
   state.durationMs = VelmoraPlayerGetDuration(handle);
   state.playing = VelmoraPlayerIsPlaying(handle) != 0;
   state.endOfFile = VelmoraPlayerIsEOF(handle) != 0;
-  state.muted = soundReady && muted;
-  state.frequencyHz = VelmoraStereoGetFrequency(handle);
-  state.layoutGuessed = layoutGuessed;
-  if (output != OutputMode::kPageFlip) state.output = OutputModeName(output);
   return state;
 }
 
 Options Player::Current() const {
   Options current = options;
   current.muted = muted;
-  if (handle && soundReady && !muted) {
-    const int32_t volume = VelmoraPlayerGetVolume(handle);
-    current.volumePercent = (volume * 100 + kFullVolume / 2) / kFullVolume;
-  }
+  current.volumePercent = volumePercent;
   return current;
 }
 
@@ -206,24 +263,36 @@ void Player::Log(const std::string& text) const {
 }
 
 void Player::Seek(int64_t stepMs) {
+  const int64_t position = VelmoraPlayerGetCurrentPlayingTime(handle);
+  int64_t from = position;
+  if (seekTarget && Clock::now() - seekAt < kSeekPendingTime &&
+      std::llabs(position - *seekTarget) > kSeekLandedMs) {
+    from = *seekTarget;
+  }
   const int64_t duration = VelmoraPlayerGetDuration(handle);
-  int64_t target = std::max<int64_t>(0, VelmoraPlayerGetCurrentPlayingTime(handle) + stepMs);
+  int64_t target = std::max<int64_t>(0, from + stepMs);
   if (duration > 0) target = std::min(target, duration);
   VelmoraPlayerSeek(handle, target);
+  seekTarget = target;
+  seekAt = Clock::now();
   Log("seek to " + std::to_string(target) + " ms");
 }
 
+void Player::ApplyVolume() { VelmoraPlayerSetVolume(handle, VolumeFromPercent(volumePercent)); }
+
 void Player::SetMuted(bool mute) {
   muted = mute;
-  if (soundReady) VelmoraPlayerMute(handle, mute);
+  VelmoraPlayerMute(handle, mute);
+  // The volume set while muted is the one unmuting restores.
+  if (!mute) ApplyVolume();
   Log(mute ? "muted" : "unmuted");
 }
 
-void Player::StepVolume(int32_t step) {
-  if (!soundReady || muted) return;
-  const int32_t volume = std::clamp(VelmoraPlayerGetVolume(handle) + step, 0, kFullVolume);
-  VelmoraPlayerSetVolume(handle, volume);
-  Log("volume " + std::to_string(volume));
+void Player::StepVolume(int32_t stepPercent) {
+  volumePercent = std::clamp(volumePercent + stepPercent, 0, 100);
+  // While muted the library keeps it for the unmute.
+  ApplyVolume();
+  Log("volume " + std::to_string(volumePercent));
 }
 
 void Player::NextAudioTrack() {

@@ -99,22 +99,82 @@ SettingsRead ParseSettings(const std::string& text) {
   return read;
 }
 
+namespace {
+
+// The settings that have a value, as (key, value text), in the file's order.
+std::vector<std::pair<std::string, std::string>> Values(const Settings& s) {
+  std::vector<std::pair<std::string, std::string>> values;
+  const auto yesNo = [](bool value) { return std::string(value ? "yes" : "no"); };
+  if (s.port) values.emplace_back("port", *s.port);
+  if (s.timeOffset) values.emplace_back("time-offset", std::to_string(*s.timeOffset));
+  if (s.transparentPercent) {
+    values.emplace_back("transparent", std::to_string(*s.transparentPercent));
+  }
+  if (s.swapEyes) values.emplace_back("swap", yesNo(*s.swapEyes));
+  if (s.eyeMode) values.emplace_back("eye", EyeName(*s.eyeMode));
+  if (s.output) values.emplace_back("output", OutputModeName(*s.output));
+  if (s.volumePercent) values.emplace_back("volume", std::to_string(*s.volumePercent));
+  if (s.fullScreen) values.emplace_back("fullscreen", yesNo(*s.fullScreen));
+  return values;
+}
+
+}  // namespace
+
 std::string FormatSettings(const Settings& s) {
   std::string text = "# velmora-play settings: key = value; command-line options win.\n";
-  const auto line = [&](const char* key, const std::string& value) {
-    text += std::string(key) + " = " + value + "\n";
-  };
-  const auto yesNo = [](bool value) { return std::string(value ? "yes" : "no"); };
-  if (s.port) line("port", *s.port);
-  if (s.timeOffset) line("time-offset", std::to_string(*s.timeOffset));
-  if (s.transparentPercent) line("transparent", std::to_string(*s.transparentPercent));
-  if (s.swapEyes) line("swap", yesNo(*s.swapEyes));
-  if (s.eyeMode) line("eye", EyeName(*s.eyeMode));
-  if (s.output) line("output", OutputModeName(*s.output));
-  if (s.volumePercent) line("volume", std::to_string(*s.volumePercent));
-  if (s.fullScreen) line("fullscreen", yesNo(*s.fullScreen));
+  for (const auto& [key, value] : Values(s)) text += key + " = " + value + "\n";
   return text;
 }
+
+std::string UpdateSettingsText(const std::string& text, const Settings& s) {
+  if (text.empty()) return FormatSettings(s);
+  const auto values = Values(s);
+  std::vector<bool> written(values.size(), false);
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    const bool lastLine = end == std::string::npos;
+    if (lastLine) end = text.size();
+    std::string line = text.substr(start, end - start);
+    const std::string trimmed = Trim(line);
+    const size_t equals = trimmed.find('=');
+    if (!trimmed.empty() && trimmed[0] != '#' && equals != std::string::npos) {
+      const std::string key = Trim(trimmed.substr(0, equals));
+      for (size_t i = 0; i < values.size(); ++i) {
+        if (values[i].first != key) continue;
+        // Every line of the key gets the value (the last one counts when read).
+        const bool crlf = !line.empty() && line.back() == '\r';
+        line = key + " = " + values[i].second + (crlf ? "\r" : "");
+        written[i] = true;
+      }
+    }
+    out += line;
+    if (!lastLine) out += '\n';
+    start = end + 1;
+  }
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (written[i]) continue;
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    out += values[i].first + " = " + values[i].second + "\n";
+  }
+  return out;
+}
+
+namespace {
+
+// The file's bytes; `ok` false when it cannot be read (an empty file can).
+std::string ReadWhole(const std::filesystem::path& path, bool& ok) {
+  std::error_code ec;
+  std::ifstream in(path, std::ios::binary);
+  ok = in && std::filesystem::is_regular_file(path, ec);
+  if (!ok) return {};
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ok = !in.bad();
+  return text;
+}
+
+}  // namespace
 
 void ApplySettings(const Settings& s, Options& o) {
   const auto fromFile = [&](const char* option) { return o.given.count(option) == 0; };
@@ -132,33 +192,57 @@ void ApplySettings(const Settings& s, Options& o) {
 SettingsRead ReadSettingsFile(const std::filesystem::path& path) {
   std::error_code ec;
   if (path.empty() || !std::filesystem::exists(path, ec)) return {};
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  if (!std::filesystem::is_regular_file(path, ec) || !in || !(text << in.rdbuf())) {
+  bool ok = false;
+  const std::string text = ReadWhole(path, ok);
+  if (!ok) {
     SettingsRead read;
     read.problems.push_back("cannot be read");
     return read;
   }
-  return ParseSettings(text.str());
+  return ParseSettings(text);
 }
 
-bool WriteSettingsFile(const std::filesystem::path& path, const Settings& settings,
+bool WriteSettingsFile(const std::filesystem::path& given, const Settings& settings,
                        std::string& error) {
+  std::error_code ec;
+  // A link (a dotfiles folder's) keeps pointing at the file, which is replaced.
+  const std::filesystem::path path =
+      std::filesystem::is_symlink(given, ec) ? std::filesystem::canonical(given, ec) : given;
   if (path.empty()) {
     error = "no place for the settings file (set XDG_CONFIG_HOME or HOME, or APPDATA)";
     return false;
   }
-  std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) {
     error = "cannot make " + path.parent_path().string() + ": " + ec.message();
     return false;
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << FormatSettings(settings);
-  out.close();
-  if (!out) {
-    error = "cannot write " + path.string();
+  std::string existing;
+  if (std::filesystem::exists(path, ec)) {
+    bool ok = false;
+    existing = ReadWhole(path, ok);
+    if (!ok) {
+      error = "cannot read " + path.string();
+      return false;
+    }
+  }
+  // Written beside it and renamed over it: a failed write leaves the old file.
+  std::filesystem::path temporary = path;
+  temporary += ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << UpdateSettingsText(existing, settings);
+    out.close();
+    if (!out) {
+      std::filesystem::remove(temporary, ec);
+      error = "cannot write " + temporary.string();
+      return false;
+    }
+  }
+  std::filesystem::rename(temporary, path, ec);
+  if (ec) {
+    std::filesystem::remove(temporary, ec);
+    error = "cannot write " + path.string() + ": " + ec.message();
     return false;
   }
   return true;

@@ -1,6 +1,7 @@
 // The demo host's settings file: lines of "key = value" with the emitter
 // port, time offset, transparent-time percentage, swap, eye mode, output
-// mode, volume and full screen. Read at start, below the command line; written back on request.
+// mode, volume and full screen. Read at start, below the command line;
+// written back on request.
 // Pure functions and plain file access, callable from any thread.
 #pragma once
 
@@ -39,6 +40,12 @@ SettingsRead ParseSettings(const std::string& text);
 // The file's text for `settings`, one line per setting that has a value.
 std::string FormatSettings(const Settings& settings);
 
+// `text` (a settings file's) with `settings` written into it: each line of a
+// key that has a value gets that value in place, keys not in the text yet
+// are added at its end, and every other line (comments, blank lines, other
+// keys, malformed lines) stays as it is. An empty text gets FormatSettings.
+std::string UpdateSettingsText(const std::string& text, const Settings& settings);
+
 // Fills the options that the command line did not give from `settings`.
 void ApplySettings(const Settings& settings, Options& options);
 
@@ -46,8 +53,9 @@ void ApplySettings(const Settings& settings, Options& options);
 // exist, a problem when it exists but cannot be read.
 SettingsRead ReadSettingsFile(const std::filesystem::path& path);
 
-// Writes `settings` to `path`, making its directory; false with `error` set
-// when that fails.
+// Writes `settings` into the file at `path` (UpdateSettingsText over what it
+// holds), making its directory; the file is replaced whole or not at all.
+// False with `error` set when that fails.
 bool WriteSettingsFile(const std::filesystem::path& path, const Settings& settings,
                        std::string& error);
 

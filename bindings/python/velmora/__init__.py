@@ -6,6 +6,10 @@
         if player.open("movie.mp4"):
             player.play()
 
+velmora.movie tells the shape one eye's picture is shown in (the library
+stretches it over the whole window it is given) and how the views sit in the
+picture, from the movie's frame, name and tags.
+
 The library is found through load_library(): an explicit path, the
 VELMORA_LIBRARY environment variable, then the system loader. The raw
 functions (the 29 of the first release and VelmoraStereoSetOutputMode) are
@@ -27,6 +31,7 @@ from ._library import (
     load_library,
     to_utf16,
 )
+from . import movie
 from .player import Eye, Output, Player
 
 __version__ = "0.2.0"
@@ -42,6 +47,7 @@ __all__ = [
     "VelmoraWindow",
     "init_x_threads",
     "load_library",
+    "movie",
     "to_utf16",
     *FUNCTION_NAMES,
 ]

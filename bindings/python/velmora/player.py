@@ -146,7 +146,8 @@ class Player:
 
     @property
     def volume(self) -> int:
-        """Output volume 0 to 65535; 0 while muted and before the first sound."""
+        """Output volume 0 to 65535; 0 while muted; before the first sound, the
+        volume last set (0 when none was)."""
         return int(self._lib.VelmoraPlayerGetVolume(self.handle))
 
     @volume.setter

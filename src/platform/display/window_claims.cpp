@@ -75,18 +75,37 @@ class ClaimedDevice : public IDisplayDevice {
   const uintptr_t window;
 };
 
+// A claim taken for one device creation: released when the attempt ends
+// without a device holding it.
+class ClaimAttempt {
+ public:
+  explicit ClaimAttempt(uintptr_t window) : window(window) {}
+  ~ClaimAttempt() {
+    if (!handedOver) Claims().Release(window);
+  }
+  ClaimAttempt(const ClaimAttempt&) = delete;
+  ClaimAttempt& operator=(const ClaimAttempt&) = delete;
+  void HandOver() { handedOver = true; }
+
+ private:
+  const uintptr_t window;
+  bool handedOver = false;
+};
+
 class ClaimingSystem : public IDisplaySystem {
  public:
   explicit ClaimingSystem(std::unique_ptr<IDisplaySystem> system) : system(std::move(system)) {}
 
   std::unique_ptr<IDisplayDevice> CreateDevice(uintptr_t window) override {
     if (!Claims().Claim(window)) return nullptr;
+    // The claim goes with the attempt unless a device took it over, also
+    // when the backend's creation or the wrapper's allocation throws.
+    ClaimAttempt attempt(window);
     std::unique_ptr<IDisplayDevice> device = system->CreateDevice(window);
-    if (!device) {
-      Claims().Release(window);
-      return nullptr;
-    }
-    return std::make_unique<ClaimedDevice>(std::move(device), window);
+    if (!device) return nullptr;
+    auto claimed = std::make_unique<ClaimedDevice>(std::move(device), window);
+    attempt.HandOver();
+    return claimed;
   }
 
   int32_t GetRefreshRate() override { return system->GetRefreshRate(); }

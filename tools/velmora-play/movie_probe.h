@@ -1,0 +1,55 @@
+// What the demo host reads from a movie itself, with libavformat, before the
+// library opens it: the stereo mode, the title and the frame's shape, or why
+// it cannot be opened. Callable from any thread; each call opens the movie
+// anew. The host calls it on its opening thread, since a network input can
+// keep it waiting up to kProbeNoDataSeconds.
+#pragma once
+
+#include <atomic>
+#include <optional>
+#include <string>
+
+#include "aspect.h"
+#include "layout.h"
+
+namespace velmora::play {
+
+// A network input that delivers no data for this long is given up, as the
+// library gives it up in VelmoraPlayerOpen; each piece of data starts the
+// time again.
+inline constexpr int kProbeNoDataSeconds = 10;
+
+struct MovieInfo {
+  // The first video stream's Matroska stereo mode (libavformat's
+  // "stereo_mode" tag); nothing for mono or when it says nothing.
+  std::optional<StereoLayout> stereoMode;
+  // The first video stream holds one view: its stereo mode is mono.
+  bool mono = false;
+  std::string title;  // the container's "title" tag
+  FrameShape frame;   // of the first video stream; zero without one
+};
+
+struct ProbeResult {
+  bool opened = false;
+  std::string reason;  // why not, when not opened: see ProbeMovie
+  MovieInfo info;
+};
+
+// Opens `url` (UTF-8: a file or a URL) and reads its headers, also its
+// streams when the headers leave the frame size open. When it cannot be
+// opened, `reason` says why: "no such file", "a folder", "not readable",
+// "connection refused", "no answer within 10 s", "not a movie (...)" with
+// FFmpeg's own text, or FFmpeg's text alone for other failures. `cancel`
+// set from another thread ends the wait within a tenth of a second, with
+// the reason "cancelled".
+ProbeResult ProbeMovie(const std::string& url, const std::atomic<bool>& cancel);
+
+// Why the local file `path` cannot be opened before FFmpeg is asked ("no
+// such file", "a folder", "not readable", or the system's text); nothing
+// when it can be read.
+std::optional<std::string> LocalFileProblem(const std::string& path);
+
+// Whether `movie` is a URL ("scheme://...") rather than a file.
+bool IsUrl(const std::string& movie);
+
+}  // namespace velmora::play
