@@ -40,7 +40,7 @@ struct DecoderThreadInput {
   AVRational videoTimeBase{0, 1};              // AVStream::time_base
   AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;  // AVCodecParameters::field_order
   AVCodecID videoCodec = AV_CODEC_ID_NONE;
-  AVRational codecTimeBase{0, 1};  // av_stream_get_codec_timebase
+  AVRational codecTimeBase{0, 1};  // CodecTimeBaseOf (decode/ff_codec_time_base.h)
   bool hasAudio = false;
   AVCodecID audioCodec = AV_CODEC_ID_NONE;
   int32_t audioFrameSize = 0;  // AVCodecParameters::frame_size, 0 when unknown

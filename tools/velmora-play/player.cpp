@@ -1,8 +1,10 @@
 #include "player.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace velmora::play {
 
@@ -22,6 +24,23 @@ constexpr int32_t kFullVolume = 65535;
 constexpr int32_t kVolumeStepPercent = 10;
 
 int32_t VolumeFromPercent(int32_t percent) { return percent * kFullVolume / 100; }
+
+// The layout of a spatial movie's pictures: both views side by side, left
+// first, where the library's FFmpeg decodes both (7.1 on); else the base view
+// alone, an ordinary picture in the layout the name or the guess gives,
+// which is said once a run.
+std::optional<StereoLayout> SpatialLayout(const std::string& movieName) {
+  if (ShowsBothViewsOfSpatialMovies()) return StereoLayout{};
+  static std::atomic<bool> told{false};
+  if (!told.exchange(true)) {
+    std::fprintf(stderr,
+                 "velmora-play: '%s' is a spatial movie: this build shows one eye of it, as its "
+                 "FFmpeg decodes the base view only. For both eyes build against FFmpeg 7.1 or "
+                 "later: scripts/play --bundled-ffmpeg (cmake -DVELMORA_FFMPEG=bundled)\n",
+                 movieName.c_str());
+  }
+  return std::nullopt;
+}
 
 // The swap shown: the viewer's swap is a correction on top of the movie's
 // own eye order, unless --swap was given, which stands as it is.
@@ -73,12 +92,15 @@ bool Player::Create(VelmoraWindow window, const std::u16string& port, std::strin
 void Player::UseMovieInfo(const MovieInfo& movieInfo) {
   info = movieInfo;
   const bool layoutGiven = options.given.count("--layout") != 0;
-  layout = ChooseLayout(layoutGiven, options.topBottom, info.stereoMode, movie, info.title);
+  const std::optional<StereoLayout> fromMovie =
+      info.spatial ? SpatialLayout(movieName) : info.stereoMode;
+  if (info.spatial && fromMovie) Log("spatial movie: its two views are shown side by side");
+  layout = ChooseLayout(layoutGiven, options.topBottom, fromMovie, movie, info.title);
   rightFirst = layout.layout.rightFirst;
   options.topBottom = layout.layout.topBottom;
   VelmoraStereoVerticalLR(handle, options.topBottom);
   VelmoraStereoSwapLR(handle, ShownSwap(options, options.swapEyes, rightFirst));
-  twoD = ChooseTwoD(layoutGiven, options.twoD, info.stereoMode, info.mono, movie, info.title);
+  twoD = ChooseTwoD(layoutGiven, options.twoD, fromMovie, info.mono, movie, info.title);
   if (twoD) {
     Log(std::string("layout 2d from ") + LayoutSourceName(*twoD));
   } else {
