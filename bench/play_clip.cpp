@@ -2,7 +2,7 @@
 // its own, the stereo display started, the movie opened and played to its
 // end, then everything disposed.
 //
-//   velmora_bench_play MODE CLIP [WIDTHxHEIGHT]
+//   velmora_bench_play MODE CLIP [WIDTHxHEIGHT [OUTPUT]]
 // Modes:
 //   play     nothing instrumented; bench/run reads the process's CPU time and
 //            peak memory. Prints {"movie_seconds": ..., "wall_seconds": ...}.
@@ -16,6 +16,12 @@
 //            the nearest beep (positive: audio early), split into the first
 //            flash, the settling time and the steady state from 12 s on; also the time to the first
 //            picture and the video decoder's thread count that the engine chooses.
+//   output   the display layer is timed, the stereo output mode is OUTPUT
+//            (0 to 8, VelmoraStereoSetOutputMode; 0, page flip, when not
+//            given), the clip plays to its end: prints the flips, their
+//            median and 99th-percentile interval and the refreshes missed
+//            (intervals over 1.5 times the median); bench/run reads the
+//            process's CPU time.
 // The window is 960x540 unless given.
 #include <velmora/velmora.h>
 
@@ -189,7 +195,9 @@ std::vector<double> IntervalsMs(const std::vector<TimingDisplay::Present>& prese
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s play|play-paced|startup|avsync CLIP [WIDTHxHEIGHT]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s play|play-paced|startup|avsync|output CLIP [WIDTHxHEIGHT [OUTPUT]]\n",
+                 argv[0]);
     return 2;
   }
   const std::string mode = argv[1];
@@ -199,7 +207,10 @@ int main(int argc, char** argv) {
   int width = 960;
   int height = 540;
   if (argc > 3 && std::sscanf(argv[3], "%dx%d", &width, &height) != 2) return 2;
-  if (mode != "play" && mode != "play-paced" && mode != "startup" && mode != "avsync") return 2;
+  const int output = argc > 4 ? std::atoi(argv[4]) : 0;
+  if (mode != "play" && mode != "play-paced" && mode != "startup" && mode != "avsync" &&
+      mode != "output")
+    return 2;
 
   std::unique_ptr<TimingDisplay> display;
   std::unique_ptr<AudioOnsets> audio;
@@ -219,6 +230,7 @@ int main(int argc, char** argv) {
   }
   const int64_t wallStart = NowNs();
   VelmoraHandle handle = VelmoraCreateNew(mode == "play-paced" ? 1 : window.Id());
+  VelmoraStereoSetOutputMode(handle, output);
   VelmoraStereoStart(handle);
   velmora::bench::JsonReport report;
   double movieSeconds = 0.0;
@@ -257,6 +269,20 @@ int main(int argc, char** argv) {
       const int64_t upload = display->FirstMovieUploadNs();
       report.Add("first_picture_ms", upload ? double(upload - start) / 1e6 : NAN);
     }
+  }
+
+  if (mode == "output") {
+    // The refresh period is the median interval: most presents keep to it.
+    const std::vector<double> intervals = IntervalsMs(display->Presents());
+    const double periodMs = velmora::bench::Median(intervals);
+    int64_t missed = 0;
+    for (double interval : intervals) missed += interval > 1.5 * periodMs ? 1 : 0;
+    report.Add("output_mode", int64_t(output));
+    report.Add("reported_frequency_hz", int64_t(VelmoraStereoGetFrequency(handle)));
+    report.Add("flips", int64_t(intervals.size() + 1));
+    report.Add("flip_interval_median_ms", periodMs);
+    report.Add("flip_interval_p99_ms", velmora::bench::Percentile(intervals, 99.0));
+    report.Add("missed_refreshes", missed);
   }
 
   if (mode == "avsync") {

@@ -26,7 +26,8 @@
 //   engine's videoScalerLock -> frameLock -> renderer's pendingLock (video frames)
 //   engine's audioResamplerLock -> audioSinkLock -> device's freeBuffersLock (audio)
 //   engine's audioResamplerLock -> volumeLock -> audioSinkLock (the first audio frame)
-//   rendererLock -> renderer's pendingLock (each flip)
+//   rendererLock -> renderer's pendingLock (each flip; held for the upload or
+//   the composition of a new picture, a few milliseconds at 1080p)
 //   rendererLock -> display layer's claimsLock (a flip that makes or drops the
 //   device; claimsLock is a leaf, see display_device.h)
 // The page-flip loop releases rendererLock before it takes emitterLock.

@@ -120,6 +120,17 @@ const FullScreenCase kFullScreenCases[] = {
      {},
      16.0 / 9,
      "aspect 1.78 from the frame: full side-by-side, 3840x1080 pixels 1:1"},
+    // The same in the output 2d: the whole picture, 32:9, bars above and
+    // below.
+    {"FullSbsIn2dOn1920x1080",
+     "1920x1080",
+     1920,
+     1080,
+     1920,
+     1080,
+     {"--output", "2d"},
+     3840.0 / 1080,
+     "aspect 3.56 from the frame: the whole picture, 3840x1080 pixels 1:1"},
     // A 16:9 film (1920x1080 half side by side) on a 5:4 screen.
     {"HalfSbs16x9On1280x1024",
      "1280x1024",

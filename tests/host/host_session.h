@@ -5,6 +5,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -90,5 +91,16 @@ class HostSession {
     return all;
   }
 };
+
+// `target` under another name in a directory of the test's own.
+inline std::string Named(const std::string& target, const std::string& name) {
+  const std::filesystem::path dir = std::filesystem::path(ScratchDir()) / "named";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path link = dir / name;
+  std::error_code ec;
+  std::filesystem::remove(link, ec);
+  std::filesystem::create_symlink(target, link);
+  return link.string();
+}
 
 }  // namespace velmora::test

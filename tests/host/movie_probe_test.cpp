@@ -38,6 +38,9 @@ TEST(HostMovieProbe, MatroskaStereoModeIsRead) {
   for (const auto& c : cases) {
     const ProbeResult probe = Probe(velmora::test::GrayWithStereoModeMkv(c.mode));
     ASSERT_TRUE(probe.opened) << c.mode << ": " << probe.reason;
+    // Stereo mode mono has no tag of its own: the stream's stereo 3D side
+    // data says it.
+    EXPECT_EQ(probe.info.mono, std::string(c.mode) == "mono") << c.mode;
     const auto& layout = probe.info.stereoMode;
     ASSERT_EQ(layout.has_value(), c.found) << c.mode;
     if (!layout) continue;
@@ -50,6 +53,7 @@ TEST(HostMovieProbe, NoStereoModeWithoutInformationOrPicture) {
   const ProbeResult plain = Probe(velmora::test::GrayMkv());
   ASSERT_TRUE(plain.opened) << plain.reason;
   EXPECT_FALSE(plain.info.stereoMode.has_value());
+  EXPECT_FALSE(plain.info.mono);
   // Sound only: no video stream to ask, and no frame.
   const ProbeResult sound = Probe(velmora::test::SoundWithStereoModeMkv());
   ASSERT_TRUE(sound.opened) << sound.reason;

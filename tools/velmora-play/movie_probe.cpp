@@ -3,6 +3,8 @@
 // and the multilayer disposition exists from 7.1 on: those two are read
 // with the version in mind, here alone. The "stereo_mode" tag is set by the
 // Matroska demuxer in both.
+// A 2D movie is one whose stereo mode is mono, or, without a layout from
+// that tag, whose side data says 2D.
 #include "movie_probe.h"
 
 #include <algorithm>
@@ -120,7 +122,7 @@ bool MarkedMultilayer(const AVStream* stream) {
 
 // Side data of pictures packed side by side or stacked gives their layout;
 // a stereo type without packing (the views in layers) or frame-sequential
-// views mark a spatial movie.
+// views mark a spatial movie; 2D marks a 2D movie.
 void ReadStereo3D(const AVStereo3D& stereo, MovieInfo& info) {
   const bool inverted = (stereo.flags & AV_STEREO3D_FLAG_INVERT) != 0;
   switch (stereo.type) {
@@ -136,6 +138,9 @@ void ReadStereo3D(const AVStereo3D& stereo, MovieInfo& info) {
 #endif
       info.spatial = true;
       return;
+    case AV_STEREO3D_2D:
+      info.mono = info.mono || !info.stereoMode;
+      return;
     default:
       return;
   }
@@ -149,6 +154,7 @@ void ReadInfo(AVFormatContext* format, MovieInfo& info) {
   if (!stream) return;
   if (const AVDictionaryEntry* mode = av_dict_get(stream->metadata, "stereo_mode", nullptr, 0)) {
     info.stereoMode = LayoutFromStereoMode(mode->value);
+    info.mono = StereoModeIsMono(mode->value);
   }
   if (const AVStereo3D* stereo = StreamStereo3D(stream)) ReadStereo3D(*stereo, info);
   const AVCodecParameters* codec = stream->codecpar;

@@ -25,6 +25,8 @@ struct MovieInfo {
   // stream's stereo 3D side data (MP4's st3d box); nothing for mono, for a
   // spatial movie or when it says nothing.
   std::optional<StereoLayout> stereoMode;
+  // The first video stream holds one view: its stereo mode is mono.
+  bool mono = false;
   // A spatial movie: its two views are the two layers of one MV-HEVC
   // stream, known from its HEVC parameter sets, from the multilayer mark
   // FFmpeg 7.1 gives MOV and MP4 streams, or from its stereo metadata (the
