@@ -2,7 +2,7 @@
 // its own, the stereo display started, the movie opened and played to its
 // end, then everything disposed.
 //
-//   velmora_bench_play MODE CLIP [WIDTHxHEIGHT]
+//   velmora_bench_play MODE CLIP [WIDTHxHEIGHT [OUTPUT]]
 // Modes:
 //   play     nothing instrumented; bench/run reads the process's CPU time and
 //            peak memory. Prints {"movie_seconds": ..., "wall_seconds": ...}.
@@ -22,6 +22,12 @@
 //            once the position reaches SEEK_AT ms it seeks to SEEK_TO ms and
 //            plays to the end. Prints the steady-clock times of the open, the
 //            play and the seek calls.
+//   output   the display layer is timed, the stereo output mode is OUTPUT
+//            (0 to 8, VelmoraStereoSetOutputMode; 0, page flip, when not
+//            given), the clip plays to its end: prints the flips, their
+//            median and 99th-percentile interval and the refreshes missed
+//            (intervals over 1.5 times the median); bench/run reads the
+//            process's CPU time.
 // The window is 960x540 unless given.
 //   velmora_bench_play e2e CLIP WIDTHxHEIGHT SEEK_AT SEEK_TO
 #include <velmora/velmora.h>
@@ -212,7 +218,7 @@ std::vector<double> IntervalsMs(const std::vector<TimingDisplay::Present>& prese
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: %s play|play-paced|startup|avsync CLIP [WIDTHxHEIGHT]\n"
+                 "usage: %s play|play-paced|startup|avsync|output CLIP [WIDTHxHEIGHT [OUTPUT]]\n"
                  "       %s e2e CLIP WIDTHxHEIGHT SEEK_AT SEEK_TO\n",
                  argv[0], argv[0]);
     return 2;
@@ -225,9 +231,10 @@ int main(int argc, char** argv) {
   int height = 540;
   if (argc > 3 && std::sscanf(argv[3], "%dx%d", &width, &height) != 2) return 2;
   if (mode != "play" && mode != "play-paced" && mode != "startup" && mode != "avsync" &&
-      mode != "e2e") {
+      mode != "output" && mode != "e2e") {
     return 2;
   }
+  const int output = mode == "output" && argc > 4 ? std::atoi(argv[4]) : 0;
   int64_t seekAtMs = -1;
   int64_t seekToMs = 0;
   if (mode == "e2e" && (argc < 6 || std::sscanf(argv[4], "%ld", &seekAtMs) != 1 ||
@@ -253,6 +260,7 @@ int main(int argc, char** argv) {
   }
   const int64_t wallStart = NowNs();
   VelmoraHandle handle = VelmoraCreateNew(mode == "play-paced" ? 1 : window.VideoId());
+  VelmoraStereoSetOutputMode(handle, output);
   VelmoraStereoStart(handle);
   velmora::bench::JsonReport report;
   double movieSeconds = 0.0;
@@ -330,6 +338,20 @@ int main(int argc, char** argv) {
       const int64_t upload = display->FirstMovieUploadNs();
       report.Add("first_picture_ms", upload ? double(upload - start) / 1e6 : NAN);
     }
+  }
+
+  if (mode == "output") {
+    // The refresh period is the median interval: most presents keep to it.
+    const std::vector<double> intervals = IntervalsMs(display->Presents());
+    const double periodMs = velmora::bench::Median(intervals);
+    int64_t missed = 0;
+    for (double interval : intervals) missed += interval > 1.5 * periodMs ? 1 : 0;
+    report.Add("output_mode", int64_t(output));
+    report.Add("reported_frequency_hz", int64_t(VelmoraStereoGetFrequency(handle)));
+    report.Add("flips", int64_t(intervals.size() + 1));
+    report.Add("flip_interval_median_ms", periodMs);
+    report.Add("flip_interval_p99_ms", velmora::bench::Percentile(intervals, 99.0));
+    report.Add("missed_refreshes", missed);
   }
 
   if (mode == "avsync") {

@@ -7,8 +7,8 @@
 #   VELMORA_EXPORTS_VERSION_SCRIPT the version script for the Linux link
 #   VELMORA_EXPORTS_NAMES_INC     a C++ initializer list of the names (tests)
 #   <build>/libvelmora.symbols    the Debian symbols file (debian/rules): each
-#                                 name with the version it came in, its
-#                                 "; since X.Y.Z" note or else 0.1.0
+#                                 name with the version it came in, from the
+#                                 "; since X.Y.Z" line above it, or else 0.1.0
 set(VELMORA_EXPORTS_DEF ${PROJECT_SOURCE_DIR}/cmake/velmora.def)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VELMORA_EXPORTS_DEF})
 file(STRINGS ${VELMORA_EXPORTS_DEF} velmora_def_lines)
@@ -17,9 +17,10 @@ set(velmora_in_exports FALSE)
 set(velmora_symbols "libvelmora.so.${PROJECT_VERSION_MAJOR} libvelmora${PROJECT_VERSION_MAJOR} #MINVER#\n")
 string(APPEND velmora_symbols "* Build-Depends-Package: libvelmora-dev\n")
 foreach(line IN LISTS velmora_def_lines)
-  set(since 0.1.0)
-  if(line MATCHES ";[ \t]*since[ \t]+([0-9]+\\.[0-9]+\\.[0-9]+)")
-    set(since ${CMAKE_MATCH_1})
+  # A "; since X.Y.Z" line gives the version of the name below it.
+  if(line MATCHES "^[ \t]*;[ \t]*since[ \t]+([0-9]+\\.[0-9]+\\.[0-9]+)")
+    set(next_since ${CMAKE_MATCH_1})
+    continue()
   endif()
   string(REGEX REPLACE ";.*$" "" line "${line}")
   string(STRIP "${line}" line)
@@ -30,6 +31,12 @@ foreach(line IN LISTS velmora_def_lines)
   elseif(velmora_in_exports)
     if(NOT line MATCHES "^Velmora[A-Za-z0-9]+$")
       message(FATAL_ERROR "cmake/velmora.def: '${line}' is not an export name")
+    endif()
+    if(DEFINED next_since)
+      set(since ${next_since})
+      unset(next_since)
+    else()
+      set(since 0.1.0)
     endif()
     list(APPEND VELMORA_EXPORTS ${line})
     string(APPEND velmora_symbols " ${line}@Base ${since}\n")

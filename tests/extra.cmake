@@ -7,7 +7,9 @@ set(VELMORA_PLAY_SOURCES
   ${VELMORA_PLAY_DIR}/aspect.cpp
   ${VELMORA_PLAY_DIR}/controls.cpp
   ${VELMORA_PLAY_DIR}/options.cpp
+  ${VELMORA_PLAY_DIR}/output_mode.cpp
   ${VELMORA_PLAY_DIR}/layout.cpp
+  ${VELMORA_PLAY_DIR}/hevc_layers.cpp
   ${VELMORA_PLAY_DIR}/settings.cpp
   ${VELMORA_PLAY_DIR}/utf16.cpp
   ${VELMORA_PLAY_DIR}/settings_path_posix.cpp

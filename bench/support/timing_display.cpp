@@ -151,6 +151,11 @@ class TimedDevice : public IDisplayDevice {
     return inner ? inner->TestCooperativeLevel() : DisplayResult::kOk;
   }
 
+  // The paced layer has no window, hence no place on a screen.
+  bool GetPlacement(DisplayPlacement* placement) override {
+    return inner && inner->GetPlacement(placement);
+  }
+
   void Unbind() override {
     if (inner) inner->Unbind();
   }

@@ -56,17 +56,19 @@ namespace Velmora
             else SendKeys.Send(keys);
         }
 
-        private void CheckFitted(string when)
+        // The video panel has the eye's shape (or the whole picture's in the
+        // output 2d), as large as the area allows, centred in it.
+        private void CheckFitted(string when, double aspect)
         {
             Size area = form.Area.ClientSize;
             Rectangle video = form.Video.Bounds;
             double shape = video.Height > 0 ? (double)video.Width / video.Height : 0;
-            bool ok = Math.Abs(shape - form.Aspect) <= form.Aspect * 0.01 &&
+            bool ok = Math.Abs(shape - aspect) <= aspect * 0.01 &&
                       (video.Width == area.Width || video.Height == area.Height) &&
                       Math.Abs(video.Left - (area.Width - video.Right)) <= 1 &&
                       Math.Abs(video.Top - (area.Height - video.Bottom)) <= 1;
             Check(string.Format("{0}: the video panel {1} in {2} has the aspect {3:0.000}, centred",
-                                when, video, area, form.Aspect), ok);
+                                when, video, area, aspect), ok);
         }
 
         private void Start()
@@ -90,7 +92,7 @@ namespace Velmora
                 Step(0.00, () => Check("the movie opened and plays",
                     NativeMethods.VelmoraPlayerIsOpened(form.Player) != 0 && IsPlaying)),
                 Step(0.01, () => Check("the video has the keyboard focus", form.Video.Focused)),
-                Step(0.02, () => CheckFitted("at start")),
+                Step(0.02, () => CheckFitted("at start", form.EyeAspect)),
                 Step(0.03, () => {
                     Rectangle port = form.RectangleToClient(form.PortBox.RectangleToScreen(form.PortBox.ClientRectangle));
                     Check(string.Format("the port box {0} fits the window's {1}", port, form.ClientSize),
@@ -119,7 +121,14 @@ namespace Velmora
                 Step(0.72, () => Key("1")),
                 Step(0.76, () => Check("key 1 chose both eyes", form.EyeBox.SelectedIndex == 0)),
                 Step(0.78, () => Post(() => form.ClientSize = new Size(width + 160, height + 45))),
-                Step(0.90, () => CheckFitted("after a resize")),
+                Step(0.80, () => Post(() => form.OutputBox.SelectedIndex = (int)OutputMode.Anaglyph)),
+                Step(0.82, () => Check("the output menu chose red/cyan, and the display presents",
+                    form.OutputBox.SelectedIndex == (int)OutputMode.Anaglyph &&
+                    NativeMethods.VelmoraStereoGetFrequency(form.Player) > 0)),
+                Step(0.84, () => Post(() => form.OutputBox.SelectedIndex = (int)OutputMode.TwoD)),
+                Step(0.87, () => CheckFitted("in the output 2d", form.WholeAspect)),
+                Step(0.89, () => Post(() => form.OutputBox.SelectedIndex = (int)OutputMode.PageFlip)),
+                Step(0.92, () => CheckFitted("after a resize, back in page flip", form.EyeAspect)),
                 Step(0.94, () => Check("the stereo display flips", NativeMethods.VelmoraStereoGetFrequency(form.Player) > 0)),
                 Step(1.00, () => Key("q")),
                 // q ends the run; should it not, the run ends anyway, failed.

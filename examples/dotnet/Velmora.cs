@@ -1,5 +1,6 @@
-// P/Invoke binding of the velmora library: the 29 functions of velmora.h
-// with their exact types, and a SafeHandle for the control object.
+// P/Invoke binding of the velmora library: the functions of velmora.h (the 29
+// of the first release and VelmoraStereoSetOutputMode, from 0.2.0) with their
+// exact types, and a SafeHandle for the control object.
 //
 // Which library file a process loads: DllImport("velmora") finds velmora.dll
 // on Windows and libvelmora.so on Linux (Mono maps the name through
@@ -29,6 +30,21 @@ namespace Velmora
             NativeMethods.VelmoraDispose(handle);
             return true;
         }
+    }
+
+    /// <summary>How the stereo display shows the two views (VelmoraStereoSetOutputMode;
+    /// velmora.h documents each mode).</summary>
+    public enum OutputMode
+    {
+        PageFlip = 0,      // active shutter glasses, the emitter in step
+        Eye = 1,           // a plain screen: one view, steady
+        Anaglyph = 2,      // red/cyan glasses
+        Rows = 3,          // passive (polarised) monitors
+        Columns = 4,       // column-interleaved displays
+        Checkerboard = 5,  // checkerboard displays (DLP 3D)
+        SideBySide = 6,    // 3D TVs, side-by-side input
+        TopBottom = 7,     // 3D TVs, top/bottom input
+        TwoD = 8           // 2D movies: the whole picture
     }
 
     /// <summary>The exports, one to one. Eye modes: 0 both, 1 left, 2 right.</summary>
@@ -62,6 +78,9 @@ namespace Velmora
         public static extern void VelmoraStereoVerticalLR(VelmoraHandle handle, int vertical);
         [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
         public static extern void VelmoraStereoWindowSizeChanged(VelmoraHandle handle);
+        // An OutputMode, 0 to 8; other values are ignored (library 0.2.0 and later).
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern void VelmoraStereoSetOutputMode(VelmoraHandle handle, int mode);
 
         // Glasses emitter.
         [DllImport(Library, CallingConvention = Call, CharSet = CharSet.Unicode, ExactSpelling = true)]

@@ -1,7 +1,8 @@
 // A WinForms host: a black panel holds the library's video panel (its Handle
 // is the library's window), centred at the shape of one eye's picture, with a
-// play/pause button, a position slider, an eye-mode menu and an emitter port
-// box. Keys (while the video has the keyboard focus, as it has at start;
+// play/pause button, a position slider, an eye-mode menu, an output menu (the
+// display at hand: shutter glasses, red/cyan, a passive 3D monitor, a 3D TV,
+// 2D) and an emitter port box. Keys (while the video has the keyboard focus, as it has at start;
 // click it to give it back, Escape in the port box does too): space
 // play/pause, Left/Right seek 5 s, 1/2/3 eyes, Q or Escape quit.
 //
@@ -48,6 +49,10 @@ namespace Velmora
     public sealed class PlayerForm : Form
     {
         private static readonly string[] EyeNames = { "Both eyes", "Left eye", "Right eye" };
+        // The output modes in the order of OutputMode, by the display each is for.
+        private static readonly string[] OutputNames = {
+            "Shutter glasses", "One eye", "Red/cyan", "Passive 3D (rows)", "Columns",
+            "Checkerboard", "3D TV side by side", "3D TV top/bottom", "2D" };
 
         internal readonly Panel Area = new Panel();
         internal readonly VideoPanel Video = new VideoPanel();
@@ -55,12 +60,16 @@ namespace Velmora
         internal readonly TrackBar Slider = new TrackBar();
         internal readonly Label Clock = new Label();
         internal readonly ComboBox EyeBox = new ComboBox();
+        internal readonly ComboBox OutputBox = new ComboBox();
         internal readonly TextBox PortBox = new TextBox();
         private readonly Timer ticker = new Timer();
         private readonly string movie;
         internal VelmoraHandle Player { get; private set; }
-        // One eye's display aspect; the video panel has this shape.
+        // One eye's display aspect, or the whole picture's in the output 2d;
+        // the video panel has this shape.
         internal double Aspect { get; private set; }
+        internal double EyeAspect { get; private set; }
+        internal double WholeAspect { get; private set; }
         private bool topBottom;
 
         public int ExitCode { get; set; }
@@ -72,7 +81,9 @@ namespace Velmora
             this.movie = movie;
             MovieShape shape = MovieShape.Probe(movie);
             topBottom = MovieShape.TopBottom(shape, movie);
-            Aspect = MovieShape.EyeAspect(shape, topBottom, movie);
+            EyeAspect = MovieShape.EyeAspect(shape, topBottom, movie);
+            WholeAspect = shape != null ? shape.FrameAspect : 0;
+            Aspect = EyeAspect;
 
             Text = "Velmora - WinForms";
             ClientSize = new Size(640, 410);
@@ -80,7 +91,7 @@ namespace Velmora
             Area.Dock = DockStyle.Fill;
             Area.BackColor = Color.Black;
             Area.Controls.Add(Video);
-            Area.Resize += delegate { Video.Bounds = MovieShape.Fit(Area.ClientSize, Aspect); };
+            Area.Resize += delegate { PlaceVideo(); };
             PlayButton.Text = "Pause";
             PlayButton.AutoSize = true;
             Slider.Minimum = 0;
@@ -93,17 +104,21 @@ namespace Velmora
             EyeBox.Items.AddRange(EyeNames);
             EyeBox.SelectedIndex = 0;
             EyeBox.Width = 90;
+            OutputBox.DropDownStyle = ComboBoxStyle.DropDownList;
+            OutputBox.Items.AddRange(OutputNames);
+            OutputBox.SelectedIndex = (int)OutputMode.PageFlip;
+            OutputBox.Width = 130;
             PortBox.Text = port;
             PortBox.Width = 90;
-            foreach (Control c in new Control[] { PlayButton, Slider, EyeBox }) c.TabStop = false;
+            foreach (Control c in new Control[] { PlayButton, Slider, EyeBox, OutputBox }) c.TabStop = false;
 
             // The slider takes what the other controls leave of the width.
-            var bar = new TableLayoutPanel { Dock = DockStyle.Bottom, Height = 34, ColumnCount = 6, RowCount = 1 };
+            var bar = new TableLayoutPanel { Dock = DockStyle.Bottom, Height = 34, ColumnCount = 7, RowCount = 1 };
             bar.ColumnStyles.Add(new ColumnStyle(SizeType.AutoSize));
             bar.ColumnStyles.Add(new ColumnStyle(SizeType.Percent, 100));
-            for (int i = 0; i < 4; ++i) bar.ColumnStyles.Add(new ColumnStyle(SizeType.AutoSize));
+            for (int i = 0; i < 5; ++i) bar.ColumnStyles.Add(new ColumnStyle(SizeType.AutoSize));
             bar.Controls.AddRange(new Control[] {
-                PlayButton, Slider, Clock, EyeBox,
+                PlayButton, Slider, Clock, EyeBox, OutputBox,
                 new Label { Text = "Port", AutoSize = true, Anchor = AnchorStyles.Left }, PortBox });
             Controls.Add(Area);
             Controls.Add(bar);
@@ -126,6 +141,7 @@ namespace Velmora
             EyeBox.SelectedIndexChanged += delegate {
                 NativeMethods.VelmoraStereoLRBoth(Player, EyeBox.SelectedIndex);
             };
+            OutputBox.SelectedIndexChanged += delegate { UseOutput((OutputMode)OutputBox.SelectedIndex); };
             PortBox.KeyDown += (sender, e) => {
                 if (e.KeyCode == Keys.Enter) NativeMethods.VelmoraStereoSetCOMPort(Player, PortBox.Text);
                 if (e.KeyCode == Keys.Escape) Video.Focus();
@@ -149,6 +165,16 @@ namespace Velmora
             ticker.Start();
             Video.Focus();
             if (Playing != null) Playing(this, EventArgs.Empty);
+        }
+
+        private void PlaceVideo() { Video.Bounds = MovieShape.Fit(Area.ClientSize, Aspect); }
+
+        // The output 2d shows the whole picture: the video panel takes its shape.
+        private void UseOutput(OutputMode mode)
+        {
+            NativeMethods.VelmoraStereoSetOutputMode(Player, (int)mode);
+            Aspect = mode == OutputMode.TwoD ? WholeAspect : EyeAspect;
+            PlaceVideo();
         }
 
         private bool HandleKey(Keys key)

@@ -16,6 +16,12 @@ SAMPLE = REPO / "build" / "sample" / "velmora-sample.sbs.mp4"
 
 EYES = [("Both eyes", velmora.Eye.BOTH), ("Left eye", velmora.Eye.LEFT),
         ("Right eye", velmora.Eye.RIGHT)]
+# The output modes, by the display each is for.
+OUTPUTS = [("Shutter glasses", velmora.Output.PAGE_FLIP), ("One eye", velmora.Output.EYE),
+           ("Red/cyan", velmora.Output.ANAGLYPH), ("Passive 3D (rows)", velmora.Output.ROWS),
+           ("Columns", velmora.Output.COLUMNS), ("Checkerboard", velmora.Output.CHECKERBOARD),
+           ("3D TV side by side", velmora.Output.SIDE_BY_SIDE),
+           ("3D TV top/bottom", velmora.Output.TOP_BOTTOM), ("2D", velmora.Output.TWO_D)]
 
 
 def parse_arguments(program: str, description: str) -> argparse.Namespace:
@@ -45,16 +51,24 @@ def movie_path(args: argparse.Namespace) -> str:
 
 class MovieView:
     """How the movie is shown: its layout (set on the player) and one eye's
-    display aspect, from which `place` centres the video window in its area."""
+    display aspect, or the whole picture's in the output 2d, from which
+    `place` centres the video window in its area."""
 
     def __init__(self, movie: str) -> None:
         shape = velmora.movie.probe(movie)
         self.layout = velmora.movie.choose_layout(shape, movie)
-        self.aspect = velmora.movie.eye_aspect(shape, self.layout.top_bottom, movie)
+        self.eye_aspect = velmora.movie.eye_aspect(shape, self.layout.top_bottom, movie)
+        self.whole_aspect = shape.aspect if shape else 0.0
+        self.aspect = self.eye_aspect
 
     def apply(self, player: "velmora.Player") -> None:
         player.set_vertical_layout(self.layout.top_bottom)
         player.set_swap_eyes(self.layout.right_first)
+
+    def use_output(self, player: "velmora.Player", output: "velmora.Output") -> None:
+        """Sets the output mode; the output 2d shows the whole picture."""
+        player.set_output_mode(output)
+        self.aspect = self.whole_aspect if output == velmora.Output.TWO_D else self.eye_aspect
 
     def place(self, width: int, height: int):
         """(x, y, width, height) of the video window in an area of that size."""

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """A PyQt5 host: a black area of the window holds a native QWidget (its
 winId()) for the library's video window, centred at the shape of one eye's
-picture, with a play/pause button, a position slider, an eye-mode menu and
-an emitter port entry. Keys (while the video has the keyboard focus, as it
+picture, with a play/pause button, a position slider, an eye-mode menu, an
+output menu (the display at hand: shutter glasses, red/cyan, a passive 3D
+monitor, a 3D TV, 2D) and an emitter port entry. Keys (while the video has
+the keyboard focus, as it
 has at start; click it to give it back): space play/pause, Left/Right seek
 5 s, 1/2/3 eyes, q or Escape quit.
 
@@ -72,9 +74,12 @@ class VideoArea(QWidget):
         self.video = VideoWidget(self)
 
     def resizeEvent(self, event) -> None:  # noqa: N802
+        self.place_video()
+        super().resizeEvent(event)
+
+    def place_video(self) -> None:
         x, y, w, h = self.view.place(self.width(), self.height())
         self.video.setGeometry(x, y, w, h)
-        super().resizeEvent(event)
 
 
 class QtPlayer(QWidget):
@@ -92,11 +97,14 @@ class QtPlayer(QWidget):
         self.eye_box = QComboBox()
         self.eye_box.setFocusPolicy(Qt.NoFocus)
         self.eye_box.addItems([name for name, _ in support.EYES])
+        self.output_box = QComboBox()
+        self.output_box.setFocusPolicy(Qt.NoFocus)
+        self.output_box.addItems([name for name, _ in support.OUTPUTS])
         self.port = QLineEdit(port)
         self.port.setPlaceholderText("emitter port")
         bar = QHBoxLayout()
-        for widget in (self.play_button, self.slider, self.clock, self.eye_box, QLabel("Port"),
-                       self.port):
+        for widget in (self.play_button, self.slider, self.clock, self.eye_box, self.output_box,
+                       QLabel("Port"), self.port):
             bar.addWidget(widget)
         bar.setStretch(1, 1)
         layout = QVBoxLayout(self)
@@ -119,6 +127,7 @@ class QtPlayer(QWidget):
         self.slider.sliderMoved.connect(lambda value: self.player.seek(value * 100))
         self.eye_box.currentIndexChanged.connect(
             lambda i: self.player.set_eye_mode(support.EYES[i][1]))
+        self.output_box.currentIndexChanged.connect(self.output_chosen)
         self.port.returnPressed.connect(lambda: self.player.set_port(self.port.text()))
         self.video.keys = {
             Qt.Key_Space: self.toggle_play, Qt.Key_Left: lambda: self.skip(-5000),
@@ -144,6 +153,10 @@ class QtPlayer(QWidget):
             self.video.setFocus()
         else:
             super().keyPressEvent(event)
+
+    def output_chosen(self, index: int) -> None:
+        self.view.use_output(self.player, support.OUTPUTS[index][1])
+        self.area.place_video()
 
     def toggle_play(self) -> None:
         support.toggle_play(self.player)

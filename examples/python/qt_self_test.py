@@ -16,7 +16,7 @@ KEYS = {"space": (Qt.Key_Space, " "), "Right": (Qt.Key_Right, ""), "Left": (Qt.K
 
 class QtSelfTest(SelfTest):
     def __init__(self, host, seconds: float) -> None:
-        super().__init__(seconds, host.player, host.view.aspect)
+        super().__init__(seconds, host.player, host.view.eye_aspect, host.view.whole_aspect)
         self.host = host
         window = host.windowHandle()
 
@@ -49,6 +49,7 @@ class QtSelfTest(SelfTest):
             "key": key,
             "slide_to": slide_to,
             "choose_eye": host.eye_box.setCurrentIndex,
+            "choose_output": host.output_box.setCurrentIndex,
             "resize": lambda: host.resize(host.width() + 160, host.height() + 45),
         }
         probes = {
@@ -56,6 +57,7 @@ class QtSelfTest(SelfTest):
             "area": lambda: (host.area.width(), host.area.height()),
             "video": video_geometry,
             "eye_index": host.eye_box.currentIndex,
+            "output_index": host.output_box.currentIndex,
             "port_inside": port_inside,
         }
         for at, step in self.steps(actions, probes):

@@ -7,12 +7,17 @@ focus path; the checks record failures instead of raising."""
 from __future__ import annotations
 
 import sys
-from typing import Callable, Dict, List, Tuple
+from typing import Callable, Dict, List, Optional, Tuple
 
 import velmora
 
 # A seek lands on the picture at its target: within this of it.
 SEEK_LANDING_MS = 100
+
+# The output menu's entries the self-test chooses (example_support.OUTPUTS).
+SHUTTER_GLASSES = 0
+RED_CYAN = 2
+TWO_D = 8
 
 # Exceptions raised in the toolkit's callbacks, which the toolkit would
 # otherwise print and forget (Tk) or end the process with (PyQt5).
@@ -27,10 +32,12 @@ def record_callback_error(kind, value, traceback) -> None:
 
 
 class SelfTest:
-    def __init__(self, seconds: float, player: "velmora.Player", aspect: float) -> None:
+    def __init__(self, seconds: float, player: "velmora.Player", aspect: float,
+                 whole_aspect: float) -> None:
         self.seconds = seconds
         self.player = player
         self.aspect = aspect  # one eye's display aspect, that the video window must have
+        self.whole_aspect = whole_aspect  # the whole picture's, in the output 2d
         self.failures: List[str] = []
 
     def check(self, what: str, ok: bool) -> None:
@@ -38,25 +45,28 @@ class SelfTest:
             self.failures.append(what)
             print(f"self-test: FAILED: {what}", file=sys.stderr)
 
-    def check_fitted(self, what: str, area: Tuple[int, int], video: Tuple[int, int, int, int]):
-        """The video window has the eye's shape, as large as the area allows,
-        centred in it."""
+    def check_fitted(self, what: str, area: Tuple[int, int], video: Tuple[int, int, int, int],
+                     aspect: Optional[float] = None):
+        """The video window has the eye's shape (or `aspect`), as large as the
+        area allows, centred in it."""
+        aspect = self.aspect if aspect is None else aspect
         width, height = area
         x, y, w, h = video
         shape = w / h if h else 0
-        ok = (abs(shape - self.aspect) <= self.aspect * 0.01 and (w == width or h == height)
+        ok = (abs(shape - aspect) <= aspect * 0.01 and (w == width or h == height)
               and abs(x - (width - x - w)) <= 1 and abs(y - (height - y - h)) <= 1)
         self.check(f"{what}: the video window {w}x{h}+{x}+{y} in {width}x{height} has the "
-                   f"aspect {self.aspect:.3f}, centred", ok)
+                   f"aspect {aspect:.3f}, centred", ok)
 
     def steps(self, actions: Dict[str, Callable[..., None]],
               probes: Dict[str, Callable[[], object]]) -> List[Tuple[float, Callable[[], None]]]:
         """(seconds from the start, step) pairs, in order.
 
         actions: "click_pause", "key(name)" (space, Right, Left, 1, 2, 3, q),
-        "slide_to(fraction)", "choose_eye(index)", "resize()".
+        "slide_to(fraction)", "choose_eye(index)", "choose_output(index)" (of
+        example_support.OUTPUTS), "resize()".
         probes: "video_focused", "area" (width, height), "video" (x, y, w, h),
-        "eye_index", "port_inside".
+        "eye_index", "output_index", "port_inside".
         """
         p = self.player
         key = actions["key"]
@@ -102,8 +112,15 @@ class SelfTest:
             (0.72, lambda: key("1")),
             (0.76, lambda: self.check("key 1 chose both eyes", probes["eye_index"]() == 0)),
             (0.78, actions["resize"]),
-            (0.90, lambda: self.check_fitted("after a resize", probes["area"](),
-                                             probes["video"]())),
+            (0.80, lambda: actions["choose_output"](RED_CYAN)),
+            (0.82, lambda: self.check("the output menu chose red/cyan, and the display presents",
+                                      probes["output_index"]() == RED_CYAN and p.frequency > 0)),
+            (0.84, lambda: actions["choose_output"](TWO_D)),
+            (0.87, lambda: self.check_fitted("in the output 2d", probes["area"](),
+                                             probes["video"](), self.whole_aspect)),
+            (0.89, lambda: actions["choose_output"](SHUTTER_GLASSES)),
+            (0.92, lambda: self.check_fitted("after a resize, back in page flip",
+                                             probes["area"](), probes["video"]())),
             (0.94, lambda: self.check("the stereo display flips", p.frequency > 0)),
             (1.00, lambda: key("q")),
         ]]

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """A Tkinter host: a black frame of the window holds the library's video
 window, centred at the shape of one eye's picture, with a play/pause button,
-a position slider, an eye-mode menu and an emitter port entry. Keys (while
+a position slider, an eye-mode menu, an output menu (the display at hand:
+shutter glasses, red/cyan, a passive 3D monitor, a 3D TV, 2D) and an emitter
+port entry. Keys (while
 the video has the keyboard focus; click it to give it back): space
 play/pause, Left/Right seek 5 s, 1/2/3 eyes, q or Escape quit.
 
@@ -48,6 +50,11 @@ class TkPlayer:
                                       command=self.eye_chosen)
         self.eye_menu.configure(takefocus=0)
         self.eye_menu.pack(side=tk.LEFT)
+        self.output = tk.StringVar(value=support.OUTPUTS[0][0])
+        self.output_menu = tk.OptionMenu(bar, self.output, *[name for name, _ in support.OUTPUTS],
+                                         command=self.output_chosen)
+        self.output_menu.configure(takefocus=0)
+        self.output_menu.pack(side=tk.LEFT)
         tk.Label(bar, text="Port").pack(side=tk.LEFT)
         self.port = tk.Entry(bar, width=14)
         self.port.insert(0, port)
@@ -102,6 +109,10 @@ class TkPlayer:
 
     def eye_chosen(self, name: str) -> None:
         self.player.set_eye_mode(dict(support.EYES)[name])
+
+    def output_chosen(self, name: str) -> None:
+        self.view.use_output(self.player, dict(support.OUTPUTS)[name])
+        self.place_video(self.area.winfo_width(), self.area.winfo_height())
 
     def tick(self) -> None:
         p = self.player

@@ -16,7 +16,7 @@ KEYS = {"space": "<KeyPress-space>", "Right": "<KeyPress-Right>", "Left": "<KeyP
 
 class TkSelfTest(SelfTest):
     def __init__(self, host, seconds: float) -> None:
-        super().__init__(seconds, host.player, host.view.aspect)
+        super().__init__(seconds, host.player, host.view.eye_aspect, host.view.whole_aspect)
         self.host = host
         root = host.root
         # Under a bare X server no window manager gives the window the focus:
@@ -26,6 +26,7 @@ class TkSelfTest(SelfTest):
         root.focus_lastfor().focus_force()
         width, height = root.winfo_width(), root.winfo_height()
         names = [name for name, _ in support.EYES]
+        outputs = [name for name, _ in support.OUTPUTS]
 
         def key(name: str) -> None:
             root.event_generate(KEYS[name], when="tail")
@@ -46,6 +47,7 @@ class TkSelfTest(SelfTest):
             "key": key,
             "slide_to": slide_to,
             "choose_eye": lambda i: host.eye_menu["menu"].invoke(i),
+            "choose_output": lambda i: host.output_menu["menu"].invoke(i),
             "resize": lambda: root.geometry(f"{width + 160}x{height + 45}"),
         }
         probes = {
@@ -54,6 +56,7 @@ class TkSelfTest(SelfTest):
             "video": lambda: (host.video.winfo_x(), host.video.winfo_y(),
                               host.video.winfo_width(), host.video.winfo_height()),
             "eye_index": lambda: names.index(host.eye.get()),
+            "output_index": lambda: outputs.index(host.output.get()),
             "port_inside": port_inside,
         }
         for at, step in self.steps(actions, probes):

@@ -7,7 +7,9 @@
  * by page-flipping (one eye's half of the picture per display refresh,
  * stretched over the whole window), keeps shutter glasses in step through an
  * infrared emitter on a serial port, and plays the sound as 16-bit stereo at
- * 44100 Hz.
+ * 44100 Hz. For displays without shutter glasses it shows the views in other
+ * ways instead (anaglyph, interleaved rows, side by side, ...: see
+ * VelmoraStereoSetOutputMode).
  *
  * Conventions
  *
@@ -136,8 +138,9 @@ VELMORA_API void VELMORA_CALL VelmoraDispose(VelmoraHandle handle);
  * Starts the page-flip thread, which presents once per display refresh one
  * eye's half of the newest picture over the whole window, alternating left
  * and right, and after every left-eye present sends the sync packet
- * 54 ED 00 41 to the emitter port (if one is open). Nothing if it runs
- * already.
+ * 54 ED 00 41 to the emitter port (if one is open). In the other output
+ * modes it presents the mode's picture once per refresh and sends no sync
+ * packet (VelmoraStereoSetOutputMode). Nothing if it runs already.
  * Blocks: no. Thread: must not overlap VelmoraStereoStop or VelmoraDispose.
  */
 VELMORA_API void VELMORA_CALL VelmoraStereoStart(VelmoraHandle handle);
@@ -162,6 +165,8 @@ VELMORA_API int32_t VELMORA_CALL VelmoraStereoGetFrequency(VelmoraHandle handle)
 /*
  * Which eyes see the picture: 0 both, 1 only the left, 2 only the right (the
  * other eye sees black); any other value shows neither (both see black).
+ * In output mode 1 (one eye, steady) it picks the eye instead: 2 the right,
+ * anything else the left; the other modes ignore it.
  * Takes effect at the next flip. Blocks: no.
  */
 VELMORA_API void VELMORA_CALL VelmoraStereoLRBoth(VelmoraHandle handle, int32_t eyeMode);
@@ -183,10 +188,84 @@ VELMORA_API void VELMORA_CALL VelmoraStereoVerticalLR(VelmoraHandle handle, int3
 /*
  * Call after the window was resized: the display is rebuilt for the new size
  * at the next flip and shows the last picture again at once (also while
- * paused).
+ * paused), in every output mode.
  * Blocks: no; the rebuild happens on the page-flip thread.
  */
 VELMORA_API void VELMORA_CALL VelmoraStereoWindowSizeChanged(VelmoraHandle handle);
+
+/*
+ * Output modes: how the stereo display shows the two views, for the display
+ * the viewer has. "The left view" is the half of the picture that page flip
+ * shows the left eye: VelmoraStereoVerticalLR says where the views sit and
+ * VelmoraStereoSwapLR exchanges them, in every mode but 8.
+ *
+ *   0 VELMORA_OUTPUT_PAGE_FLIP     Page flip for active shutter glasses (the
+ *       default): one eye's view per refresh, alternating, with the emitter's
+ *       sync packet after every left-eye image; VelmoraStereoLRBoth applies.
+ *   1 VELMORA_OUTPUT_EYE           One eye, steady, for a plain screen: the
+ *       same view on every refresh, never black. The right view when
+ *       VelmoraStereoLRBoth was given 2, the left view otherwise.
+ *   2 VELMORA_OUTPUT_ANAGLYPH      Red/cyan glasses: Dubois' least-squares
+ *       red-cyan anaglyph, which keeps more of the colours than putting each
+ *       view into its own channels. With the left view (Lr, Lg, Lb) and the
+ *       right view (Rr, Rg, Rb), pixel by pixel, values 0 to 255 as stored
+ *       (gamma-encoded), the results rounded and clamped to 0..255:
+ *         red   =  0.456 Lr + 0.500 Lg + 0.176 Lb - 0.043 Rr - 0.088 Rg - 0.002 Rb
+ *         green = -0.040 Lr - 0.038 Lg - 0.016 Lb + 0.378 Rr + 0.734 Rg - 0.018 Rb
+ *         blue  = -0.015 Lr - 0.021 Lg - 0.005 Lb - 0.072 Rr - 0.113 Rg + 1.226 Rb
+ *       (a red left view and a blue right view give 116, 0, 255). Composed at
+ *       the views' size, then stretched over the window.
+ *   3 VELMORA_OUTPUT_ROWS          Passive (polarised) monitors that show the
+ *       eyes alternate rows: the left view on the even rows of the screen,
+ *       counted from the top of the screen (row 0) and not of the window, the
+ *       right view on the odd rows. Each view is scaled to the rows its eye
+ *       sees (a view of half the window's height is shown row for row), and
+ *       a window moved by one row keeps each eye on its rows.
+ *   4 VELMORA_OUTPUT_COLUMNS       Column-interleaved displays: the left view on
+ *       the even columns of the screen (counted from its left edge), the right
+ *       view on the odd ones, each scaled to the columns its eye sees.
+ *   5 VELMORA_OUTPUT_CHECKERBOARD  Checkerboard displays (DLP 3D): the left view
+ *       on the screen pixels whose column plus row is even, the right view on
+ *       the others; each view is scaled to the pixels its eye sees in a row
+ *       (half the window's width) and to the window's height.
+ *   6 VELMORA_OUTPUT_SIDE_BY_SIDE  3D TVs in side-by-side input: the left view
+ *       squeezed into the left half of the window, the right view into the
+ *       right half (a window of odd width gives the right half one column
+ *       more), whatever the movie's own layout.
+ *   7 VELMORA_OUTPUT_TOP_BOTTOM    3D TVs in top/bottom input: the left view in
+ *       the top half, the right view in the bottom half.
+ *   8 VELMORA_OUTPUT_2D            2D movies and plain screens: the whole
+ *       picture, unsplit, stretched over the window.
+ *
+ * Outside page flip the page-flip thread still presents once per refresh
+ * (the same picture every time, so nothing flickers) and
+ * VelmoraStereoGetFrequency reports that rate, but no sync packet is sent;
+ * the glasses command packets still go out when the host sets them. Modes 2
+ * to 7 are composed once per movie picture (and again when the window is
+ * moved or resized or a setting changes), not once per refresh. Every mode
+ * keeps the last picture, so a change of mode shows it at once in the new
+ * mode, also while paused (a switch from page flip to modes 2 to 7 composes
+ * it at once), and after VelmoraStereoWindowSizeChanged it is drawn again.
+ */
+#define VELMORA_OUTPUT_PAGE_FLIP 0
+#define VELMORA_OUTPUT_EYE 1
+#define VELMORA_OUTPUT_ANAGLYPH 2
+#define VELMORA_OUTPUT_ROWS 3
+#define VELMORA_OUTPUT_COLUMNS 4
+#define VELMORA_OUTPUT_CHECKERBOARD 5
+#define VELMORA_OUTPUT_SIDE_BY_SIDE 6
+#define VELMORA_OUTPUT_TOP_BOTTOM 7
+#define VELMORA_OUTPUT_2D 8
+
+/* Defined where VelmoraStereoSetOutputMode exists (from version 0.2.0 on). */
+#define VELMORA_HAS_OUTPUT_MODE 1
+
+/*
+ * Chooses the output mode (0 to 8, above); any other value is ignored and
+ * the mode stays as it was. Takes effect at the next refresh.
+ * Blocks: no. Thread: any.
+ */
+VELMORA_API void VELMORA_CALL VelmoraStereoSetOutputMode(VelmoraHandle handle, int32_t mode);
 
 /* ---- Glasses emitter --------------------------------------------------- */
 

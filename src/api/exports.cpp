@@ -1,4 +1,4 @@
-// The 29 exported functions: a null-handle test, the guard and lock of each
+// The exported functions: a null-handle test, the guard and lock of each
 // export, and forwarding. Nothing thrown inside crosses this boundary: an
 // export that meets an exception returns 0 (or nothing), every lock it held
 // already released.
@@ -113,6 +113,10 @@ void VelmoraStereoVerticalLR(VelmoraHandle handle, int32_t vertical) {
 
 void VelmoraStereoWindowSizeChanged(VelmoraHandle handle) {
   if (handle) Control(handle)->renderer->NotifyWindowSizeChanged();
+}
+
+void VelmoraStereoSetOutputMode(VelmoraHandle handle, int32_t mode) {
+  if (handle) Control(handle)->renderer->SetOutputMode(mode);
 }
 
 void VelmoraStereoSetCOMPort(VelmoraHandle handle, const VelmoraChar* portName) {

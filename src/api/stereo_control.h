@@ -36,7 +36,8 @@
 //   volumeLock -> device's stampsLock (SoundHeard, SoundRelease)
 //   rendererLock -> renderer's presentedLock (each flip; PicturePresented takes
 //   presentedLock alone, a leaf)
-//   rendererLock -> renderer's pendingLock (each flip)
+//   rendererLock -> renderer's pendingLock (each flip; held for the upload or
+//   the composition of a new picture, a few milliseconds at 1080p)
 //   rendererLock -> display layer's claimsLock (a flip that makes or drops the
 //   device; claimsLock is a leaf, see display_device.h)
 // The page-flip loop releases rendererLock before it takes emitterLock.

@@ -1,6 +1,8 @@
 // The page-flip loop: one eye's image per display refresh, alternating, with
 // the emitter's sync packet after every left-eye image. The present waits for
-// the display's retrace, which paces the loop.
+// the display's retrace, which paces the loop. In the other output modes the
+// loop presents the same picture on every refresh and sends no sync packet;
+// the eye flag alternates all the same, so that page flip picks up from it.
 #include "api/stereo_control.h"
 #include "emitter/emitter_packets.h"
 #include "emitter/emitter_port.h"
@@ -27,14 +29,18 @@ void CStereoControl::PageFlipLoop() {
   static const auto kSync = SyncPacket();
   try {
     while (stereoStarted.load()) {
+      bool pageFlipped = true;
       {
         std::lock_guard<std::mutex> lock(*rendererLock);
         leftEye = !leftEye;
-        if (renderer) renderer->PresentEye(leftEye);
+        if (renderer) {
+          renderer->PresentEye(leftEye);
+          pageFlipped = renderer->PageFlipped();
+        }
       }
       {
         std::lock_guard<std::mutex> lock(*emitterLock);
-        if (leftEye && emitter) emitter->Write(kSync.data(), uint32_t(kSync.size()));
+        if (leftEye && pageFlipped && emitter) emitter->Write(kSync.data(), uint32_t(kSync.size()));
       }
     }
   } catch (...) {

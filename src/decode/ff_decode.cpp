@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "decode/ff_view_join.h"
+#include "decode/ff_views.h"
+
 namespace velmora {
 namespace {
 
@@ -85,7 +88,10 @@ int32_t CFFDecodeBase::Decode(AVFormatContext* formatContext, AVPacket* packet, 
   if (codecContext == nullptr) return -1;
   codecContext->skip_frame = skipFrame;
   if (avcodec_send_packet(codecContext, packet) < 0) return -1;
-  return ReceiveFrames(reopened, frames);
+  const size_t first = frames.size();
+  const int32_t result = ReceiveFrames(reopened, frames);
+  TakeReceived(frames, first);
+  return result;
 }
 
 int32_t CFFDecodeBase::Drain(FrameList& frames) {
@@ -96,10 +102,12 @@ int32_t CFFDecodeBase::Drain(FrameList& frames) {
   // drained already answers the receives with the end of its output.) The
   // bound only guards against a codec that would repeat an error for ever.
   avcodec_send_packet(codecContext, nullptr);
+  const size_t first = frames.size();
   int32_t result = ReceiveFrames(false, frames);
   for (int32_t errors = 1; result < 0 && result != -1 && errors < kMaxDrainErrors; ++errors) {
     result = ReceiveFrames(false, frames);
   }
+  TakeReceived(frames, first);
   // A drained codec refuses input until it is flushed; a growing input may
   // still bring more packets.
   avcodec_flush_buffers(codecContext);
@@ -109,6 +117,8 @@ int32_t CFFDecodeBase::Drain(FrameList& frames) {
 void CFFDecodeBase::Flush() {
   if (codecContext != nullptr && avcodec_is_open(codecContext)) avcodec_flush_buffers(codecContext);
 }
+
+void CFFDecodeBase::TakeReceived(FrameList&, size_t) {}
 
 int32_t CFFDecodeBase::ReceiveFrames(bool reopened, FrameList& frames) {
   AVFrame* spare = av_frame_alloc();
@@ -131,7 +141,7 @@ int32_t CFFDecodeBase::ReceiveFrames(bool reopened, FrameList& frames) {
   }
 }
 
-CFFDecodeVideo::CFFDecodeVideo() : CFFDecodeBase(0, 0) {}
+CFFDecodeVideo::CFFDecodeVideo() : CFFDecodeBase(0, 0), viewJoin(std::make_unique<CFFViewJoin>()) {}
 
 CFFDecodeVideo::~CFFDecodeVideo() = default;
 
@@ -145,7 +155,12 @@ int32_t CFFDecodeVideo::NeedsReopen(AVFormatContext* formatContext, AVPacket* pa
 AVDictionary* CFFDecodeVideo::CreateOptions() {
   AVDictionary* options = nullptr;
   av_dict_set(&options, "b", "2.5M", 0);
+  AskForAllViews(codec, &options);
   return options;
+}
+
+void CFFDecodeVideo::TakeReceived(FrameList& frames, size_t first) {
+  viewJoin->Join(codecContext, frames, first);
 }
 
 CFFDecodeAudio::CFFDecodeAudio() : CFFDecodeBase(AV_CODEC_ID_AAC, 0) {}

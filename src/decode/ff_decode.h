@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "decode/ffmpeg.h"
@@ -63,12 +64,20 @@ class CFFDecodeBase {
 
   virtual int32_t NeedsReopen(AVFormatContext* formatContext, AVPacket* packet) = 0;
   virtual AVDictionary* CreateOptions() = 0;
+  // Called with the frames one Decode or Drain received, frames[first] on,
+  // before they go to the caller; they may be replaced. Nothing by default.
+  virtual void TakeReceived(FrameList& frames, size_t first);
 
  private:
   // Receives every frame the codec releases into `frames`, each marked.
   int32_t ReceiveFrames(bool reopened, FrameList& frames);
 };
 
+class CFFViewJoin;
+
+// The video decoder asks for both views of a multiview (MV-HEVC) stream where
+// FFmpeg decodes them and joins each picture's two into one side by side
+// (ff_view_join.h).
 class CFFDecodeVideo final : public CFFDecodeBase {
  public:
   CFFDecodeVideo();
@@ -77,6 +86,10 @@ class CFFDecodeVideo final : public CFFDecodeBase {
  protected:
   int32_t NeedsReopen(AVFormatContext* formatContext, AVPacket* packet) override;
   AVDictionary* CreateOptions() override;
+  void TakeReceived(FrameList& frames, size_t first) override;
+
+ private:
+  std::unique_ptr<CFFViewJoin> viewJoin;
 };
 
 class CFFDecodeAudio final : public CFFDecodeBase {

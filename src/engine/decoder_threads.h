@@ -50,7 +50,7 @@ struct DecoderThreadInput {
   AVRational videoTimeBase{0, 1};              // AVStream::time_base
   AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;  // AVCodecParameters::field_order
   AVCodecID videoCodec = AV_CODEC_ID_NONE;
-  AVRational codecTimeBase{0, 1};  // av_stream_get_codec_timebase
+  AVRational codecTimeBase{0, 1};  // CodecTimeBaseOf (decode/ff_codec_time_base.h)
   // Pictures the decoder holds to reorder them (AVCodecParameters::
   // video_delay; 2 with B-frames as x264 makes them).
   int32_t reorderFrames = 0;

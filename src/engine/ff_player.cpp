@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "decode/ff_codec_time_base.h"
 #include "engine/decoder_threads.h"
 #include "platform/text/narrow_string.h"
 
@@ -351,7 +352,7 @@ void CFFPlayer::RefreshView(AVFormatContext* context) {
     summary.timeBaseRational = stream->time_base;
     summary.averageFrameRate = stream->avg_frame_rate;
     summary.realFrameRate = stream->r_frame_rate;
-    summary.codecTimeBase = av_stream_get_codec_timebase(stream);
+    summary.codecTimeBase = CodecTimeBaseOf(stream);
     if (const AVCodecParameters* parameters = stream->codecpar) {
       summary.type = parameters->codec_type;
       summary.codecId = parameters->codec_id;

@@ -1,5 +1,6 @@
 // CStereoRenderer: frame hand-over, upload into textures, choice of the eye's
-// half, drawing and presenting, lost-device recovery and the flip rate.
+// half or of the output mode's picture, drawing and presenting, lost-device
+// recovery and the flip rate.
 #include "stereo/stereo_renderer.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "decode/ffmpeg.h"
+#include "stereo/stereo_composer.h"
 
 namespace velmora {
 
@@ -21,6 +23,31 @@ bool IsUploadable(const AVFrame* frame) {
 
 // The half of a frame one pixel wide or high has nothing in it.
 bool IsEmpty(const DisplayRect& rect) { return rect.left >= rect.right || rect.top >= rect.bottom; }
+
+bool IsComposed(OutputMode mode) {
+  return mode != OutputMode::kPageFlip && mode != OutputMode::kOneEye &&
+         mode != OutputMode::kWholePicture;
+}
+
+Composite CompositeOf(OutputMode mode) {
+  switch (mode) {
+    case OutputMode::kRows:
+      return Composite::kRows;
+    case OutputMode::kColumns:
+      return Composite::kColumns;
+    case OutputMode::kCheckerboard:
+      return Composite::kCheckerboard;
+    case OutputMode::kSideBySide:
+      return Composite::kSideBySide;
+    case OutputMode::kTopBottom:
+      return Composite::kTopBottom;
+    default:
+      return Composite::kAnaglyph;
+  }
+}
+
+// Composed pictures read whole rows of 32-bit pixels.
+bool HasPackedRows(const AVFrame* frame) { return frame->linesize[0] / frame->width >= 4; }
 
 }  // namespace
 
@@ -56,6 +83,12 @@ void CStereoRenderer::SetSwapEyes(int32_t swap) { swapEyes.store(swap); }
 
 void CStereoRenderer::SetVerticalLayout(int32_t vertical) { verticalLayout.store(vertical); }
 
+void CStereoRenderer::SetOutputMode(int32_t mode) {
+  if (mode >= int32_t(OutputMode::kPageFlip) && mode <= int32_t(OutputMode::kWholePicture)) {
+    outputMode.store(mode);
+  }
+}
+
 void CStereoRenderer::NotifyWindowSizeChanged() { windowSizeChanged.store(1); }
 
 int32_t CStereoRenderer::GetFrequency() { return frequency.load(); }
@@ -77,16 +110,22 @@ bool CStereoRenderer::LastPresented(int64_t* mediaUs, int64_t* agoNs) {
 // waiting), creation is retried now and then, and the flip still takes one
 // refresh so that the page-flip loop never spins.
 void CStereoRenderer::PresentEye(bool leftEye) {
+  const OutputMode mode = OutputMode(outputMode.load());
+  flipMode = mode;
   if (!device) RetryRenderDevice();
   if (!device) {
     SleepOneRefresh();
     return;
   }
-  UploadPendingFrame();
+  UploadPendingFrame(mode);
 
   std::optional<DisplayResult> presented;
   if (std::unique_ptr<IDisplaySurface> backBuffer = device->GetBackBuffer()) {
-    SelectEyeSource(leftEye);
+    if (mode == OutputMode::kPageFlip) {
+      SelectEyeSource(leftEye);
+    } else {
+      SelectOutputSource(mode);
+    }
     device->BeginScene();
     if (sourceTexture && !IsEmpty(sourceRect)) {
       device->StretchRect(sourceTexture, sourceRect, backBuffer.get());
@@ -109,30 +148,62 @@ void CStereoRenderer::PresentEye(bool leftEye) {
   if (device) device->ReleaseThread();
 }
 
-void CStereoRenderer::UploadPendingFrame() {
+// The kept picture into the mode's texture, unless it is there already. What
+// a composition depends on besides the picture is asked of the device first,
+// outside pendingLock.
+void CStereoRenderer::UploadPendingFrame(OutputMode mode) {
+  std::optional<Composition> wanted;
+  if (IsComposed(mode)) {
+    wanted = WantedComposition(mode);
+  } else if (composedTexture) {
+    ReleaseComposedTexture();
+  }
   std::lock_guard<std::mutex> lock(*pendingLock);
-  if (!framePending.load()) {
-    // A device made anew has no textures: the last picture goes up again.
-    if (reshowFrame && shownFrame) Upload(shownFrame);
-    reshowFrame = false;
+  const uint64_t before = shownPicture;
+  TakePendingFrame();
+  composedShown = wanted && ComposeShownPicture(*wanted);
+  if (!composedShown) UploadShownPicture();
+  // A new picture that reached a texture: this flip's present shows it.
+  const bool reached = composedShown || moviePicture == shownPicture;
+  if (shownPicture != before && shownFrame && reached) NoteUploaded(shownFrame);
+}
+
+// Its media time, for LastPresented once the present has returned; a picture
+// without a timestamp leaves none.
+void CStereoRenderer::NoteUploaded(const AVFrame* frame) {
+  uploaded = frame->pts != AV_NOPTS_VALUE && frame->time_base.num > 0 && frame->time_base.den > 0;
+  if (uploaded) uploadedUs = av_rescale_q(frame->pts, frame->time_base, AVRational{1, 1000000});
+}
+
+// The pending frame becomes the kept picture. A frame without a picture is
+// dropped; the last picture stays in its texture.
+void CStereoRenderer::TakePendingFrame() {
+  if (!framePending.load()) return;
+  framePending.store(0);
+  if (!pendingFrame) {
+    // The close's null frame: the kept picture went with it. A movie texture
+    // left with an older picture (a composed mode showed the newer ones) is
+    // not shown after it.
+    if (moviePicture != shownPicture) ReleaseMovieTexture();
     return;
   }
-  reshowFrame = false;
-  if (pendingFrame) {
-    // A frame without a picture, or one that finds no texture to go to, is
-    // dropped; the last picture stays.
-    if (IsUploadable(pendingFrame) && Upload(pendingFrame)) {
-      const AVFrame* frame = pendingFrame;
-      uploaded =
-          frame->pts != AV_NOPTS_VALUE && frame->time_base.num > 0 && frame->time_base.den > 0;
-      if (uploaded) uploadedUs = av_rescale_q(frame->pts, frame->time_base, AVRational{1, 1000000});
-      shownFrame = pendingFrame;
-      pendingFrame = nullptr;
-    } else {
-      av_frame_free(&pendingFrame);
-    }
+  if (!IsUploadable(pendingFrame)) {
+    av_frame_free(&pendingFrame);
+    return;
   }
-  framePending.store(0);
+  shownFrame = pendingFrame;
+  pendingFrame = nullptr;
+  shownPicture = ++pictureCount;
+}
+
+// A picture that finds no texture to go to is not kept.
+void CStereoRenderer::UploadShownPicture() {
+  if (!shownFrame || shownPicture == moviePicture) return;
+  if (Upload(shownFrame)) {
+    moviePicture = shownPicture;
+  } else {
+    av_frame_free(&shownFrame);
+  }
 }
 
 bool CStereoRenderer::Upload(const AVFrame* frame) {
@@ -148,10 +219,8 @@ bool CStereoRenderer::Upload(const AVFrame* frame) {
 // Both textures anew for frames of w x h pixels of b bytes. The geometry is
 // kept only when the movie texture exists, so the next frame tries again.
 void CStereoRenderer::CreateTextures(int32_t w, int32_t h, int32_t b) {
-  sourceTexture = nullptr;
-  movieTexture.reset();
+  ReleaseMovieTexture();
   blackTexture.reset();
-  textureWidth = textureHeight = textureBytesPerPixel = 0;
 
   blackTexture = device->CreateTexture(1, 1);
   DisplayLock locked;
@@ -191,18 +260,91 @@ void CStereoRenderer::SelectEyeSource(bool leftEye) {
     sourceRect = DisplayRect{0, 0, 1, 1};
     return;
   }
-  const int32_t W = textureWidth;
-  const int32_t H = textureHeight;
-  const int32_t hw = W / 2;
-  const int32_t hh = H / 2;
-  // Without swapping, the left eye gets the left or top half.
-  const bool firstHalf = leftEye == (swapEyes.load() == 0);
+  SelectMovieView(leftEye);
+}
+
+// The half of movieTexture that holds one view. Without swapping, the left
+// view is the left or top half.
+void CStereoRenderer::SelectMovieView(bool leftView) {
+  const bool firstHalf = leftView == (swapEyes.load() == 0);
   sourceTexture = movieTexture.get();
-  if (verticalLayout.load() == 0) {
-    sourceRect = firstHalf ? DisplayRect{0, 0, hw, H} : DisplayRect{hw, 0, W, H};
-  } else {
-    sourceRect = firstHalf ? DisplayRect{0, 0, W, hh} : DisplayRect{0, hh, W, H};
+  sourceRect = ViewRect(textureWidth, textureHeight, verticalLayout.load() != 0, firstHalf);
+}
+
+// Every mode but page flip shows the same picture on every flip: one view of
+// the movie, the whole movie, or the composed picture. Until a composed
+// picture can be made (none kept yet, or it failed), the left view stands in.
+void CStereoRenderer::SelectOutputSource(OutputMode mode) {
+  if (composedShown) {
+    sourceTexture = composedTexture.get();
+    sourceRect = DisplayRect{0, 0, composedWidth, composedHeight};
+    return;
   }
+  if (mode == OutputMode::kWholePicture) {
+    sourceTexture = movieTexture.get();
+    sourceRect = DisplayRect{0, 0, textureWidth, textureHeight};
+    return;
+  }
+  SelectMovieView(mode != OutputMode::kOneEye || eyeMode.load() != 2);
+}
+
+// What the mode's picture depends on now, but the picture; none without the
+// window's placement where the mode needs it.
+std::optional<CStereoRenderer::Composition> CStereoRenderer::WantedComposition(OutputMode mode) {
+  const Composite composite = CompositeOf(mode);
+  Composition wanted{mode, swapEyes.load() != 0, verticalLayout.load() != 0, 0, {}};
+  if (composite != Composite::kAnaglyph) {
+    DisplayPlacement placement;
+    if (!device->GetPlacement(&placement) || placement.width <= 0 || placement.height <= 0) {
+      return std::nullopt;
+    }
+    wanted.placement = RelevantPlacement(composite, placement);
+  }
+  return wanted;
+}
+
+// Makes composedTexture hold the wanted picture of the kept frame, unless it
+// does already (also after the close, while nothing else changes); false
+// when there is none to show. A composition that failed is not tried again
+// until something it depends on changes. Under pendingLock.
+bool CStereoRenderer::ComposeShownPicture(Composition wanted) {
+  wanted.picture = shownPicture;
+  if (composed == wanted) return composedOk;
+  if (!shownFrame || !HasPackedRows(shownFrame)) return false;
+  composed = wanted;
+  composedOk = false;
+
+  const Composite composite = CompositeOf(wanted.mode);
+  const BgraView picture{shownFrame->data[0], shownFrame->linesize[0], shownFrame->width,
+                         shownFrame->height};
+  const bool vertical = wanted.vertical != 0;
+  const bool leftFirst = wanted.swap == 0;
+  const BgraView left =
+      SubView(picture, ViewRect(picture.width, picture.height, vertical, leftFirst));
+  const BgraView right =
+      SubView(picture, ViewRect(picture.width, picture.height, vertical, !leftFirst));
+  if (left.width <= 0 || left.height <= 0 || right.width <= 0 || right.height <= 0) return false;
+
+  int32_t width = 0;
+  int32_t height = 0;
+  CompositeSize(composite, left, right, wanted.placement, &width, &height);
+  if (!composedTexture || width != composedWidth || height != composedHeight) {
+    composedTexture.reset();
+    composedWidth = composedHeight = 0;
+    composedTexture = device->CreateTexture(width, height);
+    if (!composedTexture) return false;
+    composedWidth = width;
+    composedHeight = height;
+  }
+  DisplayLock locked;
+  if (!composedTexture->Lock(&locked)) return false;
+  if (locked.bits && locked.pitch >= width * 4) {
+    Compose(composite, left, right, wanted.placement,
+            BgraCanvas{locked.bits, locked.pitch, width, height});
+    composedOk = true;
+  }
+  composedTexture->Unlock();
+  return composedOk;
 }
 
 // Polls every millisecond while the device is lost, then makes it anew if it
@@ -233,25 +375,35 @@ void CStereoRenderer::RetryRenderDevice() {
   if (Clock::now() - lastDeviceAttempt < kDeviceRetryInterval) return;
   if (!direct3D) direct3D = CreateDisplaySystem();
   CreateRenderDevice();
-  textureWidth = textureHeight = textureBytesPerPixel = 0;
-  reshowFrame = true;
 }
 
-// The textures go with the device; the next upload makes them anew, with the
-// waiting frame or else the last picture shown.
+// The textures go with the device; the next flip makes them anew, with the
+// waiting frame or else the kept picture.
 void CStereoRenderer::RecreateDevice() {
   ReleaseDeviceObjects();
   CreateRenderDevice();
-  textureWidth = textureHeight = textureBytesPerPixel = 0;
-  reshowFrame = true;
 }
 
 void CStereoRenderer::ReleaseDeviceObjects() {
-  sourceTexture = nullptr;
   if (device) device->Unbind();
-  movieTexture.reset();
+  ReleaseMovieTexture();
   blackTexture.reset();
+  ReleaseComposedTexture();
   device.reset();
+}
+
+// The next upload makes the textures anew and shows the kept picture again.
+void CStereoRenderer::ReleaseMovieTexture() {
+  sourceTexture = nullptr;
+  movieTexture.reset();
+  textureWidth = textureHeight = textureBytesPerPixel = 0;
+  moviePicture = 0;
+}
+
+void CStereoRenderer::ReleaseComposedTexture() {
+  composedTexture.reset();
+  composedWidth = composedHeight = 0;
+  composed.reset();
 }
 
 void CStereoRenderer::SleepOneRefresh() {

@@ -1,11 +1,26 @@
 // CStereoRenderer: shows one eye's half of the newest movie frame in the
-// host's window per call, through the display layer.
+// host's window per call, through the display layer; or, in the other output
+// modes, the same picture on every call: one view steady, the whole picture,
+// or a picture composed of both views (stereo_composer.h).
+//
+// The picture taken last (shownFrame) is kept in every mode until a newer one
+// arrives or the movie closes, so that a device made anew (resize, full
+// screen, lost device) or a change of mode shows it again at once, also while
+// the movie is paused. Page flip, one eye and 2d upload it into movieTexture
+// once per picture and device; modes 2 to 7 compose it into composedTexture
+// once per picture, window placement and setting, not once per flip, and do
+// not upload it.
 //
 // Threads and locks
 //   SetFrame            video stage thread or a host thread, under the control
 //                       object's frameLock; takes pendingLock
-//   PresentEye          page-flip thread, under the control object's
-//                       rendererLock; takes pendingLock for the upload only
+//   PresentEye, PageFlipped
+//                       page-flip thread, under the control object's
+//                       rendererLock; PresentEye takes pendingLock to take the
+//                       pending frame and to upload or compose the kept one
+//                       (once per picture, device and composition). The
+//                       textures, the picture numbers and flipMode are the
+//                       page-flip thread's alone.
 //   Set*, Notify*, Get* any thread; atomic fields, no lock
 //   constructor, destructor, SetCancelFlag
 //                       a host thread, while no page-flip thread runs
@@ -22,12 +37,26 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/display/display_device.h"
 
 struct AVFrame;
 
 namespace velmora {
+
+// How the views are shown (VelmoraStereoSetOutputMode).
+enum class OutputMode : int32_t {
+  kPageFlip = 0,
+  kOneEye = 1,
+  kAnaglyph = 2,
+  kRows = 3,
+  kColumns = 4,
+  kCheckerboard = 5,
+  kSideBySide = 6,
+  kTopBottom = 7,
+  kWholePicture = 8,
+};
 
 class CStereoRenderer {
  public:
@@ -41,6 +70,8 @@ class CStereoRenderer {
   void SetEyeMode(int32_t mode);
   void SetSwapEyes(int32_t swap);
   void SetVerticalLayout(int32_t vertical);
+  // 0 to 8 (OutputMode); any other value is ignored.
+  void SetOutputMode(int32_t mode);
   void NotifyWindowSizeChanged();
   int32_t GetFrequency();
   // The lost-device wait ends early when *keepRunning becomes false (the
@@ -50,23 +81,46 @@ class CStereoRenderer {
   // microseconds (its pts in its time_base) and how long ago the present
   // returned; false before the first, or for a picture without a timestamp.
   bool LastPresented(int64_t* mediaUs, int64_t* agoNs);
+  // Whether the latest PresentEye page-flipped: the page-flip loop sends the
+  // sync packet only after a left-eye image of page flip. Page-flip thread.
+  bool PageFlipped() const { return flipMode == OutputMode::kPageFlip; }
 
  private:
   using Clock = std::chrono::steady_clock;
 
-  void UploadPendingFrame();
+  // What composedTexture was composed from.
+  struct Composition {
+    OutputMode mode = OutputMode::kPageFlip;
+    int32_t swap = 0;
+    int32_t vertical = 0;
+    uint64_t picture = 0;        // shownPicture
+    DisplayPlacement placement;  // the parts of it the mode depends on
+
+    bool operator==(const Composition&) const = default;
+  };
+
+  void UploadPendingFrame(OutputMode mode);
+  void TakePendingFrame();
+  void UploadShownPicture();
+  void NoteUploaded(const AVFrame* frame);
   // The frame into the movie texture (made anew for a new geometry); false
   // when there is no texture to take it.
   bool Upload(const AVFrame* frame);
   void CreateTextures(int32_t width, int32_t height, int32_t bytesPerPixel);
   bool CopyFrame(const AVFrame* frame);
   void SelectEyeSource(bool leftEye);
+  void SelectOutputSource(OutputMode mode);
+  void SelectMovieView(bool leftView);
+  std::optional<Composition> WantedComposition(OutputMode mode);
+  bool ComposeShownPicture(Composition wanted);
   void WaitForLostDevice();
   void MeasureRate();
   void CreateRenderDevice();
   void RetryRenderDevice();
   void RecreateDevice();
   void ReleaseDeviceObjects();
+  void ReleaseMovieTexture();
+  void ReleaseComposedTexture();
   void SleepOneRefresh();
 
   uintptr_t window;
@@ -78,13 +132,9 @@ class CStereoRenderer {
   int32_t textureHeight = 0;
   int32_t textureBytesPerPixel = 0;
   AVFrame* pendingFrame = nullptr;
-  // The frame uploaded last, kept (under pendingLock) until a newer one
-  // arrives, so that a device made anew (resize, full screen, lost device)
-  // shows the same picture at once, also while the movie is paused.
+  // The picture taken last, under pendingLock: SetFrame releases it when a
+  // newer one comes (and at the close, whose null frame leaves none).
   AVFrame* shownFrame = nullptr;
-  // Page-flip thread only: the device was made anew since shownFrame was
-  // uploaded; the next upload phase uploads it again.
-  bool reshowFrame = false;
   Clock::time_point lastPresentTime;
   std::atomic<int32_t> frequency{0};
   std::atomic<int32_t> eyeMode{0};
@@ -92,6 +142,20 @@ class CStereoRenderer {
   std::atomic<int32_t> verticalLayout{0};
   std::atomic<int32_t> framePending{0};
   std::atomic<int32_t> windowSizeChanged{0};
+  std::atomic<int32_t> outputMode{0};
+  OutputMode flipMode = OutputMode::kPageFlip;  // the mode of the latest flip
+  // Pictures are counted as they are taken from pendingFrame: shownPicture is
+  // the number of the last one taken (kept when SetFrame lets its frame go),
+  // moviePicture that of the picture in movieTexture (0: none on this device).
+  uint64_t pictureCount = 0;
+  uint64_t shownPicture = 0;
+  uint64_t moviePicture = 0;
+  std::unique_ptr<IDisplayTexture> composedTexture;
+  int32_t composedWidth = 0;
+  int32_t composedHeight = 0;
+  std::optional<Composition> composed;  // what was last composed (texture or not)
+  bool composedOk = false;
+  bool composedShown = false;  // the latest flip draws composedTexture
   std::unique_ptr<std::mutex> pendingLock;
   std::unique_ptr<IDisplaySystem> direct3D;
   std::unique_ptr<IDisplayDevice> device;

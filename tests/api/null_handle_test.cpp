@@ -21,6 +21,7 @@ TEST(Exports, NullHandleDoesNothingAndAnswersZero) {
   VelmoraStereoSwapLR(none, 1);
   VelmoraStereoVerticalLR(none, 1);
   VelmoraStereoWindowSizeChanged(none);
+  VelmoraStereoSetOutputMode(none, VELMORA_OUTPUT_ANAGLYPH);
   VelmoraStereoSetCOMPort(none, name);
   VelmoraStereoSetGlassesTimeOffset(none, 20);
   VelmoraStereoSetTransparentTimePercent(none, 50);

@@ -1,5 +1,6 @@
 // The page-flip loop on the fake display: eye alternation, the sync packet
-// after every left-eye image, start/stop rules, and closing a movie.
+// after every left-eye image, start/stop rules, closing a movie, and the
+// other output modes (no sync packet, one picture, the rate still measured).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -85,6 +86,52 @@ TEST_F(PageFlip, AlternatesFromTheRightEyeAndSyncsAfterEveryLeftEye) {
   ASSERT_EQ(bytes.size(), leftImages * 4) << "one sync packet per left-eye image";
   for (size_t i = 0; i < bytes.size(); ++i) EXPECT_EQ(bytes[i], kSync[i % 4]) << "byte " << i;
   EXPECT_TRUE(display.Misuses().empty());
+}
+
+// Outside page flip the emitter's line carries no sync packet, whatever the
+// eye; the command packets still go out, and back in page flip the sync
+// packets follow the left-eye images again.
+TEST_F(PageFlip, NoSyncPacketOutsidePageFlipAndBackWhenItReturns) {
+  test::Pty pty;
+  ASSERT_TRUE(pty.IsOpen());
+  control->SetCOMPort(pty.SlaveName());
+  CStereoControl::HandleVideoFrame(control.get(), MakeSideBySideFrame());
+  for (int32_t mode = 1; mode <= 8; ++mode) {
+    control->renderer->SetOutputMode(mode);
+    RunFlips(9);
+    EXPECT_EQ(pty.Read(4, 50), std::vector<uint8_t>{}) << "output mode " << mode;
+  }
+  control->SetGlassesTimeOffset(20);
+  EXPECT_EQ(pty.Read(6, 300), (std::vector<uint8_t>{0x54, 0xED, 0x01, 0x14, 0x56}));
+
+  control->renderer->SetOutputMode(0);
+  const size_t before = display.Presents().size();
+  RunFlips(20);
+  const auto presents = display.Presents();
+  size_t leftImages = 0;
+  for (size_t i = before; i < presents.size(); ++i) leftImages += IsLeftHalf(presents[i]) ? 1 : 0;
+  EXPECT_GE(leftImages, 10u);
+  const auto bytes = pty.Read(leftImages * 4 + 4, 300);
+  ASSERT_EQ(bytes.size(), leftImages * 4) << "one sync packet per left-eye image";
+  for (size_t i = 0; i < bytes.size(); ++i) EXPECT_EQ(bytes[i], kSync[i % 4]) << "byte " << i;
+}
+
+// Outside page flip the loop presents the same picture once per refresh and
+// the rate it reports is that of the refreshes, as in page flip.
+TEST_F(PageFlip, OtherModesPresentOnePictureOncePerRefreshAndReportTheRate) {
+  display.SetPresentDelay(10ms);
+  CStereoControl::HandleVideoFrame(control.get(), MakeSideBySideFrame());
+  control->renderer->SetOutputMode(3);
+  RunFlips(12);
+  const auto presents = display.Presents();
+  ASSERT_GE(presents.size(), 12u);
+  for (const auto& p : presents) {
+    EXPECT_EQ(p.textureId, presents.front().textureId);
+    EXPECT_EQ(p.rect, presents.front().rect);
+  }
+  EXPECT_NE(presents.front().textureId, 0);
+  EXPECT_GE(control->renderer->GetFrequency(), 40);  // refreshes 10 ms apart: 100 Hz
+  EXPECT_LE(control->renderer->GetFrequency(), 100);
 }
 
 // Exactly `flips` turns of the loop, as one sequence of what the display and

@@ -1,6 +1,7 @@
 // The recording, scriptable display layer of fake_display.h.
 #include "fakes/fake_display.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -48,18 +49,20 @@ struct FakeDisplay::State {
 
   struct DeviceState {
     int systemId = 0;
+    uintptr_t window = 0;
     bool released = false;
     std::optional<std::thread::id> owner;
     bool inScene = false;
     int sceneTexture = 0;
     DisplayRect sceneRect;
+    FakeDisplay::Picture backBuffer;  // the window's size when the device was made
   };
 
   mutable std::mutex lock;
   mutable std::condition_variable presented;
 
   Failure systemFailures, deviceFailures, deviceThrows, textureFailures, lockFailures,
-      backBufferFailures;
+      backBufferFailures, placementFailures;
   std::deque<DisplayResult> presentScript;
   std::vector<DisplayResult> cooperativeScript;
   size_t cooperativeNext = 0;
@@ -68,6 +71,8 @@ struct FakeDisplay::State {
   std::function<void(const FakeDisplay::Present&)> presentHook;
   int32_t refreshRate = 60;
   int32_t pitchPadding = 0;
+  std::map<uintptr_t, DisplayPlacement> placements;
+  std::map<uintptr_t, FakeDisplay::Picture> screens;
 
   std::deque<std::string> calls;
   std::deque<Present> presents;
@@ -106,6 +111,11 @@ struct FakeDisplay::State {
     }
     device.owner = self;
     return device;
+  }
+
+  DisplayPlacement PlacementOf(uintptr_t window) const {
+    auto found = placements.find(window);
+    return found != placements.end() ? found->second : DisplayPlacement{0, 0, 64, 48};
   }
 
   // Reports bytes written into a texture while it was not locked.
@@ -245,6 +255,7 @@ class FakeDevice : public IDisplayDevice {
     device.inScene = true;
     device.sceneTexture = 0;
     device.sceneRect = DisplayRect{};
+    std::fill(device.backBuffer.pixels.begin(), device.backBuffer.pixels.end(), 0u);
     state->Call("BeginScene");
   }
 
@@ -282,6 +293,7 @@ class FakeDevice : public IDisplayDevice {
     }
     device.sceneTexture = texture->id;
     device.sceneRect = rect;
+    Draw(state->textures[texture->id].record, rect, device.backBuffer);
     state->Call(call);
     return true;
   }
@@ -300,6 +312,7 @@ class FakeDevice : public IDisplayDevice {
         state->presentScript.pop_front();
       }
       record = FakeDisplay::Present{id, device.sceneTexture, device.sceneRect, result};
+      state->screens[device.window] = device.backBuffer;
       state->presents.push_back(record);
       if (state->presents.size() > kLogLimit) state->presents.pop_front();
       ++state->presentCount;
@@ -323,6 +336,19 @@ class FakeDevice : public IDisplayDevice {
     return script[next];
   }
 
+  bool GetPlacement(DisplayPlacement* placement) override {
+    std::lock_guard<std::mutex> lock(state->lock);
+    State::DeviceState& device = state->Use(id, "GetPlacement");
+    if (state->placementFailures.Take()) {
+      state->Call("GetPlacement failed");
+      return false;
+    }
+    const DisplayPlacement now = state->PlacementOf(device.window);
+    *placement = DisplayPlacement{now.x, now.y, device.backBuffer.width, device.backBuffer.height};
+    state->Call("GetPlacement");
+    return true;
+  }
+
   void Unbind() override {
     std::lock_guard<std::mutex> lock(state->lock);
     state->Use(id, "Unbind");
@@ -337,6 +363,24 @@ class FakeDevice : public IDisplayDevice {
 
   const std::shared_ptr<State> state;
   const int id;
+
+ private:
+  // rect of the texture over the whole back buffer, each pixel from the texel
+  // nearest to its centre.
+  static void Draw(const FakeDisplay::Texture& texture, const DisplayRect& rect,
+                   FakeDisplay::Picture& target) {
+    const int32_t w = rect.right - rect.left;
+    const int32_t h = rect.bottom - rect.top;
+    for (int32_t y = 0; y < target.height; ++y) {
+      const int32_t ty =
+          rect.top + int32_t((int64_t(2 * y + 1) * h) / (2 * int64_t(target.height)));
+      for (int32_t x = 0; x < target.width; ++x) {
+        const int32_t tx =
+            rect.left + int32_t((int64_t(2 * x + 1) * w) / (2 * int64_t(target.width)));
+        target.pixels[size_t(y) * target.width + x] = texture.Pixel(tx, ty) & 0x00FFFFFFu;
+      }
+    }
+  }
 };
 
 class FakeSystem : public IDisplaySystem {
@@ -369,6 +413,11 @@ class FakeSystem : public IDisplaySystem {
     const int deviceId = state->nextDeviceId++;
     State::DeviceState& device = state->devices[deviceId];
     device.systemId = id;
+    device.window = window;
+    const DisplayPlacement placement = state->PlacementOf(window);
+    device.backBuffer.width = std::max(placement.width, 0);
+    device.backBuffer.height = std::max(placement.height, 0);
+    device.backBuffer.pixels.assign(size_t(device.backBuffer.width) * device.backBuffer.height, 0);
     // Like a GL context, a new device is current on the thread that made it.
     device.owner = std::this_thread::get_id();
     state->cooperativeScript.clear();
@@ -477,6 +526,22 @@ void FakeDisplay::SetRefreshRate(int32_t hz) {
 void FakeDisplay::SetPitchPadding(int32_t bytes) {
   std::lock_guard<std::mutex> lock(state->lock);
   state->pitchPadding = bytes;
+}
+
+void FakeDisplay::SetPlacement(uintptr_t window, DisplayPlacement placement) {
+  std::lock_guard<std::mutex> lock(state->lock);
+  state->placements[window] = placement;
+}
+
+void FakeDisplay::FailPlacement(int count) {
+  std::lock_guard<std::mutex> lock(state->lock);
+  state->placementFailures = State::Failure{count};
+}
+
+FakeDisplay::Picture FakeDisplay::Screen(uintptr_t window) const {
+  std::lock_guard<std::mutex> lock(state->lock);
+  auto found = state->screens.find(window);
+  return found != state->screens.end() ? found->second : Picture{};
 }
 
 std::vector<std::string> FakeDisplay::Calls() const {

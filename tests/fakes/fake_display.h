@@ -15,7 +15,7 @@
 //   Calls()     every call in order, as text: "CreateSystem", "CreateDevice 42",
 //               "CreateTexture 4x2 #3", "Lock #3", "Unlock #3", "GetBackBuffer",
 //               "BeginScene", "StretchRect #3 0,0,2,2", "EndScene", "Present",
-//               "TestCooperativeLevel", "Unbind", "ReleaseThread",
+//               "TestCooperativeLevel", "GetPlacement", "Unbind", "ReleaseThread",
 //               "ReleaseSurface", "ReleaseTexture #3", "ReleaseDevice #1",
 //               "ReleaseSystem"; failed calls end in " failed", thrown ones
 //               in " threw".
@@ -23,6 +23,10 @@
 //               counts, released) with its bytes as of its last unlock.
 //   Presents()  each present: the texture and rectangle its scene stretched
 //               (texture 0: nothing drawn) and the answer it gave.
+//   Screen(w)   what window w shows: the back buffer of its last present. A
+//               scene starts black; a stretch samples the texel nearest to
+//               each back-buffer pixel's centre, from the texture's bytes as
+//               of its last unlock.
 //   Misuses()   breaches of the layer's rules: writing into a texture while it
 //               is not locked, unlocking without a lock, stretching outside a
 //               scene, a rectangle outside the texture, a texture or surface of
@@ -42,6 +46,11 @@
 //   SetPresentDelay      each present sleeps this long (default 0: at once).
 //   SetRefreshRate       what GetRefreshRate answers (default 60).
 //   SetPitchPadding      a lock's pitch is width * 4 plus this many bytes.
+//   SetPlacement         where a window lies on the screen (default: at 0, 0,
+//                        64 x 48). A device's back buffer takes the window's
+//                        size when the device is made; its position follows
+//                        the window at once, as a moved window's does.
+//   FailPlacement        the next GetPlacement calls fail.
 //   OnPresent            a hook run after every present (see below).
 //
 // Thread-safe: the page-flip thread may present while a test inspects.
@@ -84,6 +93,13 @@ class FakeDisplay {
     DisplayResult result = DisplayResult::kOk;
   };
 
+  // A window's pixels as 0xRRGGBB values, row by row.
+  struct Picture {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> pixels;
+  };
+
   FakeDisplay();
   ~FakeDisplay();
   FakeDisplay(const FakeDisplay&) = delete;
@@ -101,6 +117,8 @@ class FakeDisplay {
   void SetPresentDelay(std::chrono::microseconds delay);
   void SetRefreshRate(int32_t hz);
   void SetPitchPadding(int32_t bytes);
+  void SetPlacement(uintptr_t window, DisplayPlacement placement);
+  void FailPlacement(int count = kAlways);
   // Called with the record of every present, on the presenting thread, after
   // the present is recorded and outside the fake's lock.
   void OnPresent(std::function<void(const Present&)> hook);
@@ -109,6 +127,8 @@ class FakeDisplay {
   std::vector<Texture> Textures() const;
   std::vector<Present> Presents() const;
   std::vector<std::string> Misuses() const;
+  // What the window shows (empty before its first present).
+  Picture Screen(uintptr_t window) const;
   // Windows of the devices made, in order (failed creations included).
   std::vector<uintptr_t> DeviceWindows() const;
   size_t PresentCount() const;

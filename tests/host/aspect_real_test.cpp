@@ -12,12 +12,16 @@ namespace {
 
 // The picture on a capture of the window once it is there: some capture
 // within a few seconds shows it (the eyes alternate; both views are colours).
+// After a resize or a layout key the window can show the picture drawn
+// before it for a while (longer on a loaded machine), so the wait goes on
+// until a capture shows the expected aspect; the last capture is the one
+// checked.
 struct Seen {
   std::optional<Picture> capture;
   PictureBox box;
 };
 
-Seen WaitForPicture(HostSession& session, int width, int height) {
+Seen WaitForPicture(HostSession& session, int width, int height, double aspect) {
   Seen seen;
   const auto deadline = std::chrono::steady_clock::now() + Millis(8000) * kPatience;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -27,7 +31,10 @@ Seen WaitForPicture(HostSession& session, int width, int height) {
     seen.box = FindPicture(*seen.capture);
     // A capture taken while the library redraws for a new size can catch
     // the old picture: it has to fill its box.
-    if (seen.box.width > 0 && seen.box.filled > 0.98) break;
+    if (seen.box.width > 0 && seen.box.filled > 0.98 &&
+        std::abs(double(seen.box.width) / seen.box.height - aspect) <= aspect * 0.01) {
+      break;
+    }
   }
   return seen;
 }
@@ -86,7 +93,8 @@ TEST_P(HostLetterbox, FullScreenPictureKeepsItsShape) {
   ASSERT_TRUE(session.Ready()) << session.play.Errors();
   EXPECT_TRUE(session.play.WaitForLine(c.line, Millis(10000)).has_value()) << session.play.Output();
   ASSERT_TRUE(session.WaitForPosition(400)) << session.play.Output();
-  ExpectFitted(WaitForPicture(session, c.width, c.height), c.width, c.height, c.aspect, c.name);
+  ExpectFitted(WaitForPicture(session, c.width, c.height, c.aspect), c.width, c.height, c.aspect,
+               c.name);
   EXPECT_EQ(session.Quit(), 0) << session.play.Errors();
 }
 
@@ -112,6 +120,17 @@ const FullScreenCase kFullScreenCases[] = {
      {},
      16.0 / 9,
      "aspect 1.78 from the frame: full side-by-side, 3840x1080 pixels 1:1"},
+    // The same in the output 2d: the whole picture, 32:9, bars above and
+    // below.
+    {"FullSbsIn2dOn1920x1080",
+     "1920x1080",
+     1920,
+     1080,
+     1920,
+     1080,
+     {"--output", "2d"},
+     3840.0 / 1080,
+     "aspect 3.56 from the frame: the whole picture, 3840x1080 pixels 1:1"},
     // A 16:9 film (1920x1080 half side by side) on a 5:4 screen.
     {"HalfSbs16x9On1280x1024",
      "1280x1024",
@@ -149,18 +168,20 @@ TEST_F(HostLetterboxWindow, ResizeAndLayoutKeyRefitThePicture) {
   HostSession session({RedBlueMp4(true)});
   ASSERT_TRUE(session.Ready()) << session.play.Errors();
   ASSERT_TRUE(session.WaitForPosition(400));
-  ExpectFitted(WaitForPicture(session, 320, 240), 320, 240, 2.0 / 3, "WindowTallHalf");
+  ExpectFitted(WaitForPicture(session, 320, 240, 2.0 / 3), 320, 240, 2.0 / 3, "WindowTallHalf");
 
   ASSERT_TRUE(session.Press(XK_v, "layout top-bottom"));
-  ExpectFitted(WaitForPicture(session, 320, 240), 320, 240, 4.0 / 3, "WindowAfterV");
+  ExpectFitted(WaitForPicture(session, 320, 240, 4.0 / 3), 320, 240, 4.0 / 3, "WindowAfterV");
 
   session.probe.Resize(session.window, 480, 200);
   std::this_thread::sleep_for(Millis(300));
-  ExpectFitted(WaitForPicture(session, 480, 200), 480, 200, 4.0 / 3, "WindowResized480x200");
+  ExpectFitted(WaitForPicture(session, 480, 200, 4.0 / 3), 480, 200, 4.0 / 3,
+               "WindowResized480x200");
 
   session.probe.Resize(session.window, 300, 400);
   std::this_thread::sleep_for(Millis(300));
-  ExpectFitted(WaitForPicture(session, 300, 400), 300, 400, 4.0 / 3, "WindowResized300x400");
+  ExpectFitted(WaitForPicture(session, 300, 400, 4.0 / 3), 300, 400, 4.0 / 3,
+               "WindowResized300x400");
   EXPECT_EQ(session.Quit(), 0);
 }
 

@@ -86,6 +86,22 @@ TEST(HostAspect, VerboseLineSaysWhichSourceDecided) {
             "aspect unknown: the picture fills the window");
 }
 
+// The output 2d shows the whole picture: a full side-by-side frame is twice
+// as wide as one eye's picture.
+TEST(HostAspect, WholePictureAtTheFramesAspect) {
+  const FrameShape full{3840, 1080, 1, 1};
+  EXPECT_NEAR(velmora::play::WholePictureAspect({}, full).aspect, 3840.0 / 1080, 1e-9);
+  EXPECT_NEAR(ChooseEyeAspect({}, full, false, std::nullopt, std::nullopt).aspect, 1920.0 / 1080,
+              1e-9);
+  EXPECT_EQ(DescribeAspect(velmora::play::WholePictureAspect({}, full), full, false),
+            "aspect 3.56 from the frame: the whole picture, 3840x1080 pixels 1:1");
+  const FrameShape anamorphic{720, 576, 64, 45};
+  EXPECT_NEAR(velmora::play::WholePictureAspect({}, anamorphic).aspect, 16.0 / 9, 1e-9);
+  EXPECT_EQ(velmora::play::WholePictureAspect(2.39, full).aspect, 2.39);
+  EXPECT_EQ(velmora::play::WholePictureAspect(2.39, full).source, AspectSource::kCommandLine);
+  EXPECT_EQ(velmora::play::WholePictureAspect({}, {}).aspect, 0.0);
+}
+
 TEST(HostAspect, TagsSayHalfOrFullWhenTheyCan) {
   const struct {
     const char* text;

@@ -24,6 +24,8 @@ TEST(HostControls, KeysMapToTheirActions) {
       {XK_1, Action::kBothEyes},
       {XK_2, Action::kLeftEye},
       {XK_3, Action::kRightEye},
+      {XK_o, Action::kNextOutput},
+      {XK_O, Action::kNextOutput},
       {XK_m, Action::kToggleMute},
       {XK_plus, Action::kVolumeUp},
       {XK_equal, Action::kVolumeUp},
@@ -89,6 +91,9 @@ TEST(HostControls, TitleAndStatusShowPositionStateAndFrequency) {
   state.layoutGuessed = true;
   EXPECT_EQ(WindowTitle(state),
             "sample.mp4 - 0:01.2 / 0:08.0 - end - volume 0 - 0 Hz - layout guessed");
+  state.output = "rows";
+  EXPECT_EQ(WindowTitle(state),
+            "sample.mp4 - 0:01.2 / 0:08.0 - end - volume 0 - 0 Hz - rows - layout guessed");
   EXPECT_EQ(StatusLine(state), "status 1200 8000 end 0");
   // While the library opens the movie, the title says so and nothing else.
   state.opening = true;

@@ -5,6 +5,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -41,13 +42,19 @@ class HostSession {
   // Colour shares of `count` captures of the window, taken at uneven
   // intervals so that they do not keep meeting the same eye of the flips. A
   // capture the X server refuses (the window is on its way to a new size or
-  // place) is taken again, for up to ten seconds in all.
+  // place) is taken again, for up to ten seconds in all. So are captures of a
+  // window still all black before the first of them: the movie's first
+  // picture is not drawn yet (a loaded machine can take a while after the
+  // position is reached, the next movie of a list longer).
   std::vector<ColorShares> SampleColors(int count) {
     std::vector<ColorShares> samples;
     std::uniform_int_distribution<int> pause(5, 45);
     const auto deadline = std::chrono::steady_clock::now() + Millis(10000) * kPatience;
     while (int(samples.size()) < count && std::chrono::steady_clock::now() < deadline) {
-      if (const auto picture = probe.Capture(window)) samples.push_back(Classify(*picture));
+      if (const auto picture = probe.Capture(window)) {
+        const ColorShares shares = Classify(*picture);
+        if (!samples.empty() || shares.black < 0.99) samples.push_back(shares);
+      }
       std::this_thread::sleep_for(Millis(pause(random)));
     }
     return samples;
@@ -84,5 +91,16 @@ class HostSession {
     return all;
   }
 };
+
+// `target` under another name in a directory of the test's own.
+inline std::string Named(const std::string& target, const std::string& name) {
+  const std::filesystem::path dir = std::filesystem::path(ScratchDir()) / "named";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path link = dir / name;
+  std::error_code ec;
+  std::filesystem::remove(link, ec);
+  std::filesystem::create_symlink(target, link);
+  return link.string();
+}
 
 }  // namespace velmora::test

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "host/play_process.h"
 #include "media/fixtures.h"
@@ -37,6 +38,9 @@ TEST(HostMovieProbe, MatroskaStereoModeIsRead) {
   for (const auto& c : cases) {
     const ProbeResult probe = Probe(velmora::test::GrayWithStereoModeMkv(c.mode));
     ASSERT_TRUE(probe.opened) << c.mode << ": " << probe.reason;
+    // Stereo mode mono has no tag of its own: the stream's stereo 3D side
+    // data says it.
+    EXPECT_EQ(probe.info.mono, std::string(c.mode) == "mono") << c.mode;
     const auto& layout = probe.info.stereoMode;
     ASSERT_EQ(layout.has_value(), c.found) << c.mode;
     if (!layout) continue;
@@ -49,6 +53,7 @@ TEST(HostMovieProbe, NoStereoModeWithoutInformationOrPicture) {
   const ProbeResult plain = Probe(velmora::test::GrayMkv());
   ASSERT_TRUE(plain.opened) << plain.reason;
   EXPECT_FALSE(plain.info.stereoMode.has_value());
+  EXPECT_FALSE(plain.info.mono);
   // Sound only: no video stream to ask, and no frame.
   const ProbeResult sound = Probe(velmora::test::SoundWithStereoModeMkv());
   ASSERT_TRUE(sound.opened) << sound.reason;
@@ -102,6 +107,48 @@ TEST(HostMovieProbe, EachFailureSaysWhy) {
     EXPECT_FALSE(probe.opened) << c.url;
     EXPECT_EQ(probe.reason, c.reason) << c.url;
   }
+}
+
+// MP4's stereo box (st3d), which FFmpeg hands over as the stream's stereo 3D
+// side data (the box has no right-first order).
+TEST(HostMovieProbe, Mp4StereoBoxIsRead) {
+  const struct {
+    const char* mode;
+    bool topBottom;
+  } cases[] = {{"top_bottom", true}, {"left_right", false}};
+  for (const auto& c : cases) {
+    const ProbeResult probe = Probe(velmora::test::GrayWithStereoBoxMp4(c.mode));
+    ASSERT_TRUE(probe.opened) << c.mode << ": " << probe.reason;
+    ASSERT_TRUE(probe.info.stereoMode.has_value()) << c.mode;
+    EXPECT_EQ(probe.info.stereoMode->topBottom, c.topBottom) << c.mode;
+    EXPECT_FALSE(probe.info.stereoMode->rightFirst) << c.mode;
+    EXPECT_FALSE(probe.info.spatial) << c.mode;
+  }
+}
+
+// A spatial movie is told by its HEVC parameter sets (with every FFmpeg)
+// and, with 7.1 on, by the MOV and MP4 demuxers' mark of a multilayer
+// stream; its pictures have no packed layout.
+TEST(HostMovieProbe, SpatialMoviesAreKnown) {
+  std::vector<std::string> spatial = {velmora::test::TinySpatialMov()};
+  if (velmora::test::FFmpegDecodesBothViews()) {
+    for (const char* container : {"mov", "mp4", "mkv"}) {
+      spatial.push_back(velmora::test::SpatialMovie(container));
+    }
+  }
+  for (const std::string& movie : spatial) {
+    const ProbeResult probe = Probe(movie);
+    ASSERT_TRUE(probe.opened) << movie << ": " << probe.reason;
+    EXPECT_TRUE(probe.info.spatial) << movie;
+    EXPECT_FALSE(probe.info.stereoMode.has_value()) << movie;
+  }
+  for (const std::string& movie :
+       {velmora::test::GrayMkv(), velmora::test::GrayWithStereoModeMkv("left_right"),
+        velmora::test::H264AacMp4()}) {
+    EXPECT_FALSE(Probe(movie).info.spatial) << movie;
+  }
+  EXPECT_EQ(velmora::play::ShowsBothViewsOfSpatialMovies(),
+            velmora::test::FFmpegDecodesBothViews());
 }
 
 using Clock = std::chrono::steady_clock;

@@ -245,7 +245,9 @@ TEST_F(HostSound, VolumeKeysActBeforeTheFirstSoundAndWhileMuted) {
   EXPECT_NE(run.titles[2].find(" - volume 70 - "), std::string::npos) << run.titles[2];
   std::ifstream written(file);
   const std::string text((std::istreambuf_iterator<char>(written)), {});
-  EXPECT_EQ(text, "# my glasses\nvolume = 70\nswap = no\neye = both\nfullscreen = no\n");
+  EXPECT_EQ(
+      text,
+      "# my glasses\nvolume = 70\nswap = no\neye = both\noutput = pageflip\nfullscreen = no\n");
 
   const std::vector<Slice>& slices = run.slices;
   ASSERT_GE(slices.size(), 35u) << Levels(slices);

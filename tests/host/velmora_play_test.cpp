@@ -44,7 +44,13 @@ TEST_F(HostProgram, HelpListsTheOptionsAndKeys) {
                            "$XDG_CONFIG_HOME/velmora/velmora-play.conf",
                            "transparent",
                            "reported with its number",
-                           "keeping its comments"}) {
+                           "keeping its comments",
+                           "--layout side-by-side|top-bottom|2d",
+                           "--output MODE",
+                           "next output mode",
+                           "output modes:",
+                           "checkerboard",
+                           "output (a mode above)"}) {
     EXPECT_NE(result.output.find(text), std::string::npos) << text;
   }
 }

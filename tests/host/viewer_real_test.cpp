@@ -55,17 +55,6 @@ void ExpectMixed(const std::vector<ColorShares>& samples) {
                           [](const ColorShares& s) { return s.red > 0.2 && s.blue > 0.2; }));
 }
 
-// `target` under another name in a directory of the test's own.
-std::string Named(const std::string& target, const std::string& name) {
-  const fs::path dir = fs::path(ScratchDir()) / "named";
-  fs::create_directories(dir);
-  const fs::path link = dir / name;
-  std::error_code ec;
-  fs::remove(link, ec);
-  fs::create_symlink(target, link);
-  return link.string();
-}
-
 // The window's size once a change of it has settled: it reaches `width` x
 // `height` within five seconds and still has it half a second later.
 void ExpectWindowSize(HostSession& session, int width, int height) {
@@ -429,9 +418,10 @@ TEST_F(HostSettingsFile, ReadOverriddenAndWrittenBack) {
     EXPECT_EQ(session.Quit(), 0);
   }
   // Written in place: the values of the keys, and the line the player does
-  // not understand where it was.
+  // not understand where it was; the keys the file lacked at its end.
   EXPECT_EQ(ReadText(file),
-            "eye = right\nthis is not a setting\nvolume = 40\nswap = yes\nfullscreen = yes\n");
+            "eye = right\nthis is not a setting\nvolume = 40\nswap = yes\noutput = pageflip\n"
+            "fullscreen = yes\n");
   {
     // The next run starts from what was written: full screen, the right eye,
     // and on a left-first movie the views swapped.

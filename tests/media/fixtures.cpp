@@ -1,5 +1,8 @@
 #include "media/fixtures.h"
 
+#include <gtest/gtest.h>
+
+#include "decode/ff_views.h"
 #include "media/make_media.h"
 
 namespace velmora::test {
@@ -293,6 +296,13 @@ std::string GrayMkv() {
       "-f lavfi -i color=gray:size=64x64:rate=5:duration=1 -c:v libx264 -pix_fmt yuv420p");
 }
 
+std::string GrayWithStereoBoxMp4(const char* stereoMode) {
+  // The Matroska demuxer gives the stereo mode as side data too, which the
+  // MP4 muxer writes as the box (an extension, hence -strict unofficial).
+  return MakeMedia(std::string("host_stereo_box_") + stereoMode + ".mp4",
+                   "-i '" + GrayWithStereoModeMkv(stereoMode) + "' -c copy -strict unofficial");
+}
+
 std::string SoundWithStereoModeMkv() {
   return MakeMedia("host_stereo_sound.mkv",
                    "-f lavfi -i sine=duration=1 -metadata:s:a stereo_mode=top_bottom");
@@ -332,5 +342,48 @@ std::string KeyFramesTenSecondsApartMp4() {
                    "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 250 -keyint_min 250 "
                    "-sc_threshold 0 -c:a aac -ac 2");
 }
+
+bool FFmpegDecodesBothViews() {
+  AVDictionary* options = nullptr;
+  const bool both = AskForAllViews(avcodec_find_decoder(AV_CODEC_ID_HEVC), &options);
+  av_dict_free(&options);
+  return both;
+}
+
+bool SpatialMoviesCanBeMade() {
+  return std::string(VELMORA_TEST_X265).size() > 0 &&
+         std::string(VELMORA_TEST_SPATIAL_FFMPEG).size() > 0;
+}
+
+namespace {
+
+std::string MakeSpatial(const std::string& name, const std::string& options) {
+  if (!SpatialMoviesCanBeMade()) {
+    ADD_FAILURE() << "spatial movie " << name
+                  << " not made: this build knows no x265 with multiview coding or no ffmpeg "
+                     "7.1 (VELMORA_TEST_X265, VELMORA_TEST_SPATIAL_FFMPEG)";
+    return {};
+  }
+  return MakeMediaWith(name, std::string("'") + VELMORA_SOURCE_DIR +
+                                 "/tests/media/make-spatial' --x265 '" + VELMORA_TEST_X265 +
+                                 "' --ffmpeg '" + VELMORA_TEST_SPATIAL_FFMPEG + "' " + options);
+}
+
+}  // namespace
+
+std::string SpatialMovie(const std::string& container) {
+  return MakeSpatial("spatial_160x120_4s." + container, "--size 160x120 --rate 25 --seconds 4");
+}
+
+std::string DamagedSpatialMov() {
+  return MakeSpatial("spatial_damaged_160x120_4s.mov",
+                     "--size 160x120 --rate 25 --seconds 4 --damage");
+}
+
+std::string LongSpatialMp4() {
+  return MakeSpatial("spatial_160x120_30s.mp4", "--size 160x120 --rate 25 --seconds 30");
+}
+
+std::string TinySpatialMov() { return CommittedMedia("spatial_tiny.mov"); }
 
 }  // namespace velmora::test

@@ -156,6 +156,10 @@ std::string GrayWithStereoModeMkv(const char* stereoMode);
 // The same picture without a stereo mode.
 std::string GrayMkv();
 
+// The same picture in MP4, its stereo mode `stereoMode` (a Matroska name)
+// written as the stereo box (st3d).
+std::string GrayWithStereoBoxMp4(const char* stereoMode);
+
 // 1 s of sound only in Matroska, whose sound track says "top_bottom" as its
 // stereo mode.
 std::string SoundWithStereoModeMkv();
@@ -177,5 +181,35 @@ std::string LateToneMkv();
 // 40 s of a moving test pattern shown in both views side by side, with a
 // key frame every 10 s only (none at scene cuts), and a 440 Hz tone.
 std::string KeyFramesTenSecondsApartMp4();
+
+// --- Spatial movies: two views in the two layers of one MV-HEVC stream ---
+// Made by tests/media/make-spatial: the left view a red field with a white
+// "L", the right one a blue field with a white "R", on black, moving; no
+// B-frames, a key frame every second; 440 Hz 48 kHz stereo AAC unless said.
+
+// The library's FFmpeg decodes both views of these movies (7.1 on); 5.1
+// decodes the base view only.
+bool FFmpegDecodesBothViews();
+
+// This build knows x265 with multiview coding and an ffmpeg of 7.1 or later,
+// which make the spatial movies below (with the bundled FFmpeg, and in the
+// Windows build).
+bool SpatialMoviesCanBeMade();
+
+// 4 s of 160x120 per view at 25 pictures per second in `container`: "mov",
+// "mp4", "mkv", or "hevc" (the raw stream: no sound, no timestamps).
+std::string SpatialMovie(const std::string& container);
+
+// The same in MOV with every third picture's second-layer slices cut to a
+// third of their length.
+std::string DamagedSpatialMov();
+
+// 30 s of 160x120 per view in MP4, for the demo host's tests.
+std::string LongSpatialMp4();
+
+// 2 s of 96x64 per view at 10 pictures per second in MOV, committed beside
+// its maker (tests/media/spatial_tiny.mov, made by `make-spatial --size 96x64
+// --rate 10 --seconds 2`): for builds that cannot make the movies above.
+std::string TinySpatialMov();
 
 }  // namespace velmora::test

@@ -13,4 +13,11 @@ namespace velmora::test {
 // empty string) when ffmpeg does not succeed.
 std::string MakeMedia(const std::string& name, const std::string& ffmpegArgs);
 
+// The same with any maker: made on first use by the POSIX shell command line
+// `maker '<path>'` (the path is added as its last argument).
+std::string MakeMediaWith(const std::string& name, const std::string& maker);
+
+// Path of the fixture `name` committed in tests/media/ beside its maker.
+std::string CommittedMedia(const std::string& name);
+
 }  // namespace velmora::test

@@ -43,6 +43,10 @@ bool StartShell(const std::string& unixScript) {
 }  // namespace
 
 std::string MakeMedia(const std::string& name, const std::string& ffmpegArgs) {
+  return MakeMediaWith(name, "ffmpeg -nostdin -hide_banner -loglevel error -y " + ffmpegArgs);
+}
+
+std::string MakeMediaWith(const std::string& name, const std::string& maker) {
   namespace fs = std::filesystem;
   const std::string dir = VELMORA_TEST_MEDIA_DIR;
   const fs::path path = fs::path(WindowsPath(dir)) / name;
@@ -52,8 +56,7 @@ std::string MakeMedia(const std::string& name, const std::string& ffmpegArgs) {
   // Made under private names, then renamed into place: concurrent makers
   // never see a half-written file.
   const std::string stem = dir + "/.tmp-" + std::to_string(GetCurrentProcessId()) + "-" + name;
-  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + ffmpegArgs +
-                              " '" + stem + "' </dev/null";
+  const std::string command = maker + " '" + stem + "' </dev/null";
   {
     std::ofstream script(WindowsPath(stem + ".sh"));
     script << command << " && mv '" << stem << "' '" << dir << "/" << name << "' || touch '" << stem
@@ -79,6 +82,10 @@ std::string MakeMedia(const std::string& name, const std::string& ffmpegArgs) {
     return {};
   }
   return path.string();
+}
+
+std::string CommittedMedia(const std::string& name) {
+  return WindowsPath(std::string(VELMORA_SOURCE_DIR) + "/tests/media/" + name);
 }
 
 }  // namespace velmora::test

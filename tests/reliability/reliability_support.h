@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "fakes/fake_speaker.h"
 #include "fakes/fake_wave_out.h"
 #include "support/pty.h"
 
@@ -152,29 +153,6 @@ class EmitterLines {
   std::array<std::atomic<size_t>, 2> received{};
   std::atomic<bool> stopping{false};
   std::thread reader;
-};
-
-// Plays the fake waveform output: hands every queued buffer back every few
-// milliseconds, as an output that keeps up would.
-class FakeSpeaker {
- public:
-  explicit FakeSpeaker(FakeWaveOut& output) : output(output) {
-    player = std::thread([this] {
-      while (!stopping) {
-        this->output.ReturnAll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    });
-  }
-  ~FakeSpeaker() {
-    stopping = true;
-    player.join();
-  }
-
- private:
-  FakeWaveOut& output;
-  std::atomic<bool> stopping{false};
-  std::thread player;
 };
 
 inline std::u16string Utf16(const std::string& text) {

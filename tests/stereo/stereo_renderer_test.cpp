@@ -13,12 +13,9 @@
 
 #include "fakes/fake_display.h"
 #include "stereo/bgra_frames.h"
+#include "stereo/display_printers.h"
 
 namespace velmora {
-
-void PrintTo(const DisplayRect& r, std::ostream* os) {
-  *os << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
-}
 
 namespace {
 

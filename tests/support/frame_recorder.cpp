@@ -3,6 +3,29 @@
 #include "decode/ffmpeg.h"
 
 namespace velmora::test {
+namespace {
+
+// Every fourth pixel of every fourth row of columns [x0, x1).
+HalfColors LookAt(const AVFrame* frame, int x0, int x1) {
+  HalfColors colors;
+  int red = 0, blue = 0, samples = 0;
+  for (int y = 0; y < frame->height; y += 4) {
+    const uint8_t* row = frame->data[0] + y * frame->linesize[0];
+    for (int x = x0; x < x1; x += 4) {
+      const uint8_t* p = row + 4 * x;  // blue, green, red, alpha
+      ++samples;
+      red += p[2] > 160 && p[1] < 80 && p[0] < 80;
+      blue += p[0] > 160 && p[1] < 80 && p[2] < 80;
+    }
+  }
+  if (samples > 0) {
+    colors.red = double(red) / samples;
+    colors.blue = double(blue) / samples;
+  }
+  return colors;
+}
+
+}  // namespace
 
 void FrameRecorder::OnVideo(void* owner, AVFrame* frame) {
   auto* self = static_cast<FrameRecorder*>(owner);
@@ -12,6 +35,10 @@ void FrameRecorder::OnVideo(void* owner, AVFrame* frame) {
   record.width = frame->width;
   record.height = frame->height;
   record.linesize = frame->linesize[0];
+  if (frame->format == AV_PIX_FMT_BGRA && frame->data[0] != nullptr) {
+    record.left = LookAt(frame, 0, frame->width / 2);
+    record.right = LookAt(frame, frame->width / 2, frame->width);
+  }
   record.at = std::chrono::steady_clock::now();
   av_frame_free(&frame);  // handed over: the receiver releases it
   std::lock_guard<std::mutex> lock(self->mutex);

@@ -14,12 +14,21 @@ struct AVFrame;
 
 namespace velmora::test {
 
+// Shares of strongly red and strongly blue pixels in one half of a picture.
+struct HalfColors {
+  double red = 0;
+  double blue = 0;
+};
+
 struct RecordedVideo {
   int64_t pts = 0;
   int32_t format = -1;
   int32_t width = 0;
   int32_t height = 0;
   int32_t linesize = 0;
+  // The left and the right half of a BGRA picture (sampled); zero otherwise.
+  HalfColors left;
+  HalfColors right;
   std::chrono::steady_clock::time_point at;
 };
 

@@ -78,6 +78,18 @@ EyeAspect ChooseEyeAspect(std::optional<double> given, const FrameShape& frame, 
   return eye;
 }
 
+EyeAspect WholePictureAspect(std::optional<double> given, const FrameShape& frame) {
+  EyeAspect whole;
+  if (given) {
+    whole.aspect = *given;
+    whole.source = AspectSource::kCommandLine;
+  } else if (const double fromFrame = FrameAspect(frame); fromFrame > 0) {
+    whole.aspect = fromFrame;
+    whole.source = AspectSource::kFrame;
+  }
+  return whole;
+}
+
 std::string DescribeAspect(const EyeAspect& aspect, const FrameShape& frame, bool topBottom) {
   if (aspect.source == AspectSource::kUnknown) {
     return "aspect unknown: the picture fills the window";
@@ -89,9 +101,12 @@ std::string DescribeAspect(const EyeAspect& aspect, const FrameShape& frame, boo
   }
   const int pixelNum = frame.pixelNum > 0 && frame.pixelDen > 0 ? frame.pixelNum : 1;
   const int pixelDen = frame.pixelNum > 0 && frame.pixelDen > 0 ? frame.pixelDen : 1;
-  std::snprintf(text, sizeof text, "aspect %.2f from %s: %s %s, %dx%d pixels %d:%d", aspect.aspect,
-                SourceName(aspect.source), aspect.packing == Packing::kHalf ? "half" : "full",
-                topBottom ? "top-bottom" : "side-by-side", frame.width, frame.height, pixelNum,
+  const std::string shape = aspect.packing == Packing::kUnknown
+                                ? "the whole picture"
+                                : std::string(aspect.packing == Packing::kHalf ? "half" : "full") +
+                                      (topBottom ? " top-bottom" : " side-by-side");
+  std::snprintf(text, sizeof text, "aspect %.2f from %s: %s, %dx%d pixels %d:%d", aspect.aspect,
+                SourceName(aspect.source), shape.c_str(), frame.width, frame.height, pixelNum,
                 pixelDen);
   return text;
 }

@@ -47,8 +47,12 @@ EyeAspect ChooseEyeAspect(std::optional<double> given, const FrameShape& frame, 
                           const std::optional<LayoutTag>& nameTag,
                           const std::optional<LayoutTag>& titleTag);
 
-// "aspect 2.40 from the frame: half side-by-side, 1920x800 pixels 1:1", the
-// line --verbose prints.
+// The shape of the whole picture, shown unsplit in the output 2d: `given`
+// (--aspect) wins, else the frame's display aspect (packing unknown).
+EyeAspect WholePictureAspect(std::optional<double> given, const FrameShape& frame);
+
+// "aspect 2.40 from the frame: half side-by-side, 1920x800 pixels 1:1" (or
+// "...: the whole picture, ..."), the line --verbose prints.
 std::string DescribeAspect(const EyeAspect& aspect, const FrameShape& frame, bool topBottom);
 
 // "W:H" with positive decimal numbers (16:9, 2.39:1); nothing otherwise.

@@ -12,6 +12,7 @@ const KeyHelp kKeyHelp[] = {
     {"s", "swap the eyes"},
     {"v", "side-by-side / top-bottom"},
     {"1 / 2 / 3", "both eyes / left eye only / right eye only"},
+    {"o", "next output mode (below)"},
     {"m", "mute / unmute"},
     {"- / +", "volume down / up by 10"},
     {"a", "next audio track"},
@@ -66,6 +67,7 @@ std::string WindowTitle(const TitleState& state) {
   const std::string volume = "volume " + std::to_string(state.volumePercent);
   title += state.muted ? " - muted (" + volume + ")" : " - " + volume;
   title += " - " + std::to_string(state.frequencyHz) + " Hz";
+  if (!state.output.empty()) title += " - " + state.output;
   if (state.layoutGuessed) title += " - layout guessed";
   return title;
 }

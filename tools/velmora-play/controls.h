@@ -20,6 +20,7 @@ enum class Action {
   kBothEyes,
   kLeftEye,
   kRightEye,
+  kNextOutput,
   kToggleMute,
   kVolumeUp,
   kVolumeDown,
@@ -77,14 +78,16 @@ struct TitleState {
   bool muted = false;
   int32_t frequencyHz = 0;
   bool layoutGuessed = false;  // neither the movie, its name nor the command line said
+  std::string output;          // the output mode's name, empty in page flip
 };
 
 // "end", "playing" or "paused".
 const char* PlayState(const TitleState& state);
 
 // "name - 0:01.2 / 0:04.0 - playing - volume 80 - 60 Hz", "muted (volume
-// 80)" in place of the volume when muted, "layout guessed" added when the
-// layout was guessed; "opening name …" while the movie opens.
+// 80)" in place of the volume when muted, the output mode outside page flip
+// ("anaglyph") and "layout guessed" added when the layout was guessed;
+// "opening name …" while the movie opens.
 std::string WindowTitle(const TitleState& state);
 
 // "status POSITION DURATION STATE HZ", the line --verbose prints.

@@ -24,6 +24,7 @@ constexpr KeyBinding kKeys[] = {
     {VK_NUMPAD2, Action::kLeftEye},
     {'3', Action::kRightEye},
     {VK_NUMPAD3, Action::kRightEye},
+    {'O', Action::kNextOutput},
     {'M', Action::kToggleMute},
     {VK_OEM_PLUS, Action::kVolumeUp},  // the '=' / '+' key
     {VK_ADD, Action::kVolumeUp},

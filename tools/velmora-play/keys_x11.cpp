@@ -25,6 +25,8 @@ constexpr KeyBinding kKeys[] = {
     {XK_KP_2, Action::kLeftEye},
     {XK_3, Action::kRightEye},
     {XK_KP_3, Action::kRightEye},
+    {XK_o, Action::kNextOutput},
+    {XK_O, Action::kNextOutput},
     {XK_m, Action::kToggleMute},
     {XK_M, Action::kToggleMute},
     {XK_plus, Action::kVolumeUp},

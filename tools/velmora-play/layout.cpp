@@ -1,5 +1,6 @@
 #include "layout.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <vector>
@@ -143,6 +144,32 @@ LayoutChoice ChooseLayout(bool layoutGiven, bool topBottomOption,
   if (const auto fromName = TagInFileName(path)) return {fromName->layout, LayoutSource::kFileName};
   if (const auto fromTitle = TagInText(title)) return {fromTitle->layout, LayoutSource::kTitle};
   return {};
+}
+
+bool StereoModeIsMono(const std::string& mode) { return Lower(mode) == "mono"; }
+
+std::optional<LayoutSource> ChooseTwoD(bool layoutGiven, bool twoDOption,
+                                       const std::optional<StereoLayout>& movieLayout,
+                                       bool movieMono, const std::string& path,
+                                       const std::string& title) {
+  if (layoutGiven) {
+    return twoDOption ? std::optional(LayoutSource::kCommandLine) : std::nullopt;
+  }
+  if (movieLayout || movieMono) {
+    return movieMono ? std::optional(LayoutSource::kMovie) : std::nullopt;
+  }
+  const struct {
+    std::vector<std::string> words;
+    LayoutSource source;
+  } names[] = {{Words(Stem(path)), LayoutSource::kFileName}, {Words(title), LayoutSource::kTitle}};
+  for (const auto& name : names) {
+    // A layout tag says stereo, whatever else the name holds.
+    if (TagInWords(name.words)) return std::nullopt;
+    if (std::find(name.words.begin(), name.words.end(), "2d") != name.words.end()) {
+      return name.source;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace velmora::play

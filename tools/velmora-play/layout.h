@@ -1,6 +1,7 @@
 // How the two views sit in a movie's picture, and where the demo host learns
 // it: the command line, the movie's own stereo information, its file name's
-// tags, or a guess. Pure functions, callable from any thread.
+// tags, or a guess; and whether the movie is 2D (one view) instead. Pure
+// functions, callable from any thread.
 #pragma once
 
 #include <optional>
@@ -64,5 +65,20 @@ struct LayoutChoice {
 LayoutChoice ChooseLayout(bool layoutGiven, bool topBottomOption,
                           const std::optional<StereoLayout>& fromMovie, const std::string& path,
                           const std::string& title = {});
+
+// Whether a Matroska stereo mode name says the movie holds one view: "mono",
+// in any case.
+bool StereoModeIsMono(const std::string& mode);
+
+// Whether a movie is 2D and plays whole, and where that was told: --layout 2d
+// (`twoDOption`) says so and any other --layout says not; else the movie's
+// stereo mode decides when it says anything (`movieLayout`, `movieMono`);
+// else the word 2D on its own, in any case, in `path`'s file name, unless the
+// name has a layout tag; else likewise in the movie's `title`. Nothing for a
+// stereo movie.
+std::optional<LayoutSource> ChooseTwoD(bool layoutGiven, bool twoDOption,
+                                       const std::optional<StereoLayout>& movieLayout,
+                                       bool movieMono, const std::string& path,
+                                       const std::string& title = {});
 
 }  // namespace velmora::play

@@ -101,6 +101,7 @@ void WriteSettings(const Session& session, const Options& current) {
   settings.transparentPercent = current.transparentPercent;
   settings.swapEyes = current.swapEyes;  // the viewer's correction, apart from the movie's order
   settings.eyeMode = current.eyeMode;
+  settings.output = current.output;
   settings.volumePercent = current.volumePercent;  // also while muted: what unmuting plays at
   settings.fullScreen = session.window.FullScreen();
   std::string error;
@@ -200,6 +201,7 @@ Outcome PlayOne(Session& session, const std::string& movie) {
   // The next movie keeps what the keys changed, in the user's own terms.
   const Options current = player.Current();
   session.options.eyeMode = current.eyeMode;
+  session.options.output = current.output;
   session.options.muted = current.muted;
   session.options.volumePercent = current.volumePercent;
   session.options.swapEyes = current.swapEyes;

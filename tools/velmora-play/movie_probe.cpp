@@ -1,9 +1,13 @@
-// The stream's stereo 3D side data is left out: FFmpeg 5.1 keeps it in
-// AVStream.side_data, which later versions removed in favour of
-// codecpar->coded_side_data (6.1 on), so no call reaches it in both. The
-// "stereo_mode" tag is set by the Matroska demuxer in both.
+// The stream's stereo 3D side data sits in AVStream.side_data in FFmpeg 5.1,
+// in codecpar->coded_side_data from 6.1 on (the former deprecated in 7.1),
+// and the multilayer disposition exists from 7.1 on: those two are read
+// with the version in mind, here alone. The "stereo_mode" tag is set by the
+// Matroska demuxer in both.
+// A 2D movie is one whose stereo mode is mono, or, without a layout from
+// that tag, whose side data says 2D.
 #include "movie_probe.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -13,11 +17,19 @@
 #include <system_error>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libavutil/stereo3d.h>
 }
+
+#include "hevc_layers.h"
+
+#define VELMORA_PLAY_CODED_SIDE_DATA (LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 30, 100))
+#define VELMORA_PLAY_MULTILAYER (LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(61, 19, 100))
 
 namespace velmora::play {
 
@@ -84,6 +96,56 @@ const AVStream* FirstVideoStream(const AVFormatContext* format) {
   return nullptr;
 }
 
+const AVStereo3D* StreamStereo3D(const AVStream* stream) {
+#if VELMORA_PLAY_CODED_SIDE_DATA
+  const AVPacketSideData* data =
+      av_packet_side_data_get(stream->codecpar->coded_side_data,
+                              stream->codecpar->nb_coded_side_data, AV_PKT_DATA_STEREO3D);
+  if (data == nullptr || data->size < sizeof(AVStereo3D)) return nullptr;
+  return reinterpret_cast<const AVStereo3D*>(data->data);
+#else
+  size_t size = 0;
+  const uint8_t* data = av_stream_get_side_data(stream, AV_PKT_DATA_STEREO3D, &size);
+  if (data == nullptr || size < sizeof(AVStereo3D)) return nullptr;
+  return reinterpret_cast<const AVStereo3D*>(data);
+#endif
+}
+
+bool MarkedMultilayer(const AVStream* stream) {
+#if VELMORA_PLAY_MULTILAYER
+  return (stream->disposition & AV_DISPOSITION_MULTILAYER) != 0;
+#else
+  (void)stream;
+  return false;
+#endif
+}
+
+// Side data of pictures packed side by side or stacked gives their layout;
+// a stereo type without packing (the views in layers) or frame-sequential
+// views mark a spatial movie; 2D marks a 2D movie.
+void ReadStereo3D(const AVStereo3D& stereo, MovieInfo& info) {
+  const bool inverted = (stereo.flags & AV_STEREO3D_FLAG_INVERT) != 0;
+  switch (stereo.type) {
+    case AV_STEREO3D_SIDEBYSIDE:
+      info.stereoMode = StereoLayout{false, inverted};
+      return;
+    case AV_STEREO3D_TOPBOTTOM:
+      info.stereoMode = StereoLayout{true, inverted};
+      return;
+    case AV_STEREO3D_FRAMESEQUENCE:
+#if VELMORA_PLAY_MULTILAYER
+    case AV_STEREO3D_UNSPEC:
+#endif
+      info.spatial = true;
+      return;
+    case AV_STEREO3D_2D:
+      info.mono = info.mono || !info.stereoMode;
+      return;
+    default:
+      return;
+  }
+}
+
 void ReadInfo(AVFormatContext* format, MovieInfo& info) {
   if (const AVDictionaryEntry* title = av_dict_get(format->metadata, "title", nullptr, 0)) {
     info.title = title->value;
@@ -92,7 +154,17 @@ void ReadInfo(AVFormatContext* format, MovieInfo& info) {
   if (!stream) return;
   if (const AVDictionaryEntry* mode = av_dict_get(stream->metadata, "stereo_mode", nullptr, 0)) {
     info.stereoMode = LayoutFromStereoMode(mode->value);
+    info.mono = StereoModeIsMono(mode->value);
   }
+  if (const AVStereo3D* stereo = StreamStereo3D(stream)) ReadStereo3D(*stereo, info);
+  const AVCodecParameters* codec = stream->codecpar;
+  if (codec->codec_id == AV_CODEC_ID_HEVC &&
+      (MarkedMultilayer(stream) ||
+       HevcHasSecondLayer(codec->extradata, size_t(std::max(codec->extradata_size, 0))))) {
+    info.spatial = true;
+  }
+  // The views of a spatial movie come out of the library side by side.
+  if (info.spatial) info.stereoMode.reset();
   info.frame.width = stream->codecpar->width;
   info.frame.height = stream->codecpar->height;
   const AVRational pixel =
@@ -176,6 +248,13 @@ ProbeResult ProbeMovie(const std::string& url, const std::atomic<bool>& cancel) 
   avformat_close_input(&format);
   result.opened = true;
   return result;
+}
+
+bool ShowsBothViewsOfSpatialMovies() {
+  const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_HEVC);
+  if (decoder == nullptr || decoder->priv_class == nullptr) return false;
+  const AVClass* decoderClass = decoder->priv_class;
+  return av_opt_find(&decoderClass, "view_ids", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ) != nullptr;
 }
 
 }  // namespace velmora::play

@@ -20,9 +20,18 @@ namespace velmora::play {
 inline constexpr int kProbeNoDataSeconds = 10;
 
 struct MovieInfo {
-  // The first video stream's Matroska stereo mode (libavformat's
-  // "stereo_mode" tag); nothing for mono or when it says nothing.
+  // How the views sit in the first video stream's pictures, where it says:
+  // the Matroska stereo mode (libavformat's "stereo_mode" tag) or the
+  // stream's stereo 3D side data (MP4's st3d box); nothing for mono, for a
+  // spatial movie or when it says nothing.
   std::optional<StereoLayout> stereoMode;
+  // The first video stream holds one view: its stereo mode is mono.
+  bool mono = false;
+  // A spatial movie: its two views are the two layers of one MV-HEVC
+  // stream, known from its HEVC parameter sets, from the multilayer mark
+  // FFmpeg 7.1 gives MOV and MP4 streams, or from its stereo metadata (the
+  // vexu box).
+  bool spatial = false;
   std::string title;  // the container's "title" tag
   FrameShape frame;   // of the first video stream; zero without one
 };
@@ -49,5 +58,10 @@ std::optional<std::string> LocalFileProblem(const std::string& path);
 
 // Whether `movie` is a URL ("scheme://...") rather than a file.
 bool IsUrl(const std::string& movie);
+
+// The FFmpeg this program runs with decodes both layers of a spatial movie
+// (7.1 on): the library then shows them side by side, left view first. Else
+// it shows the base view alone.
+bool ShowsBothViewsOfSpatialMovies();
 
 }  // namespace velmora::play

@@ -78,10 +78,22 @@ struct OptionSpec {
 // Every option, in the order --help lists them.
 const std::vector<OptionSpec>& Specs() {
   static const std::vector<OptionSpec> specs = {
-      {"--layout", "side-by-side|top-bottom",
-       "how the two views sit in the picture (sbs, tb); wins over the movie and its name",
+      {"--layout", "side-by-side|top-bottom|2d",
+       "how the two views sit in the picture (sbs, tb), or 2d: the movies hold one view; wins "
+       "over the movie and its name",
        "--layout",
-       [](Options& o, const std::string& v) { return Choose(v, kLayouts, o.topBottom); }},
+       [](Options& o, const std::string& v) {
+         o.twoD = v == "2d";
+         o.topBottom = false;
+         return o.twoD || Choose(v, kLayouts, o.topBottom);
+       }},
+      {"--output", "MODE",
+       "how the views are shown, for the display at hand (below; default pageflip)", "--output",
+       [](Options& o, const std::string& v) {
+         const auto mode = OutputModeFromName(v);
+         if (mode) o.output = *mode;
+         return mode.has_value();
+       }},
       {"--swap", nullptr, "swap the views shown to the two eyes", "--swap",
        [](Options& o, const std::string&) { return o.swapEyes = true; }},
       {"--no-swap", nullptr, "do not swap them (both win over the movie and the settings)",
@@ -90,8 +102,10 @@ const std::vector<OptionSpec>& Specs() {
          o.swapEyes = false;
          return true;
        }},
-      {"--eye", "both|left|right", "show both eyes, or only one (the other sees black)", "--eye",
-       [](Options& o, const std::string& v) { return Choose(v, kEyes, o.eyeMode); }},
+      {"--eye", "both|left|right",
+       "show both eyes, or only one (the other sees black); in the output eye, right shows the "
+       "right view, else the left",
+       "--eye", [](Options& o, const std::string& v) { return Choose(v, kEyes, o.eyeMode); }},
       {"--aspect", "W:H",
        "one eye's display aspect (16:9, 2.39:1); wins over the movie's frame and tags", "--aspect",
        [](Options& o, const std::string& v) { return Store(ParseAspect(v), o.aspect); }},
@@ -247,7 +261,9 @@ layout: from the movie itself (the Matroska stereo mode), else from a tag in
 its file name, else from one in its title (SBS, HSBS, Half-SBS, FSBS,
 Full-SBS, 3D.SBS, TAB, HTAB, Half-TAB, OU, H-OU, HOU, Half-OU, ...; an RL
 after the tag: right eye first), else side by side, left eye first, and the
-title says "layout guessed". --layout and --swap win over all of them.
+title says "layout guessed". --layout and --swap win over all of them. A
+movie that says it is 2D (stereo mode mono, or the word 2D in its name or
+title without a layout tag) plays whole, in the output 2d, until o changes it.
 
 aspect: the picture keeps its shape, centred on black in the window or the
 screen. One eye shows at the frame's own display aspect (its pixel shape
@@ -255,7 +271,8 @@ applied) when its views are half size, and at half of it side by side or
 twice it top/bottom when they are full size. Half or full comes from the
 tag when it says so (HSBS, Half-SBS, FSBS, Full-SBS, H-OU, ...), otherwise
 from the frame: side by side with a display aspect of 2.5 or more is full,
-top/bottom with 1.0 or less is full. --aspect wins.
+top/bottom with 1.0 or less is full. In the output 2d the whole picture
+shows at the frame's display aspect. --aspect wins.
 
 options:
 )";
@@ -267,18 +284,27 @@ options:
   for (size_t i = 0; i < kKeyHelpCount; ++i) text += Row(kKeyHelp[i].keys, kKeyHelp[i].what);
   text += R"(
 The title shows the movie, the position, whether it plays, the volume and
-mute state, and the measured stereo frequency. At the end of the last movie
-the player exits. While full screen the pointer hides after two seconds
-without moving.
+mute state, the measured stereo frequency and the output mode outside page
+flip. At the end of the last movie the player exits. While full screen the
+pointer hides after two seconds without moving.
 
+output modes:
+)";
+  OutputMode mode = OutputMode::kPageFlip;
+  do {
+    text += Row(OutputModeName(mode), OutputModeDisplay(mode));
+    mode = NextOutputMode(mode);
+  } while (mode != OutputMode::kPageFlip);
+  text += R"(
 settings:
   )" + SettingsPathText() +
           R"( holds lines of key = value
   (# starts a comment): port, time-offset, transparent, swap (yes/no),
-  eye (both/left/right), volume (0..100), fullscreen (yes/no). Options given on
-  the command line win for that run; the w key writes the current settings
-  back into the file, in place, keeping its comments, blank lines and other
-  lines. A malformed line is reported with its number and skipped.
+  eye (both/left/right), output (a mode above), volume (0..100), fullscreen
+  (yes/no). Options given on the command line win for that run; the w
+  key writes the current settings back into the file, in place,
+  keeping its comments, blank lines and other lines. A malformed line
+  is reported with its number and skipped.
 )";
   return text;
 }

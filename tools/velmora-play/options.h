@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "output_mode.h"
+
 namespace velmora::play {
 
 enum class EyeMode : int32_t { kBoth = 0, kLeft = 1, kRight = 2 };
@@ -15,9 +17,11 @@ struct Options {
   std::string movie;                // the first movie; empty: the built-in sample
   std::vector<std::string> movies;  // every movie, in the order given
   bool topBottom = false;
+  bool twoD = false;  // --layout 2d: every movie holds one view
   bool swapEyes = false;
   EyeMode eyeMode = EyeMode::kBoth;
-  std::string port;  // emitter serial port; empty: none
+  OutputMode output = OutputMode::kPageFlip;  // for stereo movies; 2D ones play in 2d
+  std::string port;                           // emitter serial port; empty: none
   std::optional<int32_t> timeOffset;
   std::optional<int32_t> transparentPercent;
   bool muted = false;

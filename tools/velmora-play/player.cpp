@@ -1,8 +1,10 @@
 #include "player.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace velmora::play {
 
@@ -23,6 +25,23 @@ constexpr int32_t kVolumeStepPercent = 10;
 
 int32_t VolumeFromPercent(int32_t percent) { return percent * kFullVolume / 100; }
 
+// The layout of a spatial movie's pictures: both views side by side, left
+// first, where the library's FFmpeg decodes both (7.1 on); else the base view
+// alone, an ordinary picture in the layout the name or the guess gives,
+// which is said once a run.
+std::optional<StereoLayout> SpatialLayout(const std::string& movieName) {
+  if (ShowsBothViewsOfSpatialMovies()) return StereoLayout{};
+  static std::atomic<bool> told{false};
+  if (!told.exchange(true)) {
+    std::fprintf(stderr,
+                 "velmora-play: '%s' is a spatial movie: this build shows one eye of it, as its "
+                 "FFmpeg decodes the base view only. For both eyes build against FFmpeg 7.1 or "
+                 "later: scripts/play --bundled-ffmpeg (cmake -DVELMORA_FFMPEG=bundled)\n",
+                 movieName.c_str());
+  }
+  return std::nullopt;
+}
+
 // The swap shown: the viewer's swap is a correction on top of the movie's
 // own eye order, unless --swap was given, which stands as it is.
 bool ShownSwap(const Options& options, bool userSwap, bool rightFirst) {
@@ -37,9 +56,11 @@ Player::Player(const Options& options, std::string movie, std::string movieName)
       movieName(std::move(movieName)),
       volumePercent(options.volumePercent.value_or(100)),
       muted(options.muted) {
-  layout = ChooseLayout(options.given.count("--layout") != 0, options.topBottom, std::nullopt,
-                        this->movie);
+  const bool layoutGiven = options.given.count("--layout") != 0;
+  layout = ChooseLayout(layoutGiven, options.topBottom, std::nullopt, this->movie);
   this->options.topBottom = layout.layout.topBottom;
+  twoD = ChooseTwoD(layoutGiven, options.twoD, std::nullopt, false, this->movie);
+  output = twoD ? OutputMode::k2D : options.output;
 }
 
 Player::~Player() { Shutdown(); }
@@ -53,6 +74,7 @@ bool Player::Create(VelmoraWindow window, const std::u16string& port, std::strin
   VelmoraStereoLRBoth(handle, static_cast<int32_t>(options.eyeMode));
   VelmoraStereoSwapLR(handle, ShownSwap(options, options.swapEyes, rightFirst));
   VelmoraStereoVerticalLR(handle, options.topBottom);
+  VelmoraStereoSetOutputMode(handle, static_cast<int32_t>(output));
   if (!port.empty()) {
     VelmoraStereoSetCOMPort(handle, reinterpret_cast<const VelmoraChar*>(port.c_str()));
     if (options.timeOffset) VelmoraStereoSetGlassesTimeOffset(handle, *options.timeOffset);
@@ -69,20 +91,38 @@ bool Player::Create(VelmoraWindow window, const std::u16string& port, std::strin
 
 void Player::UseMovieInfo(const MovieInfo& movieInfo) {
   info = movieInfo;
-  layout = ChooseLayout(options.given.count("--layout") != 0, options.topBottom, info.stereoMode,
-                        movie, info.title);
+  const bool layoutGiven = options.given.count("--layout") != 0;
+  const std::optional<StereoLayout> fromMovie =
+      info.spatial ? SpatialLayout(movieName) : info.stereoMode;
+  if (info.spatial && fromMovie) Log("spatial movie: its two views are shown side by side");
+  layout = ChooseLayout(layoutGiven, options.topBottom, fromMovie, movie, info.title);
   rightFirst = layout.layout.rightFirst;
   options.topBottom = layout.layout.topBottom;
   VelmoraStereoVerticalLR(handle, options.topBottom);
   VelmoraStereoSwapLR(handle, ShownSwap(options, options.swapEyes, rightFirst));
-  Log("layout " + DescribeLayout(layout.layout) + " from " + LayoutSourceName(layout.source));
-  Refit();
+  twoD = ChooseTwoD(layoutGiven, options.twoD, fromMovie, info.mono, movie, info.title);
+  if (twoD) {
+    Log(std::string("layout 2d from ") + LayoutSourceName(*twoD));
+  } else {
+    Log("layout " + DescribeLayout(layout.layout) + " from " + LayoutSourceName(layout.source));
+  }
+  ShowOutput(twoD ? OutputMode::k2D : options.output);
   Log(DescribeAspect(aspect, info.frame, options.topBottom));
 }
 
 void Player::Refit() {
-  aspect = ChooseEyeAspect(options.aspect, info.frame, options.topBottom, TagInFileName(movie),
-                           TagInText(info.title));
+  aspect = output == OutputMode::k2D
+               ? WholePictureAspect(options.aspect, info.frame)
+               : ChooseEyeAspect(options.aspect, info.frame, options.topBottom,
+                                 TagInFileName(movie), TagInText(info.title));
+}
+
+// The output mode in the library, the title and the window's shape.
+void Player::ShowOutput(OutputMode mode) {
+  output = mode;
+  VelmoraStereoSetOutputMode(handle, static_cast<int32_t>(output));
+  Log(std::string("output ") + OutputModeName(output));
+  Refit();
 }
 
 void Player::Play() {
@@ -154,6 +194,11 @@ void Player::Apply(Action action) {
       Log(kNames[static_cast<int>(options.eyeMode)]);
       return;
     }
+    case Action::kNextOutput:
+      // The next movie keeps the mode chosen here.
+      options.output = NextOutputMode(output);
+      ShowOutput(options.output);
+      return;
     case Action::kToggleMute:
       SetMuted(!muted);
       return;
@@ -207,7 +252,8 @@ TitleState Player::Snapshot() const {
   state.opening = !opened;
   state.volumePercent = volumePercent;
   state.muted = muted;
-  state.layoutGuessed = layout.source == LayoutSource::kGuess;
+  state.layoutGuessed = !twoD && layout.source == LayoutSource::kGuess;
+  if (output != OutputMode::kPageFlip) state.output = OutputModeName(output);
   state.frequencyHz = VelmoraStereoGetFrequency(handle);
   if (!opened) return state;  // the player calls would wait for the open
   state.positionMs = VelmoraPlayerGetCurrentPlayingTime(handle);

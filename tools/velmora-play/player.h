@@ -34,7 +34,9 @@ class Player {
   VelmoraHandle Handle() const { return handle; }
 
   // What the movie itself says, read before the library opens it: sets the
-  // layout (unless --layout was given), its eye order and the eye's aspect.
+  // layout (unless --layout was given), its eye order and the eye's aspect,
+  // or the output 2d for a 2D movie (which plays so until the o key changes
+  // it).
   void UseMovieInfo(const MovieInfo& info);
   // The library has opened the movie: from here on every action applies.
   // Starts playing, from the start position when one was given.
@@ -49,12 +51,13 @@ class Player {
   // file was reached while playing and the picture no longer moves.
   bool Poll();
   TitleState Snapshot() const;
-  // The options as the keys have changed them (swap, layout, eye, mute),
-  // with the volume the viewer plays at when not muted.
+  // The options as the keys have changed them (swap, layout, eye, output,
+  // mute), with the volume the viewer plays at when not muted.
   Options Current() const;
   // The layout in use and where it came from.
   const LayoutChoice& Layout() const { return layout; }
-  // One eye's display aspect for the layout in use (0: fill the window).
+  // One eye's display aspect for the layout in use, or the whole picture's
+  // in the output 2d (0: fill the window).
   const EyeAspect& Aspect() const { return aspect; }
   // Closes the movie, stops the stereo display and disposes of the control
   // object. Also done by the destructor. Only once the opening has ended.
@@ -65,6 +68,7 @@ class Player {
 
   void Log(const std::string& text) const;
   void Refit();
+  void ShowOutput(OutputMode mode);
   void Seek(int64_t stepMs);
   void SetMuted(bool mute);
   void StepVolume(int32_t stepPercent);
@@ -78,6 +82,8 @@ class Player {
   bool opened = false;
   MovieInfo info;
   LayoutChoice layout;
+  std::optional<LayoutSource> twoD;           // where the movie was told 2D; none: stereo
+  OutputMode output = OutputMode::kPageFlip;  // the mode shown
   EyeAspect aspect;
   bool rightFirst = false;  // the movie's own eye order
   // The sound as the viewer wants it: the volume (0 to 100) is the one it

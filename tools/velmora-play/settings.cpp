@@ -62,6 +62,8 @@ const std::map<std::string, KeyHandler>& Keys() {
        }},
       {"swap", [](Settings& s, const std::string& v) { return Keep(YesNo(v), s.swapEyes); }},
       {"eye", [](Settings& s, const std::string& v) { return Keep(Eye(v), s.eyeMode); }},
+      {"output",
+       [](Settings& s, const std::string& v) { return Keep(OutputModeFromName(v), s.output); }},
       {"volume", [](Settings& s,
                     const std::string& v) { return Keep(ParseInt(v, 0, 100), s.volumePercent); }},
       {"fullscreen",
@@ -110,6 +112,7 @@ std::vector<std::pair<std::string, std::string>> Values(const Settings& s) {
   }
   if (s.swapEyes) values.emplace_back("swap", yesNo(*s.swapEyes));
   if (s.eyeMode) values.emplace_back("eye", EyeName(*s.eyeMode));
+  if (s.output) values.emplace_back("output", OutputModeName(*s.output));
   if (s.volumePercent) values.emplace_back("volume", std::to_string(*s.volumePercent));
   if (s.fullScreen) values.emplace_back("fullscreen", yesNo(*s.fullScreen));
   return values;
@@ -181,6 +184,7 @@ void ApplySettings(const Settings& s, Options& o) {
     o.transparentPercent = s.transparentPercent;
   if (s.swapEyes && fromFile("--swap")) o.swapEyes = *s.swapEyes;
   if (s.eyeMode && fromFile("--eye")) o.eyeMode = *s.eyeMode;
+  if (s.output && fromFile("--output")) o.output = *s.output;
   if (s.volumePercent && fromFile("--volume")) o.volumePercent = s.volumePercent;
   if (s.fullScreen && fromFile("--fullscreen")) o.fullScreen = *s.fullScreen;
 }

@@ -1,6 +1,7 @@
 // The demo host's settings file: lines of "key = value" with the emitter
-// port, time offset, transparent-time percentage, swap, eye mode, volume and
-// full screen. Read at start, below the command line; written back on request.
+// port, time offset, transparent-time percentage, swap, eye mode, output
+// mode, volume and full screen. Read at start, below the command line;
+// written back on request.
 // Pure functions and plain file access, callable from any thread.
 #pragma once
 
@@ -20,6 +21,7 @@ struct Settings {
   std::optional<int32_t> transparentPercent;
   std::optional<bool> swapEyes;
   std::optional<EyeMode> eyeMode;
+  std::optional<OutputMode> output;
   std::optional<int32_t> volumePercent;
   std::optional<bool> fullScreen;
 };

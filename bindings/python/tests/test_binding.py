@@ -66,6 +66,16 @@ def test_raw_functions_take_the_null_handle_and_str(library_path):
         velmora.VelmoraPlayerOpen(None, 42)
 
 
+def test_output_enum_is_the_header_s_modes():
+    header = (REPO / "include" / "velmora" / "velmora.h").read_text()
+    macros = dict(re.findall(r"#define VELMORA_OUTPUT_(\w+) (\d+)", header))
+    assert {name: int(value) for name, value in macros.items()} == {
+        "PAGE_FLIP": 0, "EYE": 1, "ANAGLYPH": 2, "ROWS": 3, "COLUMNS": 4, "CHECKERBOARD": 5,
+        "SIDE_BY_SIDE": 6, "TOP_BOTTOM": 7, "2D": 8}
+    assert [(m.name, m.value) for m in velmora.Output] == [
+        (name if name != "2D" else "TWO_D", int(value)) for name, value in macros.items()]
+
+
 @pytest.mark.parametrize(
     "text, units",
     [

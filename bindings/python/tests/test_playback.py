@@ -72,6 +72,33 @@ def test_side_by_side_movie_page_flips_in_the_window(player, window, movie):
     assert wait_for(lambda: not player.is_playing)
 
 
+def test_output_modes_show_the_views_without_flipping(player, window, movie):
+    player.start_stereo()
+    assert player.open(movie)
+    player.play()
+    assert wait_for(lambda: player.position > 0)
+    # One eye, steady: the left (red) view on every refresh, never black.
+    player.set_output_mode(velmora.Output.EYE)
+    time.sleep(0.1)
+    assert shown(window, player) == {"red"}
+    player.set_eye_mode(velmora.Eye.RIGHT)
+    time.sleep(0.1)
+    assert shown(window, player) == {"blue"}
+    # Red/cyan: the red left view in the red channel, the blue right view in
+    # blue (Dubois' matrices: 116, 0, 255); a value outside 0..8 changes nothing.
+    player.set_output_mode(velmora.Output.ANAGLYPH)
+    player.set_output_mode(9)
+    time.sleep(0.2)
+    colours = window.colours()
+    assert all(abs(r - 116) <= 8 and g <= 8 and b >= 247 for r, g, b in colours), colours
+    # 2D: the whole picture, both halves at once.
+    player.set_output_mode(velmora.Output.TWO_D)
+    time.sleep(0.2)
+    colours = window.colours(columns=2, rows=1)
+    assert dominant(colours[:1]) == "red" and dominant(colours[1:]) == "blue", colours
+    assert player.frequency > 0
+
+
 def test_sync_and_command_packets_reach_a_pty(player, tmp_path):
     master, slave = os.openpty()
     try:

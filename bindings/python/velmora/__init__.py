@@ -11,8 +11,9 @@ stretches it over the whole window it is given) and how the views sit in the
 picture, from the movie's frame, name and tags.
 
 The library is found through load_library(): an explicit path, the
-VELMORA_LIBRARY environment variable, then the system loader. The 29 raw
-functions are attributes of this module as well (velmora.VelmoraPlayerOpen),
+VELMORA_LIBRARY environment variable, then the system loader. The raw
+functions (the 29 of the first release and VelmoraStereoSetOutputMode) are
+attributes of this module as well (velmora.VelmoraPlayerOpen),
 declared with their exact types; their text arguments take str.
 """
 
@@ -31,13 +32,14 @@ from ._library import (
     to_utf16,
 )
 from . import movie
-from .player import Eye, Player
+from .player import Eye, Output, Player
 
-__version__ = "0.1.0"
+__version__ = "0.2.0"
 
 __all__ = [
     "Eye",
     "FUNCTION_NAMES",
+    "Output",
     "Player",
     "Utf16Text",
     "VelmoraChar",

@@ -1,4 +1,4 @@
-"""Finds libvelmora and declares the argument and result types of its 29 functions."""
+"""Finds libvelmora and declares the argument and result types of its functions."""
 
 from __future__ import annotations
 
@@ -61,6 +61,7 @@ _FUNCTIONS: dict = {
     "VelmoraStereoSwapLR": (None, [ctypes.c_int32]),
     "VelmoraStereoVerticalLR": (None, [ctypes.c_int32]),
     "VelmoraStereoWindowSizeChanged": (None, []),
+    "VelmoraStereoSetOutputMode": (None, [ctypes.c_int32]),
     "VelmoraStereoSetCOMPort": (None, [Utf16Text]),
     "VelmoraStereoSetGlassesTimeOffset": (None, [ctypes.c_int32]),
     "VelmoraStereoSetTransparentTimePercent": (None, [ctypes.c_int32]),

@@ -20,6 +20,21 @@ class Eye(enum.IntEnum):
     RIGHT = 2
 
 
+class Output(enum.IntEnum):
+    """How the stereo display shows the two views, for the display at hand
+    (VelmoraStereoSetOutputMode; the header documents each mode)."""
+
+    PAGE_FLIP = 0  # active shutter glasses: one view per refresh, the emitter in step
+    EYE = 1  # a plain screen, one view steady (Eye.RIGHT picks the right view)
+    ANAGLYPH = 2  # red/cyan glasses (Dubois' colour-preserving matrices)
+    ROWS = 3  # passive (polarised) monitors: the views on alternate screen rows
+    COLUMNS = 4  # column-interleaved displays
+    CHECKERBOARD = 5  # checkerboard displays (DLP 3D)
+    SIDE_BY_SIDE = 6  # 3D TVs in side-by-side input
+    TOP_BOTTOM = 7  # 3D TVs in top/bottom input
+    TWO_D = 8  # 2D movies: the whole picture, unsplit
+
+
 class Player:
     """A control object drawing into `window` (an X11 window id, an HWND).
 
@@ -168,6 +183,10 @@ class Player:
     def set_vertical_layout(self, vertical: bool) -> None:
         """True: views one above the other (left on top); False: side by side."""
         self._lib.VelmoraStereoVerticalLR(self.handle, 1 if vertical else 0)
+
+    def set_output_mode(self, mode: Union[Output, int]) -> None:
+        """Chooses how the views are shown (an Output); other values are ignored."""
+        self._lib.VelmoraStereoSetOutputMode(self.handle, int(mode))
 
     def window_size_changed(self) -> None:
         self._lib.VelmoraStereoWindowSizeChanged(self.handle)

@@ -2,7 +2,15 @@
 // host's window, dynamic X8R8G8B8 textures in the default pool locked with
 // the discard flag, StretchRect of a texture rectangle onto the back buffer
 // with linear filtering, and presents paced by the vertical retrace
-// (D3DPRESENT_INTERVAL_ONE).
+// (D3DPRESENT_INTERVAL_ONE). Placement: the back buffer's size, at the
+// screen position of the window's client area.
+//
+// A linear StretchRect of part of a texture may blend the texels just
+// outside the rectangle into the edges of the picture (Wine's does): one
+// eye's half would take a seam of the other's. So a rectangle smaller than
+// the texture is first copied, texel for texel, into a render-target texture
+// of its own size (once per upload of the texture), and that copy is
+// stretched whole.
 //
 // Threads: see display_device.h. The device is made without multithreading
 // support and is used by one thread at a time; ReleaseThread has nothing to
@@ -10,7 +18,9 @@
 #include <d3d9.h>
 #include <windows.h>
 
+#include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "platform/display/display_backends.h"
 
@@ -25,8 +35,12 @@ void Release(T*& object) {
 
 class D3d9Texture : public IDisplayTexture {
  public:
-  explicit D3d9Texture(IDirect3DTexture9* texture) : texture(texture) {}
-  ~D3d9Texture() override { Release(texture); }
+  D3d9Texture(IDirect3DTexture9* texture, int32_t width, int32_t height)
+      : texture(texture), width(width), height(height) {}
+  ~D3d9Texture() override {
+    for (Part& part : parts) Release(part.copy);
+    Release(texture);
+  }
 
   bool Lock(DisplayLock* locked) override {
     if (!texture || !locked) return false;
@@ -38,9 +52,79 @@ class D3d9Texture : public IDisplayTexture {
     return true;
   }
 
-  void Unlock() override { texture->UnlockRect(0); }
+  void Unlock() override {
+    texture->UnlockRect(0);
+    ++version;
+  }
+
+  bool IsWhole(const DisplayRect& rect) const {
+    return rect.left == 0 && rect.top == 0 && rect.right == width && rect.bottom == height;
+  }
+
+  // Level 0 of the render-target copy of rect, up to date with the last
+  // upload (the caller releases it); null when it cannot be made.
+  IDirect3DSurface9* CopyOf(IDirect3DDevice9* device, const DisplayRect& rect) {
+    ++uses;
+    Part* part = nullptr;
+    for (Part& candidate : parts) {
+      if (candidate.rect == rect) part = &candidate;
+    }
+    if (!part) {
+      IDirect3DTexture9* copy = nullptr;
+      if (FAILED(device->CreateTexture(UINT(rect.right - rect.left), UINT(rect.bottom - rect.top),
+                                       1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                       &copy, nullptr)) ||
+          !copy) {
+        return nullptr;
+      }
+      if (parts.size() >= kMaxParts) {
+        size_t oldest = 0;
+        for (size_t i = 1; i < parts.size(); ++i) {
+          if (parts[i].lastUse < parts[oldest].lastUse) oldest = i;
+        }
+        Release(parts[oldest].copy);
+        parts.erase(parts.begin() + std::ptrdiff_t(oldest));
+      }
+      parts.push_back(Part{rect, copy, version - 1, uses});
+      part = &parts.back();
+    }
+    part->lastUse = uses;
+    IDirect3DSurface9* target = nullptr;
+    if (FAILED(part->copy->GetSurfaceLevel(0, &target)) || !target) return nullptr;
+    if (part->version != version) {
+      IDirect3DSurface9* level = nullptr;
+      const RECT source{rect.left, rect.top, rect.right, rect.bottom};
+      const bool copied =
+          SUCCEEDED(texture->GetSurfaceLevel(0, &level)) && level &&
+          SUCCEEDED(device->StretchRect(level, &source, target, nullptr, D3DTEXF_POINT));
+      Release(level);
+      if (!copied) {
+        Release(target);
+        return nullptr;
+      }
+      part->version = version;
+    }
+    return target;
+  }
 
   IDirect3DTexture9* texture;
+
+ private:
+  // Two halves in each of the two layouts.
+  static constexpr size_t kMaxParts = 4;
+
+  struct Part {
+    DisplayRect rect;
+    IDirect3DTexture9* copy;
+    uint64_t version;
+    uint64_t lastUse;
+  };
+
+  const int32_t width;
+  const int32_t height;
+  uint64_t version = 1;  // counts unlocks
+  uint64_t uses = 0;
+  std::vector<Part> parts;
 };
 
 class D3d9Surface : public IDisplaySurface {
@@ -53,7 +137,7 @@ class D3d9Surface : public IDisplaySurface {
 
 class D3d9Device : public IDisplayDevice {
  public:
-  explicit D3d9Device(IDirect3DDevice9* device) : device(device) {}
+  D3d9Device(IDirect3DDevice9* device, HWND window) : device(device), window(window) {}
   ~D3d9Device() override { Release(device); }
 
   std::unique_ptr<IDisplayTexture> CreateTexture(int32_t width, int32_t height) override {
@@ -64,7 +148,7 @@ class D3d9Device : public IDisplayDevice {
         !texture) {
       return nullptr;
     }
-    return std::make_unique<D3d9Texture>(texture);
+    return std::make_unique<D3d9Texture>(texture, width, height);
   }
 
   std::unique_ptr<IDisplaySurface> GetBackBuffer() override {
@@ -83,11 +167,18 @@ class D3d9Device : public IDisplayDevice {
     auto* texture = static_cast<D3d9Texture*>(source);
     auto* backBuffer = static_cast<D3d9Surface*>(target);
     if (!texture || !texture->texture || !backBuffer || !backBuffer->surface) return false;
+    if (!texture->IsWhole(sourceRect)) {
+      IDirect3DSurface9* copy = texture->CopyOf(device, sourceRect);
+      if (!copy) return false;
+      const HRESULT result =
+          device->StretchRect(copy, nullptr, backBuffer->surface, nullptr, D3DTEXF_LINEAR);
+      Release(copy);
+      return SUCCEEDED(result);
+    }
     IDirect3DSurface9* level = nullptr;
     if (FAILED(texture->texture->GetSurfaceLevel(0, &level)) || !level) return false;
-    const RECT rect{sourceRect.left, sourceRect.top, sourceRect.right, sourceRect.bottom};
     const HRESULT result =
-        device->StretchRect(level, &rect, backBuffer->surface, nullptr, D3DTEXF_LINEAR);
+        device->StretchRect(level, nullptr, backBuffer->surface, nullptr, D3DTEXF_LINEAR);
     Release(level);
     return SUCCEEDED(result);
   }
@@ -113,10 +204,27 @@ class D3d9Device : public IDisplayDevice {
     device->SetStreamSource(0, nullptr, 0, 0);
   }
 
+  bool GetPlacement(DisplayPlacement* placement) override {
+    if (!placement || !IsWindow(window)) return false;
+    IDirect3DSurface9* backBuffer = nullptr;
+    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)) || !backBuffer) {
+      return false;
+    }
+    D3DSURFACE_DESC description{};
+    const HRESULT described = backBuffer->GetDesc(&description);
+    Release(backBuffer);
+    POINT origin{0, 0};
+    if (FAILED(described) || !ClientToScreen(window, &origin)) return false;
+    *placement = DisplayPlacement{int32_t(origin.x), int32_t(origin.y), int32_t(description.Width),
+                                  int32_t(description.Height)};
+    return true;
+  }
+
   void ReleaseThread() override {}
 
  private:
   IDirect3DDevice9* device;
+  const HWND window;
 };
 
 class D3d9System : public IDisplaySystem {
@@ -146,7 +254,7 @@ class D3d9System : public IDisplaySystem {
     direct3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd,
                            D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters, &device);
     if (!device) return nullptr;
-    return std::make_unique<D3d9Device>(device);
+    return std::make_unique<D3d9Device>(device, hwnd);
   }
 
   int32_t GetRefreshRate() override {

@@ -1,6 +1,7 @@
 // Display layer: a windowed presentation device on the host's window, with
 // dynamic textures, a stretch of a texture rectangle over the whole back
-// buffer, one present per vertical retrace and lost-device reporting.
+// buffer, one present per vertical retrace, lost-device reporting and where
+// the back buffer lies on the screen.
 //
 // Objects
 //   IDisplaySystem   the display system object; makes devices on windows
@@ -70,6 +71,18 @@ struct DisplayRect {
   bool operator==(const DisplayRect&) const = default;
 };
 
+// Where a back buffer lies on the screen: its top-left pixel is pixel (x, y)
+// of the screen (whose top-left pixel is (0, 0)), and it is width x height
+// pixels, shown pixel for pixel.
+struct DisplayPlacement {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+
+  bool operator==(const DisplayPlacement&) const = default;
+};
+
 // The locked pixels of a texture: row y starts at bits + y * pitch.
 struct DisplayLock {
   uint8_t* bits = nullptr;
@@ -111,6 +124,10 @@ class IDisplayDevice {
   virtual DisplayResult Present() = 0;
   // kOk, kDeviceLost or kDeviceNotReset.
   virtual DisplayResult TestCooperativeLevel() = 0;
+  // Where the back buffer lies on the screen as the window sits now (asked
+  // anew on each call: the host may move its window at any time). False when
+  // that cannot be told (the window is gone).
+  virtual bool GetPlacement(DisplayPlacement* placement) = 0;
   // Unbinds texture stages 0 and 1, render target 0 and stream source 0.
   virtual void Unbind() = 0;
   // The calling thread is done with the device for now (see Threading).

@@ -19,6 +19,9 @@
 //   until the device is made anew.
 // - Threads: see display_device.h. With a GL renderer the context is released
 //   in ReleaseThread and made current again by SDL on the next call.
+// - Placement: the back buffer is the renderer's output, shown pixel for
+//   pixel in the window; the window's screen position is asked over the
+//   watch's connection of our own (SDL hears of no move of an adopted window).
 // - The host may destroy its window while the page-flip thread draws on it.
 //   Each device watches its window over a connection of its own and draws
 //   nothing once the window is gone; X errors on SDL's connection (a request
@@ -306,6 +309,28 @@ class SdlDevice : public IDisplayDevice {
     // The queued reset events are answered by this device; drop them.
     SDL_FlushEvents(SDL_RENDER_TARGETS_RESET, SDL_RENDER_DEVICE_RESET);
     return DisplayResult::kDeviceNotReset;
+  }
+
+  bool GetPlacement(DisplayPlacement* placement) override {
+    if (!placement) return false;
+    int width = 0;
+    int height = 0;
+    if (SDL_GetRendererOutputSize(target->renderer, &width, &height) != 0 || width <= 0 ||
+        height <= 0)
+      return false;
+    int x = 0;
+    int y = 0;
+    if (watch) {
+      int32_t originX = 0;
+      int32_t originY = 0;
+      if (!watch->ScreenOrigin(&originX, &originY)) return false;
+      x = originX;
+      y = originY;
+    } else {
+      SDL_GetWindowPosition(target->window, &x, &y);
+    }
+    *placement = DisplayPlacement{x, y, width, height};
+    return true;
   }
 
   void Unbind() override { SDL_SetRenderTarget(target->renderer, nullptr); }

@@ -64,6 +64,9 @@ class ClaimedDevice : public IDisplayDevice {
   }
   DisplayResult Present() override { return device->Present(); }
   DisplayResult TestCooperativeLevel() override { return device->TestCooperativeLevel(); }
+  bool GetPlacement(DisplayPlacement* placement) override {
+    return device->GetPlacement(placement);
+  }
   void Unbind() override { device->Unbind(); }
   void ReleaseThread() override { device->ReleaseThread(); }
 

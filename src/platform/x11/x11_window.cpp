@@ -44,6 +44,11 @@ X11WindowWatch::X11WindowWatch(uintptr_t window) : window(static_cast<xcb_window
       xcb_change_window_attributes_checked(connection, this->window, XCB_CW_EVENT_MASK, &mask));
   gone = error != nullptr;  // already gone
   free(error);
+  if (gone) return;
+  xcb_get_geometry_reply_t* geometry =
+      xcb_get_geometry_reply(connection, xcb_get_geometry(connection, this->window), nullptr);
+  if (geometry) root = geometry->root;
+  free(geometry);
 }
 
 X11WindowWatch::~X11WindowWatch() { xcb_disconnect(connection); }
@@ -58,6 +63,17 @@ bool X11WindowWatch::Gone() {
     free(event);
   }
   return gone;
+}
+
+bool X11WindowWatch::ScreenOrigin(int32_t* x, int32_t* y) {
+  if (Gone() || root == 0 || xcb_connection_has_error(connection)) return false;
+  xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+      connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr);
+  if (!reply) return false;
+  *x = reply->dst_x;
+  *y = reply->dst_y;
+  free(reply);
+  return true;
 }
 
 void InstallX11ErrorHandler() {

@@ -1,7 +1,7 @@
 // The host's X11 window as the SDL display sees it from outside SDL: whether
-// a window id can be drawn on, whether the host has destroyed it since, and
-// the process's X error handler, which drops the errors of one connection
-// (SDL's) instead of ending the process.
+// a window id can be drawn on, whether the host has destroyed it since, where
+// it lies on the screen, and the process's X error handler, which drops the errors of one
+// connection (SDL's) instead of ending the process.
 //
 // Threading
 // - IsDrawableX11Window may be called from any thread; each call asks over a
@@ -28,7 +28,8 @@ bool IsDrawableX11Window(uintptr_t window);
 
 // Tells when the host has destroyed its window: a connection of our own
 // listens for the window's DestroyNotify (what one client selects on a window
-// changes nothing for the others).
+// changes nothing for the others). Also tells where the window lies on the
+// screen, asked over the same connection.
 class X11WindowWatch {
  public:
   explicit X11WindowWatch(uintptr_t window);
@@ -38,9 +39,14 @@ class X11WindowWatch {
 
   // True once the window is gone (or was gone when the watch began).
   bool Gone();
+  // The screen position of the window's top-left pixel, asked now (one round
+  // trip to the server: a window manager may have moved the window or any of
+  // its ancestors). False when the window is gone.
+  bool ScreenOrigin(int32_t* x, int32_t* y);
 
  private:
   xcb_window_t window;
+  xcb_window_t root = 0;
   xcb_connection_t* connection = nullptr;
   bool gone = false;
 };
