@@ -30,11 +30,12 @@ void ReleaseUnder(std::mutex& lock, std::unique_ptr<Component>& component) {
 
 }  // namespace
 
-void SilentLogCallback(void*, int, const char*, va_list) {}
-
 CFFPlayer::CFFPlayer(void* owner, VideoFrameCallback onVideoFrame,
                      AudioFrameCallback onAudioFrame) {
-  if (!ffmpegLogSilenced.exchange(true)) av_log_set_callback(&SilentLogCallback);
+  // FFmpeg's own logging is turned down, not replaced: a callback of ours
+  // would be left behind in FFmpeg when a host unloads the library and keeps
+  // FFmpeg loaded.
+  if (!ffmpegLogSilenced.exchange(true)) av_log_set_level(AV_LOG_QUIET);
   videoStageLock = std::make_unique<std::mutex>();
   audioStageLock = std::make_unique<std::mutex>();
   videoDecoderLock = std::make_unique<std::mutex>();

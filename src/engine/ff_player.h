@@ -111,7 +111,6 @@
 #pragma once
 
 #include <atomic>
-#include <cstdarg>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -455,8 +454,5 @@ class CFFPlayer {
 // Stage callbacks registered at open (presentation.cpp).
 void VideoStageCallback(void* owner, AVFrame* frame);
 void AudioStageCallback(void* owner, AVFrame* frame);
-// FFmpeg log callback that ignores every message; the first engine
-// construction installs it (ff_player.cpp).
-void SilentLogCallback(void* context, int level, const char* format, va_list arguments);
 
 }  // namespace velmora
