@@ -159,14 +159,14 @@ const std::vector<OptionSpec>& Specs() {
   return specs;
 }
 
-// The spec whose name (one of its comma-separated names) is `name`.
+// The option whose name (one of its comma-separated names) is `name`.
 const OptionSpec* FindSpec(const std::string& name) {
-  for (const OptionSpec& spec : Specs()) {
-    const std::string names = spec.names;
+  for (const OptionSpec& option : Specs()) {
+    const std::string names = option.names;
     for (size_t start = 0; start < names.size();) {
       size_t end = names.find(", ", start);
       if (end == std::string::npos) end = names.size();
-      if (names.compare(start, end - start, name) == 0) return &spec;
+      if (names.compare(start, end - start, name) == 0) return &option;
       start = end + 2;
     }
   }
@@ -218,14 +218,14 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     }
     const size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
-    const OptionSpec* spec = FindSpec(name);
+    const OptionSpec* option = FindSpec(name);
     // A flag never takes a value: "--fullscreen=yes" is no option.
-    if (!spec || (!spec->value && equals != std::string::npos)) {
+    if (!option || (!option->value && equals != std::string::npos)) {
       result.error = "unknown option '" + name + "'";
       return result;
     }
     std::string value;
-    if (spec->value) {
+    if (option->value) {
       if (equals != std::string::npos) {
         value = arg.substr(equals + 1);
       } else if (i + 1 < args.size()) {
@@ -235,11 +235,11 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         return result;
       }
     }
-    if (!spec->set(result.options, value)) {
+    if (!option->set(result.options, value)) {
       result.error = "bad value '" + value + "' for option '" + name + "'";
       return result;
     }
-    result.options.given.insert(spec->counts);
+    result.options.given.insert(option->counts);
   }
   if (!positional.empty()) result.options.movie = positional[0];
   result.options.movies = std::move(positional);
@@ -276,9 +276,9 @@ shows at the frame's display aspect. --aspect wins.
 
 options:
 )";
-  for (const OptionSpec& spec : Specs()) {
-    text +=
-        Row(std::string(spec.names) + (spec.value ? std::string(" ") + spec.value : ""), spec.help);
+  for (const OptionSpec& option : Specs()) {
+    text += Row(std::string(option.names) + (option.value ? std::string(" ") + option.value : ""),
+                option.help);
   }
   text += "\nkeys:\n";
   for (size_t i = 0; i < kKeyHelpCount; ++i) text += Row(kKeyHelp[i].keys, kKeyHelp[i].what);
