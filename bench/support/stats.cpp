@@ -25,10 +25,13 @@ double Percentile(std::vector<double> values, double p) {
 
 namespace {
 
+// 15 significant digits: steady-clock times in nanoseconds (about 1e13 a few
+// hours after boot) stay exact to the nanosecond; six digits rounded them to
+// 10 ms, and once the machine had run for 2.8 hours to 100 ms.
 std::string Number(double value) {
   if (!std::isfinite(value)) return "null";
   char text[64];
-  std::snprintf(text, sizeof(text), "%.6g", value);
+  std::snprintf(text, sizeof(text), "%.15g", value);
   return text;
 }
 
