@@ -25,9 +25,9 @@ double Percentile(std::vector<double> values, double p) {
 
 namespace {
 
-// 15 significant digits: steady-clock times in nanoseconds (about 1e13 a few
-// hours after boot) stay exact to the nanosecond; six digits rounded them to
-// 10 ms, and once the machine had run for 2.8 hours to 100 ms.
+// Fifteen significant digits: the watchers report steady-clock times in
+// nanoseconds (1e13 after under three hours of uptime), which six would round
+// to the nearest 100 ms; fifteen keep them to the microsecond for decades.
 std::string Number(double value) {
   if (!std::isfinite(value)) return "null";
   char text[64];
