@@ -30,11 +30,12 @@ void ReleaseUnder(std::mutex& lock, std::unique_ptr<Component>& component) {
 
 }  // namespace
 
-void SilentLogCallback(void*, int, const char*, va_list) {}
-
 CFFPlayer::CFFPlayer(void* owner, VideoFrameCallback onVideoFrame,
                      AudioFrameCallback onAudioFrame) {
-  if (!ffmpegLogSilenced.exchange(true)) av_log_set_callback(&SilentLogCallback);
+  // FFmpeg's own logging is turned down, not replaced: a callback of ours
+  // would be left behind in FFmpeg when a host unloads the library and keeps
+  // FFmpeg loaded.
+  if (!ffmpegLogSilenced.exchange(true)) av_log_set_level(AV_LOG_QUIET);
   videoStageLock = std::make_unique<std::mutex>();
   audioStageLock = std::make_unique<std::mutex>();
   videoDecoderLock = std::make_unique<std::mutex>();
@@ -77,6 +78,8 @@ void CFFPlayer::Open(std::u16string path) {
   landingPts = AV_NOPTS_VALUE;
   endOfFile = false;
   endOfInputSent = false;
+  videoReorderKnown = false;
+  videoReorderUs = 0;
   videoPushes = StagePushes{};
   audioPushes = StagePushes{};
   seekSkipBefore = INT64_MIN;
@@ -86,6 +89,8 @@ void CFFPlayer::Open(std::u16string path) {
   CreateComponents();
   videoClock = PresentationClock{};
   audioClock = PresentationClock{};
+  // The first picture is where sound and picture meet first.
+  BeginMeeting(kNoMeetingTime);
 
   const std::string narrowPath = NarrowString(path);
 
@@ -120,6 +125,7 @@ void CFFPlayer::Open(std::u16string path) {
       if (viewStreams[i].type == AVMEDIA_TYPE_VIDEO) {
         if (videoCount == 0) {
           videoTimeBase = viewStreams[i].timeBase;
+          videoTimeBaseQ = viewStreams[i].timeBaseRational;
           videoStreamIndex = int32_t(i);
         }
         ++videoCount;
@@ -245,6 +251,7 @@ void CFFPlayer::SelectAudioTrack(int32_t track) {
     // Frames of the previous track still queued are timed with this one's
     // time base from now on.
     audioTimeBase = viewStreams[i].timeBase;
+    audioTimeBaseQ = viewStreams[i].timeBaseRational;
     audioStreamIndex = int32_t(i);
   }
   readAgainEvent.Set();
@@ -268,6 +275,7 @@ void CFFPlayer::ChooseVideoThreadCount() {
       input.fieldOrder = stream.fieldOrder;
       input.videoCodec = stream.codecId;
       input.codecTimeBase = stream.codecTimeBase;
+      input.reorderFrames = stream.videoDelay;
     }
     if (audio >= 0 && size_t(audio) < viewStreams.size()) {
       const StreamSummary& stream = viewStreams[size_t(audio)];
@@ -281,6 +289,8 @@ void CFFPlayer::ChooseVideoThreadCount() {
   std::lock_guard<std::mutex> lock(*videoDecoderLock);
   if (videoDecoder) videoDecoder->threadCount = threads;
 }
+
+void CFFPlayer::SetOutputFeedback(const OutputFeedback& outputs) { feedback = outputs; }
 
 int CFFPlayer::InterruptCallback(void* opaque) {
   CFFPlayer* engine = static_cast<CFFPlayer*>(opaque);
@@ -350,6 +360,7 @@ void CFFPlayer::RefreshView(AVFormatContext* context) {
       summary.frameSize = parameters->frame_size;
       summary.sampleRate = parameters->sample_rate;
       summary.fieldOrder = parameters->field_order;
+      summary.videoDelay = parameters->video_delay;
     }
   }
   viewDuration = context->duration;

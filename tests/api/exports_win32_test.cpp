@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "decode/ffmpeg.h"
 #include "support/host_text.h"
 #include "support/public_functions.h"
 // GoogleTest after <windows.h>.
@@ -83,6 +84,28 @@ TEST_F(Dll, FunctionsWorkThroughTheExportTable) {
   stop(handle);
   EXPECT_EQ(isStarted(handle), 0);
   dispose(handle);
+}
+
+// A host that unloads the library (FFmpeg staying loaded, as when the host
+// uses it too) finds nothing of the library's left in FFmpeg: FFmpeg's
+// logging still works after the library has opened a movie and gone.
+TEST_F(Dll, UnloadingTheLibraryLeavesFFmpegWorking) {
+  using CreateNew = VelmoraHandle(__cdecl*)(VelmoraWindow);
+  using Action = void(__cdecl*)(VelmoraHandle);
+  using TextAction = void(__cdecl*)(VelmoraHandle, const VelmoraChar*);
+  auto createNew = Function<CreateNew>("VelmoraCreateNew");
+  auto dispose = Function<Action>("VelmoraDispose");
+  auto open = Function<TextAction>("VelmoraPlayerOpen");
+  ASSERT_TRUE(createNew && dispose && open);
+  VelmoraHandle handle = createNew(0);
+  ASSERT_NE(handle, nullptr);
+  open(handle, velmora::test::HostText(u"C:\\no\\such\\movie.mkv"));
+  dispose(handle);
+  ASSERT_TRUE(FreeLibrary(module));
+  module = nullptr;
+  ASSERT_EQ(GetModuleHandleA(("Z:" + std::string(VELMORA_SHARED_LIBRARY)).c_str()), nullptr)
+      << "the library is still loaded";
+  av_log(nullptr, AV_LOG_ERROR, "a message after the library went\n");
 }
 
 }  // namespace

@@ -186,7 +186,7 @@ void Play(AVFormatContext* context) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  av_log_set_callback(&velmora::SilentLogCallback);
+  av_log_set_level(AV_LOG_QUIET);
   return 0;
 }
 
