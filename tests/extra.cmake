@@ -11,6 +11,7 @@ set(VELMORA_PLAY_SOURCES
   ${VELMORA_PLAY_DIR}/layout.cpp
   ${VELMORA_PLAY_DIR}/hevc_layers.cpp
   ${VELMORA_PLAY_DIR}/settings.cpp
+  ${VELMORA_PLAY_DIR}/title.cpp
   ${VELMORA_PLAY_DIR}/utf16.cpp
   ${VELMORA_PLAY_DIR}/settings_path_posix.cpp
   ${VELMORA_PLAY_DIR}/settings_path_win32.cpp)

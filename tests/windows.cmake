@@ -29,7 +29,7 @@ set(VELMORA_TESTS_NOT_ON_WINDOWS
   platform/narrow_string_test\\.cpp
   # The X11 demo host, run with ptys, xwd and SDL drivers; velmora-play.exe is
   # run end to end by scripts/test-windows. Its portable parts' tests (options,
-  # file-name tags, settings) run here.
+  # file-name tags, settings, title) run here.
   host/.*_real_test\\.cpp
   host/controls_test\\.cpp
   host/utf16_test\\.cpp

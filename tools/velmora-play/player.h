@@ -15,6 +15,7 @@
 #include "layout.h"
 #include "movie_probe.h"
 #include "options.h"
+#include "title.h"
 
 namespace velmora::play {
 
@@ -66,7 +67,6 @@ class Player {
  private:
   using Clock = std::chrono::steady_clock;
 
-  void Log(const std::string& text) const;
   void Refit();
   void ShowOutput(OutputMode mode);
   void Seek(int64_t stepMs);
