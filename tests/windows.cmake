@@ -10,7 +10,7 @@ set(VELMORA_TESTS_NOT_ON_WINDOWS
   # Pseudo-terminals opened by the test itself; on Windows the serial tests
   # use COM1, which the test script maps to a pty (support/com_port_win32.cpp).
   support/pty\\.cpp
-  api/page_flip_test\\.cpp
+  api/stereo_control_page_flip_test\\.cpp
   emitter/emitter_port_real_test\\.cpp
   # The ffmpeg command line through a POSIX shell (media/make_media_win32.cpp
   # starts it through Wine instead).

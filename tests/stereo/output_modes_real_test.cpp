@@ -21,8 +21,8 @@
 
 #include "fakes/fake_display.h"
 #include "platform/display/display_device.h"
-#include "stereo/bgra_frames.h"
-#include "stereo/display_printers.h"
+#include "support/bgra_frames.h"
+#include "support/display_printers.h"
 #include "stereo/stereo_renderer.h"
 #include "support/screen_window.h"
 

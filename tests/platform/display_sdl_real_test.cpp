@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/display/display_device.h"
-#include "stereo/bgra_frames.h"
+#include "support/bgra_frames.h"
 #include "stereo/stereo_renderer.h"
 
 // Last: Xlib's macros (None, Status, Bool) would break the headers above.
