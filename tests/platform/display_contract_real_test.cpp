@@ -8,9 +8,10 @@
 //   the fake has no windows: every window but 0 takes a device, so a window
 //   that is gone is not asked of it; it presents at once unless told to wait
 //   (it waits a refresh here), and loses its device only when scripted to.
-//   Direct3D 9 under Wine: presents are not paced by a retrace, nothing lost
-//   the device from outside, and its filter may blend the window's border with
-//   the other half of the texture (the pixels near it are not checked).
+//   Direct3D 9 under Wine: presents are not paced by a retrace, nothing here
+//   loses its device from outside, and its filter may blend the window's
+//   border with the other half of the texture (the pixels near it are not
+//   checked).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
