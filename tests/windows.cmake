@@ -10,7 +10,7 @@ set(VELMORA_TESTS_NOT_ON_WINDOWS
   # Pseudo-terminals opened by the test itself; on Windows the serial tests
   # use COM1, which the test script maps to a pty (support/com_port_win32.cpp).
   support/pty\\.cpp
-  api/page_flip_test\\.cpp
+  api/stereo_control_page_flip_test\\.cpp
   emitter/emitter_port_real_test\\.cpp
   # The ffmpeg command line through a POSIX shell (media/make_media_win32.cpp
   # starts it through Wine instead).
@@ -29,7 +29,7 @@ set(VELMORA_TESTS_NOT_ON_WINDOWS
   platform/narrow_string_test\\.cpp
   # The X11 demo host, run with ptys, xwd and SDL drivers; velmora-play.exe is
   # run end to end by scripts/test-windows. Its portable parts' tests (options,
-  # file-name tags, settings) run here.
+  # file-name tags, settings, title) run here.
   host/.*_real_test\\.cpp
   host/controls_test\\.cpp
   host/utf16_test\\.cpp

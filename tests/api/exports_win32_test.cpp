@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "decode/ffmpeg.h"
+#include "engine/ff_player.h"
 #include "support/host_text.h"
 #include "support/public_functions.h"
 // GoogleTest after <windows.h>.
@@ -20,6 +22,11 @@ class Dll : public ::testing::Test {
     ASSERT_NE(module, nullptr) << "velmora.dll does not load: " << GetLastError();
   }
   void TearDown() override {
+    // The DLL's engine pointed FFmpeg's log callback at its own copy of
+    // SilentLogCallback. FFmpeg's DLLs stay loaded for this program's own
+    // copy of the library, so the callback goes back to that copy's before
+    // the DLL's code is unloaded.
+    av_log_set_callback(&velmora::SilentLogCallback);
     if (module) FreeLibrary(module);
   }
 

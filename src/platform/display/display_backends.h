@@ -1,4 +1,4 @@
-// What the display backends give the layer's door (display_device.cpp), and
+// What the display backends give the layer's door (display.cpp), and
 // the window claims the door puts on every system it hands out. Only the
 // layer's own files include this file.
 #pragma once

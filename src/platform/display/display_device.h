@@ -25,7 +25,7 @@
 //   time; EGL and GLX refuse a context still current elsewhere) and makes it
 //   current again on the next call from whichever thread makes it.
 //   CreateDisplaySystem and SetDisplaySystemFactory may be called from any
-//   thread, for every backend: the layer's door (display_device.cpp) makes
+//   thread, for every backend: the layer's door (display.cpp) makes
 //   the backend's system under its lock, one at a time. A test's factory is
 //   called outside that lock, on the thread that called CreateDisplaySystem;
 //   tests set the factory before they create the object under test.

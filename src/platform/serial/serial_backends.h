@@ -1,4 +1,4 @@
-// The serial backends' constructors, for the layer's door (serial_device.cpp).
+// The serial backends' constructors, for the layer's door (serial.cpp).
 // Only the door and the backends include this file.
 #pragma once
 
@@ -11,7 +11,7 @@ namespace velmora {
 
 // Each opens the device at `path` as CreateSerialDevice describes; the build
 // compiles one of them.
-std::unique_ptr<ISerialDevice> OpenPosixSerialDevice(const std::string& path);
-std::unique_ptr<ISerialDevice> OpenWin32SerialDevice(const std::string& path);
+std::unique_ptr<ISerialDevice> CreatePosixSerialDevice(const std::string& path);
+std::unique_ptr<ISerialDevice> CreateWin32SerialDevice(const std::string& path);
 
 }  // namespace velmora
