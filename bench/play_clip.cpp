@@ -16,6 +16,12 @@
 //            the nearest beep (positive: audio early), split into the first
 //            flash, the settling time and the steady state from 12 s on; also the time to the first
 //            picture and the video decoder's thread count that the engine chooses.
+//   e2e      nothing instrumented, for a watcher outside the process
+//            (velmora_bench_av_watch): prints {"window": ID} once the window
+//            shows, waits for a line on standard input, then opens and plays;
+//            once the position reaches SEEK_AT ms it seeks to SEEK_TO ms and
+//            plays to the end. Prints the steady-clock times of the open, the
+//            play and the seek calls.
 //   output   the display layer is timed, the stereo output mode is OUTPUT
 //            (0 to 8, VelmoraStereoSetOutputMode; 0, page flip, when not
 //            given), the clip plays to its end: prints the flips, their
@@ -23,19 +29,24 @@
 //            (intervals over 1.5 times the median); bench/run reads the
 //            process's CPU time.
 // The window is 960x540 unless given.
+//   velmora_bench_play e2e CLIP WIDTHxHEIGHT SEEK_AT SEEK_TO
 #include <velmora/velmora.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "api/stereo_control.h"
+#include "audio/wave_playing.h"
 #include "decode/ffmpeg.h"
 #include "engine/decoder_threads.h"
 #include "host_window.h"
@@ -55,11 +66,21 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 // Plays the open movie to its end. At the end of the input the host pauses,
 // which stops the reading; the stages then deliver what they may, and the
 // movie counts as over once the position has stood still for 400 ms.
-void PlayToEnd(VelmoraHandle handle) {
+// With seekAtMs >= 0, once the position reaches it the movie is sought to
+// seekToMs, and *seekNs is the steady clock of that call.
+void PlayToEnd(VelmoraHandle handle, int64_t seekAtMs = -1, int64_t seekToMs = 0,
+               int64_t* seekNs = nullptr) {
   const int64_t durationMs = VelmoraPlayerGetDuration(handle);
-  const int64_t deadline = NowNs() + (durationMs + 10000) * 1'000'000;
+  const int64_t deadline = NowNs() + (2 * durationMs + 10000) * 1'000'000;
   VelmoraPlayerPlay(handle);
-  while (!VelmoraPlayerIsEOF(handle) && NowNs() < deadline) SleepMs(20);
+  while (!VelmoraPlayerIsEOF(handle) && NowNs() < deadline) {
+    if (seekAtMs >= 0 && VelmoraPlayerGetCurrentPlayingTime(handle) >= seekAtMs) {
+      if (seekNs) *seekNs = NowNs();
+      VelmoraPlayerSeek(handle, seekToMs);
+      seekAtMs = -1;
+    }
+    SleepMs(seekAtMs >= 0 ? 2 : 20);
+  }
   VelmoraPlayerPause(handle);
   int64_t position = VelmoraPlayerGetCurrentPlayingTime(handle);
   int stillFor = 0;
@@ -155,6 +176,7 @@ int64_t RuleThreads(const char* path) {
         input.averageFrameRate = stream->avg_frame_rate;
         input.realFrameRate = stream->r_frame_rate;
         input.videoTimeBase = stream->time_base;
+        input.reorderFrames = stream->codecpar->video_delay;
       } else if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !input.hasAudio) {
         input.hasAudio = true;
         input.audioCodec = stream->codecpar->codec_id;
@@ -196,8 +218,9 @@ std::vector<double> IntervalsMs(const std::vector<TimingDisplay::Present>& prese
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: %s play|play-paced|startup|avsync|output CLIP [WIDTHxHEIGHT [OUTPUT]]\n",
-                 argv[0]);
+                 "usage: %s play|play-paced|startup|avsync|output CLIP [WIDTHxHEIGHT [OUTPUT]]\n"
+                 "       %s e2e CLIP WIDTHxHEIGHT SEEK_AT SEEK_TO\n",
+                 argv[0], argv[0]);
     return 2;
   }
   const std::string mode = argv[1];
@@ -207,10 +230,17 @@ int main(int argc, char** argv) {
   int width = 960;
   int height = 540;
   if (argc > 3 && std::sscanf(argv[3], "%dx%d", &width, &height) != 2) return 2;
-  const int output = argc > 4 ? std::atoi(argv[4]) : 0;
   if (mode != "play" && mode != "play-paced" && mode != "startup" && mode != "avsync" &&
-      mode != "output")
+      mode != "output" && mode != "e2e") {
     return 2;
+  }
+  const int output = mode == "output" && argc > 4 ? std::atoi(argv[4]) : 0;
+  int64_t seekAtMs = -1;
+  int64_t seekToMs = 0;
+  if (mode == "e2e" && (argc < 6 || std::sscanf(argv[4], "%ld", &seekAtMs) != 1 ||
+                        std::sscanf(argv[5], "%ld", &seekToMs) != 1)) {
+    return 2;
+  }
 
   std::unique_ptr<TimingDisplay> display;
   std::unique_ptr<AudioOnsets> audio;
@@ -229,7 +259,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int64_t wallStart = NowNs();
-  VelmoraHandle handle = VelmoraCreateNew(mode == "play-paced" ? 1 : window.Id());
+  VelmoraHandle handle = VelmoraCreateNew(mode == "play-paced" ? 1 : window.VideoId());
   VelmoraStereoSetOutputMode(handle, output);
   VelmoraStereoStart(handle);
   velmora::bench::JsonReport report;
@@ -258,6 +288,45 @@ int main(int argc, char** argv) {
     report.Add("open_ms", double(opened - start) / 1e6);
     report.Add("first_upload_ms", upload ? double(upload - start) / 1e6 : NAN);
     report.Add("first_present_ms", present ? double(present - start) / 1e6 : NAN);
+  } else if (mode == "e2e") {
+    std::printf("{\"window\": %lu}\n", static_cast<unsigned long>(window.VideoId()));
+    std::fflush(stdout);
+    char line[64];
+    if (!std::fgets(line, sizeof(line), stdin)) return 1;
+    SleepMs(300);  // as for startup: the display runs first
+    const int64_t open = NowNs();
+    VelmoraPlayerOpen(handle, reinterpret_cast<const VelmoraChar*>(path.c_str()));
+    movieSeconds = double(VelmoraPlayerGetDuration(handle)) / 1000.0;
+    report.Add("movie_seconds", movieSeconds);
+    report.Add("open_ns", open);
+    report.Add("play_ns", NowNs());
+    // For the record: every 20 ms, the buffers the sink has queued and the
+    // playing position (the handle is the control object).
+    std::atomic<bool> tracing{true};
+    std::vector<double> trace;
+    std::thread tracer([&] {
+      auto* control = reinterpret_cast<velmora::CStereoControl*>(handle);
+      while (tracing) {
+        double queued = -1;
+        if (velmora::CWavePlaying* device = control->audioDevice.load()) {
+          std::lock_guard<std::mutex> lock(*device->freeBuffersLock);
+          if (device->freeBuffers)
+            queued = double(device->bufferCount - device->freeBuffers->size());
+        }
+        trace.push_back(double(NowNs() - open) / 1e6);
+        trace.push_back(queued);
+        trace.push_back(double(VelmoraPlayerGetCurrentPlayingTime(handle)));
+        SleepMs(20);
+      }
+    });
+    int64_t seek = 0;
+    PlayToEnd(handle, seekAtMs, seekToMs, &seek);
+    tracing = false;
+    tracer.join();
+    report.Add("trace_ms_queued_position", trace);
+    report.Add("seek_ns", seek);
+    report.Add("end_ns", NowNs());
+    report.Add("threads", RuleThreads(argv[2]));
   } else {
     if (mode == "avsync") SleepMs(300);  // as for startup: the display runs first
     const int64_t start = NowNs();

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  VelmoraHandle handle = VelmoraCreateNew(window.Id());
+  VelmoraHandle handle = VelmoraCreateNew(window.VideoId());
   VelmoraStereoStart(handle);
   VelmoraPlayerOpen(handle, reinterpret_cast<const VelmoraChar*>(path->c_str()));
   if (!VelmoraPlayerIsOpened(handle)) {

@@ -22,6 +22,22 @@ CStereoControl::CStereoControl(uintptr_t window) : window(window) {
   renderer->SetCancelFlag(&stereoStarted);
   engine = std::make_unique<CFFPlayer>(this, &CStereoControl::HandleVideoFrame,
                                        &CStereoControl::HandleAudioFrame);
+  OutputFeedback feedback;
+  feedback.soundHeard = &CStereoControl::SoundHeard;
+  feedback.soundHold = &CStereoControl::SoundHold;
+  feedback.soundRelease = &CStereoControl::SoundRelease;
+  feedback.picturePresented = &CStereoControl::PicturePresented;
+  engine->SetOutputFeedback(feedback);
+}
+
+bool CStereoControl::PicturePresented(void* owner, int64_t* mediaUs, int64_t* agoNs) {
+  auto* self = static_cast<CStereoControl*>(owner);
+  if (!self || !self->stereoStarted.load() || !self->renderer) return false;
+  if (!self->renderer->LastPresented(mediaUs, agoNs)) {
+    *mediaUs = INT64_MIN;
+    *agoNs = 0;
+  }
+  return true;
 }
 
 // Teardown order: the loop stops before anything it uses goes away; the audio

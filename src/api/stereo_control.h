@@ -5,13 +5,17 @@
 // Threads
 //   host threads      every export
 //   page-flip thread  PageFlipLoop, while the stereo display runs
-//   video stage       HandleVideoFrame (engine's video stage consumer)
-//   audio stage       HandleAudioFrame (engine's audio stage consumer)
+//   video stage       HandleVideoFrame (engine's video stage consumer), and
+//                     the engine's feedback SoundHeard, SoundRelease,
+//                     PicturePresented
+//   audio stage       HandleAudioFrame and the feedback's SoundHold (engine's
+//                     audio stage consumer)
 //
 // clang-format off
 // Locks (control object; each guards one component)
 //   volumeLock     audioDevice's volume and mute state,  volume exports; the sink while it
-//                  and what the host asked for them      makes the device (outer); teardown (outer)
+//                  and what the host asked for them,     makes the device (outer); teardown (outer);
+//                  and its life for the feedback         SoundHeard, SoundRelease
 //   audioSinkLock  creating and feeding audioDevice      audio sink; teardown (inner)
 //   engineLock     engine                                player exports; teardown
 //   rendererLock   drawing and presenting                each flip; teardown (outer)
@@ -25,7 +29,13 @@
 //   rendererLock -> frameLock (teardown only)
 //   engine's videoScalerLock -> frameLock -> renderer's pendingLock (video frames)
 //   engine's audioResamplerLock -> audioSinkLock -> device's freeBuffersLock (audio)
-//   engine's audioResamplerLock -> volumeLock -> audioSinkLock (the first audio frame)
+//   engine's audioResamplerLock -> audioSinkLock -> device's stampsLock (audio, hold)
+//   engine's audioResamplerLock -> volumeLock -> audioSinkLock (the first audio frame,
+//   also when SoundHold makes the device)
+//   engine's audioResamplerLock -> volumeLock (SoundRelease from the audio step)
+//   volumeLock -> device's stampsLock (SoundHeard, SoundRelease)
+//   rendererLock -> renderer's presentedLock (each flip; PicturePresented takes
+//   presentedLock alone, a leaf)
 //   rendererLock -> renderer's pendingLock (each flip; held for the upload or
 //   the composition of a new picture, a few milliseconds at 1080p)
 //   rendererLock -> display layer's claimsLock (a flip that makes or drops the
@@ -76,6 +86,11 @@ class CStereoControl {
   // Audio sink and volume. The host's volume and mute are kept before the
   // device exists and applied when the first frame makes it.
   void WriteAudioFrame(const AVFrame* frame);
+  // What the engine asks of the outputs (frame_callbacks.h, OutputFeedback).
+  static bool SoundHeard(void* owner, int64_t* mediaUs);
+  static bool SoundHold(void* owner, const AVFrame* frame);
+  static void SoundRelease(void* owner, int64_t fromUs);
+  static bool PicturePresented(void* owner, int64_t* mediaUs, int64_t* agoNs);
   void Mute(int32_t mute);
   int32_t GetVolume();
   void SetVolume(int32_t volume);
@@ -110,8 +125,9 @@ class CStereoControl {
 
  private:
   void PageFlipLoop();
-  // The sink's first frame: makes and opens the device with the volume and
-  // mute the host asked for, under volumeLock and audioSinkLock.
+  // The sink's first frame (or the first hold): makes and opens the device
+  // with the volume and mute the host asked for, under volumeLock and
+  // audioSinkLock.
   void CreateAudioDevice(const AVFrame* frame, uint16_t bits);
   // Under volumeLock, on a device whose output is open.
   static void MuteOutput(CWavePlaying* device, int32_t savedVolume);

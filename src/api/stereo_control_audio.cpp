@@ -39,19 +39,31 @@ bool IsPlayableFormat(int format) {
   return format == AV_SAMPLE_FMT_U8 || format == AV_SAMPLE_FMT_S16;
 }
 
+// The media time of a frame's first sample, for the device to report back.
+int64_t StampOf(const AVFrame* frame) {
+  if (frame->pts == AV_NOPTS_VALUE || frame->time_base.num <= 0 || frame->time_base.den <= 0) {
+    return CWavePlaying::kNoStamp;
+  }
+  return av_rescale_q(frame->pts, frame->time_base, AVRational{1, 1000000});
+}
+
+bool IsPlayable(const AVFrame* frame) {
+  return frame && IsPlayableFormat(frame->format) && frame->data[0] &&
+         frame->ch_layout.nb_channels > 0 && frame->nb_samples > 0;
+}
+
 }  // namespace
 
 void CStereoControl::WriteAudioFrame(const AVFrame* frame) {
-  if (!frame || !IsPlayableFormat(frame->format) || !frame->data[0]) return;
+  if (!IsPlayable(frame)) return;
   const int channels = frame->ch_layout.nb_channels;
-  if (channels <= 0 || frame->nb_samples <= 0) return;
-  const uint16_t bits = BitsPerSample(frame->format);
-
-  if (!audioDevice.load()) CreateAudioDevice(frame, bits);
+  if (!audioDevice.load()) CreateAudioDevice(frame, BitsPerSample(frame->format));
   std::lock_guard<std::mutex> lock(*audioSinkLock);
   if (audioTornDown) return;
   CWavePlaying* device = audioDevice.load();
-  if (device) device->Write(frame->data[0], uint32_t(frame->nb_samples) * uint32_t(channels));
+  if (device) {
+    device->Write(frame->data[0], uint32_t(frame->nb_samples) * uint32_t(channels), StampOf(frame));
+  }
 }
 
 // The device is published only once it is opened and set as the host asked,
@@ -85,6 +97,33 @@ void CStereoControl::MuteOutput(CWavePlaying* device, int32_t savedVolume) {
   device->savedVolumeRight = uint16_t(word >> 16);
   device->SetOutputVolume(0);
   device->muted = 1;
+}
+
+bool CStereoControl::SoundHold(void* owner, const AVFrame* frame) {
+  auto* self = static_cast<CStereoControl*>(owner);
+  if (!self || !IsPlayable(frame)) return false;
+  if (!self->audioDevice.load()) self->CreateAudioDevice(frame, BitsPerSample(frame->format));
+  std::lock_guard<std::mutex> lock(*self->audioSinkLock);
+  if (self->audioTornDown) return false;
+  CWavePlaying* device = self->audioDevice.load();
+  return device && device->Hold();
+}
+
+// volumeLock keeps the device from going (teardown takes it first); the
+// release itself is only asked for, so no write's wait delays it.
+void CStereoControl::SoundRelease(void* owner, int64_t fromUs) {
+  auto* self = static_cast<CStereoControl*>(owner);
+  if (!self) return;
+  std::lock_guard<std::mutex> lock(*self->volumeLock);
+  if (CWavePlaying* device = self->audioDevice.load()) device->Release(fromUs);
+}
+
+bool CStereoControl::SoundHeard(void* owner, int64_t* mediaUs) {
+  auto* self = static_cast<CStereoControl*>(owner);
+  if (!self) return false;
+  std::lock_guard<std::mutex> lock(*self->volumeLock);
+  CWavePlaying* device = self->audioDevice.load();
+  return device && device->HeardMedia(mediaUs);
 }
 
 void CStereoControl::Mute(int32_t mute) {

@@ -4,7 +4,9 @@
 #include "audio/wave_playing.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace velmora {
 
@@ -128,7 +130,7 @@ bool CWavePlaying::PrepareBuffers() {
   return true;
 }
 
-bool CWavePlaying::Write(const void* samples, uint32_t sampleCount) {
+bool CWavePlaying::Write(const void* samples, uint32_t sampleCount, int64_t stampUs) {
   if (TimeoutDivisor() == 0) return false;
   if (!samples && sampleCount != 0) return false;
   const uint32_t bytesPerSample = format.wBitsPerSample / 8;
@@ -142,14 +144,54 @@ bool CWavePlaying::Write(const void* samples, uint32_t sampleCount) {
   uint32_t remaining = sampleCount;
   do {
     const uint32_t count = std::min(remaining, samplesPerWrite);
-    if (!WriteBuffer(bytes, count * bytesPerSample)) return false;
+    if (!WriteBuffer(bytes, count * bytesPerSample, stampUs)) return false;
     if (bytes) bytes += size_t(count) * bytesPerSample;
+    if (stampUs != kNoStamp) stampUs += FramesToUs(count / channels);
     remaining -= count;
   } while (remaining > 0);
   return true;
 }
 
-bool CWavePlaying::WriteBuffer(const char* bytes, uint32_t byteCount) {
+int64_t CWavePlaying::FramesToUs(uint64_t frames) const {
+  if (format.nSamplesPerSec == 0) return 0;
+  return int64_t(frames * 1000000 / format.nSamplesPerSec);
+}
+
+bool CWavePlaying::WriteBuffer(const char* bytes, uint32_t byteCount, int64_t stampUs) {
+  if (releaseRequested.exchange(false)) PlayKept();
+  if (holding) {
+    if (state != kOpen && state != kPlaying) return false;
+    // A free buffer; else, after a wait for a release, the oldest kept one,
+    // whose sound goes (kHeldRoomWait). A release meanwhile plays what is
+    // kept and this write goes on as any other.
+    const auto deadline = std::chrono::steady_clock::now() + kHeldRoomWait;
+    WAVEHDR* header = nullptr;
+    while (holding && !(header = TakeFreeBuffer())) {
+      if (releaseRequested.exchange(false)) {
+        PlayKept();
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        header = TakeOldestKept();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (holding) {
+      if (!header) return false;
+      if (byteCount != 0) std::memcpy(header->lpData, bytes, byteCount);
+      header->dwBufferLength = byteCount;
+      std::lock_guard<std::mutex> lock(stampsLock);
+      kept.push_back(Kept{header, stampUs});
+      return true;
+    }
+    if (header) {
+      // Released while this write held a free buffer: it goes back.
+      std::lock_guard<std::mutex> lock(*freeBuffersLock);
+      freeBuffers->push_front(WaveCallbackRecord{waveOut, 0, this, header, 0});
+      bufferFreeEvent->Set();
+    }
+  }
   if (!bufferFreeEvent->Wait(WriteTimeoutMs())) return false;
   if (state != kOpen && state != kPlaying) return false;
   if (prepared == 0) return false;
@@ -162,17 +204,140 @@ bool CWavePlaying::WriteBuffer(const char* bytes, uint32_t byteCount) {
   }
   if (byteCount != 0) std::memcpy(header->lpData, bytes, byteCount);
   header->dwBufferLength = byteCount;
-
-  const MMRESULT result = waveOutLayer->Write(waveOut, header, sizeof(WAVEHDR));
-  RecordResult(result);
-  if (result != MMSYSERR_NOERROR) return false;
-
   {
     std::lock_guard<std::mutex> lock(*freeBuffersLock);
     freeBuffers->pop_front();
     if (freeBuffers->empty()) bufferFreeEvent->Reset();
   }
+  return Queue(header, stampUs);
+}
+
+// The header has left the free queue; a failed write puts it back at the
+// front, so that the next write fills the same buffer again.
+bool CWavePlaying::Queue(WAVEHDR* header, int64_t stampUs) {
+  {
+    // Recorded first: the output may play and return it at once.
+    std::lock_guard<std::mutex> lock(stampsLock);
+    const uint32_t frames = header->dwBufferLength / std::max<uint32_t>(format.nBlockAlign, 1);
+    queuedStamps.push_back(Stamped{framesQueued, frames, stampUs});
+    framesQueued += frames;
+  }
+  const MMRESULT result = waveOutLayer->Write(waveOut, header, sizeof(WAVEHDR));
+  RecordResult(result);
+  if (result != MMSYSERR_NOERROR) {
+    {
+      std::lock_guard<std::mutex> lock(stampsLock);
+      framesQueued -= queuedStamps.back().frames;
+      queuedStamps.pop_back();
+    }
+    std::lock_guard<std::mutex> lock(*freeBuffersLock);
+    freeBuffers->push_front(WaveCallbackRecord{waveOut, 0, this, header, 0});
+    bufferFreeEvent->Set();
+    return false;
+  }
   state = kPlaying;
+  return true;
+}
+
+WAVEHDR* CWavePlaying::TakeFreeBuffer() {
+  std::lock_guard<std::mutex> lock(*freeBuffersLock);
+  if (freeBuffers->empty()) return nullptr;
+  WAVEHDR* header = freeBuffers->front().param1;
+  freeBuffers->pop_front();
+  if (freeBuffers->empty()) bufferFreeEvent->Reset();
+  return header;
+}
+
+WAVEHDR* CWavePlaying::TakeOldestKept() {
+  std::lock_guard<std::mutex> lock(stampsLock);
+  if (kept.empty()) return nullptr;
+  WAVEHDR* header = kept.front().header;
+  kept.pop_front();
+  return header;
+}
+
+bool CWavePlaying::Hold() {
+  if (!waveOut || !prepared || (state != kOpen && state != kPlaying)) return false;
+  releaseRequested = false;
+  if (holding) {
+    // Held again before the last hold played: what it kept goes too.
+    std::deque<Kept> dropped;
+    {
+      std::lock_guard<std::mutex> lock(stampsLock);
+      dropped.swap(kept);
+    }
+    std::lock_guard<std::mutex> lock(*freeBuffersLock);
+    for (const Kept& buffer : dropped) {
+      freeBuffers->push_back(WaveCallbackRecord{waveOut, 0, this, buffer.header, 0});
+    }
+    if (!freeBuffers->empty()) bufferFreeEvent->Set();
+  }
+  holding = true;
+  if (state == kPlaying) {
+    // Every queued buffer comes back through WaveOutProc before this returns.
+    RecordResult(waveOutLayer->Reset(waveOut));
+  }
+  std::lock_guard<std::mutex> lock(stampsLock);
+  queuedStamps.clear();
+  framesQueued = 0;
+  return true;
+}
+
+void CWavePlaying::Release(int64_t fromUs) {
+  if (!holding) return;
+  releaseFromUs = fromUs;
+  releaseRequested = true;
+}
+
+// The writer's side of a release.
+void CWavePlaying::PlayKept() {
+  if (!holding) return;
+  const int64_t fromUs = releaseFromUs;
+  std::deque<Kept> release;
+  {
+    std::lock_guard<std::mutex> lock(stampsLock);
+    release.swap(kept);
+  }
+  holding = false;
+  const uint32_t align = std::max<uint32_t>(format.nBlockAlign, 1);
+  for (Kept& buffer : release) {
+    WAVEHDR* header = buffer.header;
+    const uint32_t frames = header->dwBufferLength / align;
+    if (buffer.stampUs != kNoStamp && fromUs != kNoStamp && buffer.stampUs < fromUs) {
+      // Older than the start: dropped, whole or in part.
+      if (fromUs - FramesToUs(frames) >= buffer.stampUs) {
+        std::lock_guard<std::mutex> lock(*freeBuffersLock);
+        freeBuffers->push_back(WaveCallbackRecord{waveOut, 0, this, header, 0});
+        bufferFreeEvent->Set();
+        continue;
+      }
+      const uint64_t skip = uint64_t(fromUs - buffer.stampUs) * format.nSamplesPerSec / 1000000;
+      if (skip > 0) {
+        std::memmove(header->lpData, header->lpData + skip * align, (frames - skip) * align);
+        header->dwBufferLength = uint32_t((frames - skip) * align);
+        buffer.stampUs += FramesToUs(skip);
+      }
+    }
+    // A failed write puts the buffer back among the free ones.
+    Queue(header, buffer.stampUs);
+  }
+}
+
+bool CWavePlaying::HeardMedia(int64_t* mediaUs) {
+  if (holding || releaseRequested || !waveOut || !waveOutLayer || format.nSamplesPerSec == 0)
+    return false;
+  uint64_t position = 0;
+  if (waveOutLayer->GetPosition(waveOut, &position) != MMSYSERR_NOERROR) return false;
+  std::lock_guard<std::mutex> lock(stampsLock);
+  // Spans heard to their end are no longer needed.
+  while (!queuedStamps.empty() &&
+         queuedStamps.front().start + queuedStamps.front().frames <= position) {
+    queuedStamps.pop_front();
+  }
+  if (queuedStamps.empty()) return false;
+  const Stamped& span = queuedStamps.front();
+  if (position < span.start || span.stampUs == kNoStamp) return false;
+  if (mediaUs) *mediaUs = span.stampUs + FramesToUs(position - span.start);
   return true;
 }
 

@@ -18,9 +18,15 @@
 //   it is never held during a wait, a copy or a call into the output layer.
 // - lastResult and lastErrorText are stored together under resultLock, so
 //   concurrent records never mix; the last record wins. Reads need no lock.
+// - Hold and Release (the writer's side, under the sink's audioSinkLock)
+//   keep what is written in the device instead of playing it, and then play
+//   it from a chosen media time on. HeardMedia runs on any thread (the
+//   engine's video stage, under the sink's volumeLock); stampsLock, a leaf,
+//   guards the media stamps of what is queued and what is held.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -66,7 +72,28 @@ class CWavePlaying : public CWaveBase {
   // Queues sampleCount samples (counted over all channels). More samples than
   // a buffer holds are spread over as many buffers as they need, each one
   // waiting for a free buffer in turn. False when any samples were dropped.
-  bool Write(const void* samples, uint32_t sampleCount);
+  // stampUs is the media time of the first sample in microseconds, which
+  // HeardMedia reports back (kNoStamp: none).
+  static constexpr int64_t kNoStamp = INT64_MIN;
+  // While held with every buffer kept, how long a write waits for a release
+  // before the oldest kept sound makes room: long enough that the reading,
+  // stopped by the full audio stage meanwhile, does not run the kept sound
+  // past the picture the hold waits for; short enough that a picture further
+  // on than the kept sound is still reached.
+  static constexpr std::chrono::milliseconds kHeldRoomWait{50};
+  bool Write(const void* samples, uint32_t sampleCount, int64_t stampUs = kNoStamp);
+  // Drops whatever is queued with the output, and keeps what is written from
+  // now on in the device's buffers, unplayed, the newest ones when more
+  // comes than they hold; false when the output is not open.
+  bool Hold();
+  // Ends a hold: the kept samples older than fromUs are dropped and the rest
+  // is queued for playing, by the next write (any thread may ask; a write
+  // waiting for room while held sees it at once).
+  void Release(int64_t fromUs);
+  bool Holding() const { return holding.load(); }
+  // The media time (us) of the sample being heard now; false when none is
+  // (nothing stamped plays, the output is held or has run dry).
+  bool HeardMedia(int64_t* mediaUs);
   // Resets, unprepares, releases and closes; false when a step failed (the
   // later steps are then left to destruction) or the output never opened.
   bool Close();
@@ -110,9 +137,36 @@ class CWavePlaying : public CWaveBase {
   // Stores a call's result, and the text of a nonzero one.
   void RecordResult(MMRESULT result);
   // One pass of the write discipline for at most one buffer of samples.
-  bool WriteBuffer(const char* bytes, uint32_t byteCount);
+  bool WriteBuffer(const char* bytes, uint32_t byteCount, int64_t stampUs);
+  // Held: a free buffer, or the oldest kept one; null when there is none.
+  WAVEHDR* TakeFreeBuffer();
+  WAVEHDR* TakeOldestKept();
+  // Ends the hold on the writer's thread (Release asks for it).
+  void PlayKept();
+  // Queues a filled buffer with the output and records its stamp.
+  bool Queue(WAVEHDR* header, int64_t stampUs);
+  int64_t FramesToUs(uint64_t frames) const;
 
   std::mutex resultLock;
+
+  // Under stampsLock: what was queued since the open or the last hold, as
+  // frames from the start of that span, and the buffers kept by a hold.
+  struct Stamped {
+    uint64_t start = 0;
+    uint32_t frames = 0;
+    int64_t stampUs = kNoStamp;
+  };
+  struct Kept {
+    WAVEHDR* header = nullptr;
+    int64_t stampUs = kNoStamp;
+  };
+  std::mutex stampsLock;
+  std::deque<Stamped> queuedStamps;
+  uint64_t framesQueued = 0;
+  std::deque<Kept> kept;
+  std::atomic<bool> holding{false};
+  std::atomic<bool> releaseRequested{false};
+  std::atomic<int64_t> releaseFromUs{kNoStamp};
 };
 
 // Fixed text recorded for a nonzero result code.

@@ -25,6 +25,8 @@ constexpr double kAudioFramesAhead =
 // Frames ahead of a newly pushed video frame: the stage's consumer starts as
 // soon as kDeliverThreshold frames are unread.
 constexpr double kVideoFramesAhead = double(CFrameStage::kDeliverThreshold) - 1.0;
+// More reordering than this is taken as a wrong report.
+constexpr int32_t kMaxReorderFrames = 16;
 
 double RateOf(AVRational rate) {
   if (rate.num <= 0 || rate.den <= 0) return 0.0;
@@ -127,9 +129,10 @@ int32_t ChooseVideoDecoderThreads(const DecoderThreadInput& input, int32_t maxTh
   if (!input.hasAudio) return std::min(kSilentMovieThreads, maxThreads);
   const double audioMs = AudioFrameMs(input);
   if (audioMs <= 0.0) return kLibraryThreadChoice;
-  // offset = (threads - 1 + kVideoFramesAhead) F + kVideoOutputMs - kAudioFramesAhead A
+  // offset = (threads - 1 + kVideoFramesAhead + R) F + kVideoOutputMs - kAudioFramesAhead A
+  const double reorder = double(std::clamp(input.reorderFrames, 0, kMaxReorderFrames));
   const double exact = (kTargetOffsetMs - kVideoOutputMs + kAudioFramesAhead * audioMs) / frameMs -
-                       kVideoFramesAhead + 1.0;
+                       kVideoFramesAhead + 1.0 - reorder;
   const double rounded = std::round(exact);
   if (rounded < 1.0) return 1;
   if (rounded > double(maxThreads)) return maxThreads;

@@ -1,9 +1,13 @@
-// Thread count of the video decoder, chosen per movie so that the picture
-// and the sound of one moment leave the engine together.
+// Thread count of the video decoder, chosen per movie so that the picture of
+// a moment is decoded and through its stage a little before its sound is
+// heard. The video step then holds each picture until its sound is heard
+// (presentation.cpp), which sets the offset; what the count still decides is
+// that the picture can be early at all (a picture path deeper than the sound
+// path leaves only the sound's bounded waits to correct it), and, with the
+// fewest threads that do, the first picture's delay and the memory.
 //
-// The two stages run on their own clocks and the demux thread feeds both, so
-// the offset between sound and picture is fixed by how much each path holds
-// once playback has settled:
+// The demux thread feeds both stages, so how early the pictures are is fixed
+// by how much each path holds once playback has settled:
 //   sound    the audio stage is full (kCapacity frames), its consumer holds
 //            one more while it waits for the sink, and the sink's 10 buffers
 //            are queued, the front one half played on average;
@@ -11,16 +15,22 @@
 //            and the demux thread feeds it at the sound's pace), so the stage
 //            holds kDeliverThreshold - 1 frames; a frame-threaded decoder
 //            gives a frame out threads - 1 packets after it took it.
-// With F the video frame duration and A the audio frame duration:
-//   offset = (threads - 1 + 9) F + kVideoOutputMs - (30.5 + kAudioExtraFrames) A
+// With F the video frame duration, A the audio frame duration and R the
+// pictures the decoder holds to reorder them:
+//   offset = (threads - 1 + 9 + R) F + kVideoOutputMs - (30.5 + kAudioExtraFrames) A
 // (+: sound early). kVideoOutputMs is what the picture takes after the stage
 // (conversion, the next flip's upload and present) beyond what the sound
 // takes after the sink; kAudioExtraFrames is what the sound path holds beyond
 // the depths counted above (likely the encoders' priming, which stores sound
 // about a frame after its picture, and the output device's block). Both are
 // measured: a fit over 13 flash-and-beep clips (23.976 to 50 fps; AAC at 48
-// and 44.1 kHz, AC-3, MP3) left 8.8 ms rms. The count that brings the offset nearest
-// to kTargetOffsetMs is the rule.
+// and 44.1 kHz, AC-3, MP3) left 8.8 ms rms. Those clips hold 2 pictures to
+// reorder them, and the offsets were then measured with every picture timed
+// by its decoding timestamp, R frames before its presentation time: the fit's
+// (threads + 8) F is the (threads + 8 + R) F above once the pictures are timed
+// at their presentation time. The count that brings the offset nearest
+// to kTargetOffsetMs is the rule: pictures about 45 ms ahead of their sound
+// before the video step's wait.
 //
 // Pure functions; no threads, no locks.
 #pragma once
@@ -41,6 +51,9 @@ struct DecoderThreadInput {
   AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;  // AVCodecParameters::field_order
   AVCodecID videoCodec = AV_CODEC_ID_NONE;
   AVRational codecTimeBase{0, 1};  // CodecTimeBaseOf (decode/ff_codec_time_base.h)
+  // Pictures the decoder holds to reorder them (AVCodecParameters::
+  // video_delay; 2 with B-frames as x264 makes them).
+  int32_t reorderFrames = 0;
   bool hasAudio = false;
   AVCodecID audioCodec = AV_CODEC_ID_NONE;
   int32_t audioFrameSize = 0;  // AVCodecParameters::frame_size, 0 when unknown

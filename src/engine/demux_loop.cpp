@@ -126,11 +126,23 @@ bool CFFPlayer::ReadAndRoute() {
     // More input after the decoders were drained: they take up again from
     // the key frame before the last picture, and this packet comes again.
     if (endOfInputSent && ResumeAfterDrain(context)) return false;
-    packet->pts = packet->dts;
 
     const int index = packet->stream_index;
     if (index < 0 || unsigned(index) >= context->nb_streams) return false;
     const AVMediaType type = context->streams[index]->codecpar->codec_type;
+    // The pictures are timed by their decoding timestamps (below), which
+    // run behind the presentation timestamps by the stream's reordering
+    // delay: the first video packet that has both tells it.
+    if (type == AVMEDIA_TYPE_VIDEO && index == videoStreamIndex && !videoReorderKnown &&
+        packet->pts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE) {
+      videoReorderKnown = true;
+      const int64_t lead = packet->pts - packet->dts;
+      videoReorderUs =
+          lead > 0 ? av_rescale_q(lead, context->streams[index]->time_base, AVRational{1, 1000000})
+                   : 0;
+    }
+    packet->pts = packet->dts;
+
     if (type == AVMEDIA_TYPE_AUDIO && index == audioStreamIndex) {
       RouteAudioPacket(packet.release());
     } else if (type == AVMEDIA_TYPE_VIDEO && index == videoStreamIndex) {

@@ -77,6 +77,8 @@ void CFFPlayer::Open(std::u16string path) {
   landingPts = AV_NOPTS_VALUE;
   endOfFile = false;
   endOfInputSent = false;
+  videoReorderKnown = false;
+  videoReorderUs = 0;
   videoPushes = StagePushes{};
   audioPushes = StagePushes{};
   seekSkipBefore = INT64_MIN;
@@ -86,6 +88,8 @@ void CFFPlayer::Open(std::u16string path) {
   CreateComponents();
   videoClock = PresentationClock{};
   audioClock = PresentationClock{};
+  // The first picture is where sound and picture meet first.
+  BeginMeeting(kNoMeetingTime);
 
   const std::string narrowPath = NarrowString(path);
 
@@ -120,6 +124,7 @@ void CFFPlayer::Open(std::u16string path) {
       if (viewStreams[i].type == AVMEDIA_TYPE_VIDEO) {
         if (videoCount == 0) {
           videoTimeBase = viewStreams[i].timeBase;
+          videoTimeBaseQ = viewStreams[i].timeBaseRational;
           videoStreamIndex = int32_t(i);
         }
         ++videoCount;
@@ -245,6 +250,7 @@ void CFFPlayer::SelectAudioTrack(int32_t track) {
     // Frames of the previous track still queued are timed with this one's
     // time base from now on.
     audioTimeBase = viewStreams[i].timeBase;
+    audioTimeBaseQ = viewStreams[i].timeBaseRational;
     audioStreamIndex = int32_t(i);
   }
   readAgainEvent.Set();
@@ -268,6 +274,7 @@ void CFFPlayer::ChooseVideoThreadCount() {
       input.fieldOrder = stream.fieldOrder;
       input.videoCodec = stream.codecId;
       input.codecTimeBase = stream.codecTimeBase;
+      input.reorderFrames = stream.videoDelay;
     }
     if (audio >= 0 && size_t(audio) < viewStreams.size()) {
       const StreamSummary& stream = viewStreams[size_t(audio)];
@@ -281,6 +288,8 @@ void CFFPlayer::ChooseVideoThreadCount() {
   std::lock_guard<std::mutex> lock(*videoDecoderLock);
   if (videoDecoder) videoDecoder->threadCount = threads;
 }
+
+void CFFPlayer::SetOutputFeedback(const OutputFeedback& outputs) { feedback = outputs; }
 
 int CFFPlayer::InterruptCallback(void* opaque) {
   CFFPlayer* engine = static_cast<CFFPlayer*>(opaque);
@@ -350,6 +359,7 @@ void CFFPlayer::RefreshView(AVFormatContext* context) {
       summary.frameSize = parameters->frame_size;
       summary.sampleRate = parameters->sample_rate;
       summary.fieldOrder = parameters->field_order;
+      summary.videoDelay = parameters->video_delay;
     }
   }
   viewDuration = context->duration;

@@ -9,8 +9,13 @@
 //                  control object holds its engineLock around each call)
 //   demux thread   DemuxLoop, RouteVideoPacket, RouteAudioPacket
 //   video stage    VideoStageCallback -> PresentVideoFrame (consumer thread of
-//                  videoStage)
-//   audio stage    AudioStageCallback (consumer thread of audioStage)
+//                  videoStage); calls the owner's feedback soundHeard,
+//                  soundRelease and picturePresented holding no engine lock
+//   audio stage    AudioStageCallback (consumer thread of audioStage); calls
+//                  the feedback's soundHold inside the audio hand-over
+//                  (audioResamplerLock -> owner's audioSinkLock), and
+//                  soundRelease there too when the picture came first
+//                  (audioResamplerLock -> owner's volumeLock)
 //
 // Locks (each a heap mutex owned by the engine)
 //   containerLock       reading and repositioning formatContext: the demux
@@ -44,7 +49,11 @@
 //   containerLock -> one component lock                   (demux iteration)
 //   containerLock -> viewLock                             (demux iteration)
 //   videoScalerLock -> owner's frameLock                  (video hand-over)
-//   audioResamplerLock -> owner's audioSinkLock           (audio hand-over)
+//   audioResamplerLock -> owner's audioSinkLock           (audio hand-over,
+//                                                          and the hold)
+//   audioResamplerLock -> owner's volumeLock              (the audio step's
+//                                                          release of a hold)
+// The video step calls the owner's feedback with no engine lock held.
 // No path holds two component locks at once. The stage consumers never take
 // containerLock, so a push blocked on a full stage always ends when that
 // stage's consumer takes a frame (the video step's hold after a paused seek
@@ -62,6 +71,19 @@
 // and no packet read (input_watch.h). The stage steps
 // never read the container: they use the time bases cached at open and at
 // track selection.
+//
+// Sound and picture meet (presentation.cpp): at the first picture after an
+// open and at the landing picture of every seek the sound is held (the
+// output drops what it queued and keeps what follows, unplayed) until that
+// picture has reached the window, and then plays from that picture's time
+// on; sound older than it is dropped. In between, the video step holds each
+// picture, within one frame's time per picture, until its sound is heard
+// (the owner's soundHeard and picturePresented), on top of the stages' own
+// pacing, and the sound waits, by bounded silence, for pictures that reach
+// the window late. The meeting is keyed by meetGeneration, raised by Open
+// and Seek. Waits there end: the hold when the picture is shown, after
+// kMeetingPresentWaitMs, at a new meeting or at Close; the picture's wait on
+// the sound after one frame's time or at Close.
 //
 // End of the input: at the first end-of-file read after an open, a seek or
 // a resumption the demux thread drains both decoders into the stages (under
@@ -129,6 +151,7 @@ struct StreamSummary {
   AVCodecID codecId = AV_CODEC_ID_NONE;
   int32_t frameSize = 0;
   int32_t sampleRate = 0;
+  int32_t videoDelay = 0;
 };
 
 class CFFPlayer {
@@ -214,6 +237,36 @@ class CFFPlayer {
   // Stage steps and timing (presentation.cpp).
   void PresentVideoFrame(AVFrame* frame);
   void WaitForPresentationTime(bool forAudio, PresentationClock& clock, int64_t timestamp);
+  // What the owner tells back about its outputs; set on a host thread before
+  // the first Open, read by the stage threads.
+  void SetOutputFeedback(const OutputFeedback& feedback);
+  // A new meeting of sound and picture: the next picture shown (Open: the
+  // first; Seek: the landing) meets its sound; sound older than earliestUs
+  // is dropped (kNoMeetingTime: none). Open and Seek (under positionLock).
+  void BeginMeeting(int64_t earliestUs);
+  // The audio step's part of the meeting for a frame of `startUs` to
+  // `endUs`: false when the frame is dropped; `held` tells whether the
+  // output keeps it unplayed.
+  bool SoundMeetsPicture(int64_t startUs, int64_t endUs, bool* held);
+  // The video step's wait on the heard sound, after the stage's own pacing.
+  void WaitForSound(int64_t frameUs, int64_t frameLengthUs);
+  // The video step after handing over a picture: the meeting, the picture's
+  // hand-over time for the presentation delay.
+  void AfterPictureHandedOver(int64_t frameUs, int64_t generation, bool meeting);
+  // The video step: how late a presented picture was against its sound.
+  void MeasurePicture(int64_t mediaUs, int64_t agoNs);
+  // The audio step: silence (us) the sound waits by before a frame.
+  int64_t SilenceBefore(int64_t startUs);
+  static constexpr int64_t kNoMeetingTime = INT64_MIN;
+  // A release from this time on drops everything kept.
+  static constexpr int64_t kNeverUs = INT64_MAX;
+  // Offset the loop holds sound and picture at, ms (+: sound early): the
+  // picture this much before its sound.
+  static constexpr int64_t kTargetOffsetMs = -15;
+  // Longest wait for a meeting picture to reach the window once handed over,
+  // and longest hold of the sound for a meeting picture.
+  static constexpr int64_t kMeetingPresentWaitMs = 300;
+  static constexpr int64_t kMaxSoundHoldMs = 2000;
 
   // Interrupt callback of the container (ff_player.cpp): non-zero aborts the
   // blocking input operation in progress.
@@ -244,6 +297,8 @@ class CFFPlayer {
   // The decoders have been sent the end of input since the last open, seek
   // or resumption. Open writes these before the demux thread starts.
   bool endOfInputSent = false;
+  // The video stream's reordering delay has been read since the open.
+  bool videoReorderKnown = false;
   // What the demux thread pushed into one stage since the last open or
   // seek: the largest timestamp (INT64_MIN for none), after a resumption the
   // timestamp up to which decoded frames are dropped, as they were pushed
@@ -303,6 +358,49 @@ class CFFPlayer {
   // Audio stage thread only, likewise.
   PresentationClock audioClock;
 
+  // Set before the first Open (SetOutputFeedback), then only read.
+  OutputFeedback feedback;
+  // The meeting (see the top). meetGeneration, meetEarliestUs and
+  // meetPictureUs are written by Open, Seek (under positionLock) and the
+  // video step (the first picture it sees for the meeting, and the one that
+  // meets); the two "generation" marks by the step named.
+  std::atomic<int64_t> meetGeneration{0};
+  std::atomic<int64_t> meetEarliestUs{kNoMeetingTime};
+  std::atomic<int64_t> meetPictureUs{kNoMeetingTime};
+  std::atomic<int64_t> soundHeldGeneration{-1};   // audio step: the output holds for it
+  std::atomic<int64_t> pictureMetGeneration{-1};  // video step: its picture is shown
+  // Written by the video step: how late the last measured picture reached
+  // the window beyond the target offset (ns), and that picture's time.
+  std::atomic<int64_t> pictureLateNs{0};
+  // Written by the demux thread: how far a picture's presentation time lies
+  // after the decoding timestamp it is timed by (us); 0 until known.
+  std::atomic<int64_t> videoReorderUs{0};
+  std::atomic<int64_t> pictureLateForUs{kNoMeetingTime};
+  // Audio stage thread only: the meeting it last saw, and the silences it
+  // wrote (before which sound, how long) not yet seen in a measurement.
+  int64_t audioMeeting = -1;
+  int64_t soundHeldSinceNs = 0;
+  struct Silence {
+    int64_t beforeUs = 0;
+    int64_t us = 0;
+  };
+  std::vector<Silence> silences;
+  std::vector<Silence> spentSilences;  // those of the last second of sound
+  // Video stage thread only: the meeting it last saw, the measured delay
+  // from hand-over to present (ns) and the latest hand-overs.
+  int64_t videoMeeting = -1;
+  int64_t videoFirstSeen = -1;
+  int64_t lastPictureUs = kNoMeetingTime;
+  int64_t lastMeasuredUs = kNoMeetingTime;
+  int64_t presentDelayNs = 0;
+  bool presentDelayKnown = false;
+  struct HandOver {
+    int64_t mediaUs = kNoMeetingTime;
+    int64_t atNs = 0;
+  };
+  HandOver handOvers[8];
+  size_t nextHandOver = 0;
+
   // Synchronised by themselves, any thread.
   ManualResetEvent playEvent{false};
   // Set by every host operation that ends the demux thread's wait at the
@@ -329,6 +427,9 @@ class CFFPlayer {
   // 0 without a movie; the stage steps read these instead of the container.
   std::atomic<double> videoTimeBase{0.0};
   std::atomic<double> audioTimeBase{0.0};
+  // The same as fractions, given to the converted frames.
+  std::atomic<AVRational> videoTimeBaseQ{AVRational{0, 1}};
+  std::atomic<AVRational> audioTimeBaseQ{AVRational{0, 1}};
   // Container access (see the comment at the top). Host operations waiting
   // for containerLock, and since when (steady clock, ns): while positive the
   // demux thread lets them in before its next iteration, and a read that

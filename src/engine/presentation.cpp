@@ -4,6 +4,19 @@
 // to the release of its previous frame, with every interval shortened to 95 %.
 // The video step first lets the seek tail look at its frame (seek.cpp), and
 // holds it while a seek made when paused has landed.
+//
+// On top of that pacing the two outputs are held together by what the owner
+// reports back (frame_callbacks.h, OutputFeedback):
+// - the video step holds each picture until its sound is heard, less the
+//   measured time from hand-over to present and kTargetOffsetMs, by at most
+//   one frame's time per picture, so that a change of the sound path's depth
+//   is followed within a few frames and a stray reading moves nothing far;
+// - at a meeting (the first picture after an open, the landing picture of a
+//   seek) the audio step drops the sound older than that picture and the
+//   output keeps the newer sound unplayed (unpaced, so the demux thread can
+//   read on to the picture) until the video step has seen the picture
+//   presented; the sound then plays from the picture's time on.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -17,6 +30,27 @@ namespace {
 // Frames further apart than this (in media time or in waiting time) are not
 // paced: the later one is released at once and becomes the anchor.
 constexpr int64_t kReanchorMs = 50;
+// Bounds of the video step's wait on the sound per picture, us.
+constexpr int64_t kMinSoundWaitUs = 10000;
+constexpr int64_t kMaxSoundWaitUs = 50000;
+// Weight of a new reading of the delay from hand-over to present.
+constexpr double kPresentDelayWeight = 0.2;
+// The sound waits, by silence, for a picture later than the target by more
+// than this, at most kMaxSilenceUs before each audio frame.
+constexpr int64_t kLateToleranceUs = 10000;
+constexpr int64_t kMaxSilenceUs = 5000;
+constexpr int64_t kMaxSilencePerSecondUs = 20000;
+
+int64_t MediaUs(int64_t pts, AVRational timeBase) {
+  if (pts == AV_NOPTS_VALUE || timeBase.num <= 0 || timeBase.den <= 0) return AV_NOPTS_VALUE;
+  return av_rescale_q(pts, timeBase, AVRational{1, 1000000});
+}
+
+void SleepUntilNs(int64_t target, const std::atomic<bool>& closing) {
+  while (!closing && SteadyNowNs() < target) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 }  // namespace
 
@@ -30,34 +64,262 @@ void VideoStageCallback(void* owner, AVFrame* frame) {
 
 void CFFPlayer::PresentVideoFrame(AVFrame* frame) {
   FramePtr source(frame);
+
   if (frame->pts == AV_NOPTS_VALUE) return;  // untimed pictures are dropped
   const uint32_t serial = SeekSerialOf(frame);
   if (!WaitWhileHeldBySeek(serial)) return;
+
+  const AVRational timeBase = videoTimeBaseQ;
+  // When the picture is meant to be seen: its timestamp (a decoding one)
+  // plus the stream's reordering delay.
+  int64_t frameUs = MediaUs(frame->pts, timeBase);
+  if (frameUs != AV_NOPTS_VALUE) frameUs += videoReorderUs;
+  const int64_t generation = meetGeneration;
+  // The first picture decoded for a meeting: no sound older than it can meet
+  // a picture.
+  if (generation != videoFirstSeen && frameUs != AV_NOPTS_VALUE) {
+    videoFirstSeen = generation;
+    if (meetEarliestUs == kNoMeetingTime || frameUs > meetEarliestUs) meetEarliestUs = frameUs;
+  }
   if (!AdvanceSeekTail(frame->pts, serial)) return;
+  const bool meeting = generation != videoMeeting && frameUs != AV_NOPTS_VALUE;
+  if (meeting) {
+    videoMeeting = generation;
+    meetPictureUs = frameUs;
+  }
 
   WaitForPresentationTime(false, videoClock, ScaleTimestamp(frame->pts));
+  if (!meeting && frameUs != AV_NOPTS_VALUE) {
+    // The frame's length from its predecessor's time.
+    const int64_t lengthUs = lastPictureUs == kNoMeetingTime ? 0 : frameUs - lastPictureUs;
+    WaitForSound(frameUs, lengthUs > 0 && lengthUs < kMaxSoundWaitUs * 4 ? lengthUs : 0);
+  }
+  if (frameUs != AV_NOPTS_VALUE) lastPictureUs = frameUs;
 
-  std::lock_guard<std::mutex> lock(*videoScalerLock);
-  if (!videoScaler) return;
-  const VideoOutputFormat request{AV_PIX_FMT_BGRA, VideoOutputWidth(frame->width, frame->height),
-                                  frame->height};
-  AVFrame* converted = nullptr;
-  if (videoScaler->Convert(formatContext, frame, &converted, request) < 0 || !converted) return;
-  if (onVideoFrame && !closing) {
-    onVideoFrame(owner, converted);  // the receiver owns it from here on
-  } else {
-    av_frame_free(&converted);
+  bool handedOver = false;
+  {
+    std::lock_guard<std::mutex> lock(*videoScalerLock);
+    if (!videoScaler) return;
+    const VideoOutputFormat request{AV_PIX_FMT_BGRA, VideoOutputWidth(frame->width, frame->height),
+                                    frame->height};
+    AVFrame* converted = nullptr;
+    if (videoScaler->Convert(formatContext, frame, &converted, request) < 0 || !converted) return;
+    converted->time_base = timeBase;
+    if (onVideoFrame && !closing) {
+      onVideoFrame(owner, converted);  // the receiver owns it from here on
+      handedOver = true;
+    } else {
+      av_frame_free(&converted);
+    }
+  }
+  if (handedOver && frameUs != AV_NOPTS_VALUE) AfterPictureHandedOver(frameUs, generation, meeting);
+}
+
+void CFFPlayer::BeginMeeting(int64_t earliestUs) {
+  pictureLateForUs = kNoMeetingTime;
+  meetEarliestUs = earliestUs;
+  meetPictureUs = kNoMeetingTime;
+  ++meetGeneration;
+}
+
+// Holds the picture until its sound is heard (less the present's delay and
+// the target offset), by at most one frame's time.
+void CFFPlayer::WaitForSound(int64_t frameUs, int64_t frameLengthUs) {
+  int64_t heardUs = 0;
+  if (!feedback.soundHeard || !feedback.soundHeard(owner, &heardUs)) return;
+  const int64_t now = SteadyNowNs();
+  const int64_t due = now + (frameUs - heardUs) * 1000 + kTargetOffsetMs * kNsPerMs -
+                      (presentDelayKnown ? presentDelayNs : 0);
+  if (due <= now) return;
+  const int64_t bound = std::clamp<int64_t>(frameLengthUs, kMinSoundWaitUs, kMaxSoundWaitUs) * 1000;
+  SleepUntilNs(std::min(due, now + bound), closing);
+  // The picture leaves now: the stage's pacing of the next one starts here,
+  // so that the wait adds to it instead of taking its place.
+  videoClock.anchorTime = SteadyNowNs();
+}
+
+void CFFPlayer::AfterPictureHandedOver(int64_t frameUs, int64_t generation, bool meeting) {
+  const int64_t handedOverAt = SteadyNowNs();
+  handOvers[nextHandOver % std::size(handOvers)] = HandOver{frameUs, handedOverAt};
+  ++nextHandOver;
+
+  // The last present tells how long a picture takes to reach the window.
+  auto presented = [this](int64_t* mediaUs) {
+    int64_t agoNs = 0;
+    if (!feedback.picturePresented || !feedback.picturePresented(owner, mediaUs, &agoNs)) {
+      return false;
+    }
+    if (*mediaUs != kNoMeetingTime) *mediaUs += videoReorderUs;
+    for (const HandOver& handOver : handOvers) {
+      if (handOver.mediaUs != *mediaUs || handOver.mediaUs == kNoMeetingTime) continue;
+      const int64_t delay = SteadyNowNs() - agoNs - handOver.atNs;
+      if (delay < 0 || delay > 500 * kNsPerMs) break;
+      MeasurePicture(*mediaUs, agoNs);
+      presentDelayNs = presentDelayKnown
+                           ? int64_t(double(presentDelayNs) * (1.0 - kPresentDelayWeight) +
+                                     double(delay) * kPresentDelayWeight)
+                           : delay;
+      presentDelayKnown = true;
+      break;
+    }
+    return true;
+  };
+  int64_t shownUs = kNoMeetingTime;
+  const bool display = presented(&shownUs);
+  if (!meeting) return;
+
+  // The meeting picture: the sound waits until it is on the window (a
+  // display that shows nothing is not waited for).
+  const int64_t deadline = handedOverAt + kMeetingPresentWaitMs * kNsPerMs;
+  while (display && shownUs != frameUs && !closing && meetGeneration == generation &&
+         SteadyNowNs() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!presented(&shownUs)) break;
+  }
+  pictureMetGeneration = generation;
+  // A seek made while paused lands paused: what was kept is not heard.
+  const int64_t fromUs = playEvent.IsSet() ? frameUs : kNeverUs;
+  if (soundHeldGeneration == generation && feedback.soundRelease) {
+    feedback.soundRelease(owner, fromUs);
   }
 }
+
+// How late the picture reached the window against its sound, beyond the
+// target offset: the audio step makes the sound wait by as much.
+void CFFPlayer::MeasurePicture(int64_t mediaUs, int64_t agoNs) {
+  if (mediaUs == lastMeasuredUs) return;
+  lastMeasuredUs = mediaUs;
+  int64_t heardUs = 0;
+  if (!feedback.soundHeard || !feedback.soundHeard(owner, &heardUs)) return;
+  // Present time minus the time its sound is heard (+: picture late).
+  const int64_t offsetNs = -agoNs - (mediaUs - heardUs) * 1000;
+  pictureLateNs = offsetNs - kTargetOffsetMs * kNsPerMs;
+  pictureLateForUs = mediaUs;
+}
+
+// Silence to play before a frame starting at startUs, us: what the last
+// measured picture was late by, less the silence already written that had
+// not been heard when it was measured, within kMaxSilenceUs per frame; only
+// beyond kLateToleranceUs.
+int64_t CFFPlayer::SilenceBefore(int64_t startUs) {
+  const int64_t measuredFor = pictureLateForUs;
+  if (measuredFor == kNoMeetingTime) return 0;
+  int64_t outstanding = 0;
+  size_t kept = 0;
+  for (size_t i = 0; i < silences.size(); ++i) {
+    if (silences[i].beforeUs <= measuredFor) continue;  // heard by then
+    outstanding += silences[i].us;
+    silences[kept++] = silences[i];
+  }
+  silences.resize(kept);
+  const int64_t correction = pictureLateNs / 1000 - outstanding;
+  if (correction <= kLateToleranceUs) return 0;
+  // Within kMaxSilencePerSecondUs over the last second of sound: a picture
+  // path that stays late whatever the sound does (the demux thread slows
+  // with the sound) costs the sound a little, not a fifth of it.
+  int64_t spent = 0;
+  size_t recent = 0;
+  for (size_t i = 0; i < spentSilences.size(); ++i) {
+    const Silence& past = spentSilences[i];
+    if (past.beforeUs > startUs || past.beforeUs <= startUs - 1000000) continue;
+    spent += past.us;
+    spentSilences[recent++] = past;
+  }
+  spentSilences.resize(recent);
+  const int64_t silence = std::min({correction, kMaxSilenceUs, kMaxSilencePerSecondUs - spent});
+  if (silence <= 0) return 0;
+  silences.push_back(Silence{startUs, silence});
+  spentSilences.push_back(Silence{startUs, silence});
+  return silence;
+}
+
+// The audio step's side of the meeting: the sound older than the meeting
+// picture goes (before that picture is known, the sound older than the first
+// picture decoded since the open or seek); until the picture is on the
+// window the output keeps what is left.
+bool CFFPlayer::SoundMeetsPicture(int64_t startUs, int64_t endUs, bool* held) {
+  *held = false;
+  const int64_t generation = meetGeneration;
+  if (generation != audioMeeting) {
+    audioMeeting = generation;
+    soundHeldGeneration = -1;
+    silences.clear();
+    spentSilences.clear();
+  }
+  if (startUs == AV_NOPTS_VALUE) return true;
+  const int64_t pictureUs = meetPictureUs;
+  const int64_t dropBefore = pictureUs != kNoMeetingTime ? pictureUs : meetEarliestUs.load();
+  if (dropBefore != kNoMeetingTime && endUs <= dropBefore) return false;
+  *held = soundHeldGeneration == generation && pictureMetGeneration < generation;
+  // A picture that never comes (pictures that do not decode, a seek with
+  // nothing left to show) does not keep the sound silent: the hold ends by
+  // itself after kMaxSoundHoldMs.
+  if (*held && SteadyNowNs() - soundHeldSinceNs > kMaxSoundHoldMs * kNsPerMs) {
+    pictureMetGeneration = generation;
+    if (feedback.soundRelease) feedback.soundRelease(owner, kNoMeetingTime);
+    *held = false;
+  }
+  return true;
+}
+
+namespace {
+
+// The interleaved frame with `silenceUs` of silence ahead of its samples,
+// its timestamp moved back by as much; null for no silence or a frame that
+// is not interleaved.
+FramePtr WithSilenceAhead(const AVFrame* frame, int64_t silenceUs) {
+  const int rate = frame->sample_rate;
+  const int channels = frame->ch_layout.nb_channels;
+  const int silent = rate > 0 ? int(silenceUs * rate / 1000000) : 0;
+  if (silent <= 0 || channels <= 0 || av_sample_fmt_is_planar(AVSampleFormat(frame->format))) {
+    return nullptr;
+  }
+  FramePtr padded(av_frame_alloc());
+  if (!padded) return nullptr;
+  padded->format = frame->format;
+  padded->sample_rate = rate;
+  padded->nb_samples = silent + frame->nb_samples;
+  if (av_channel_layout_copy(&padded->ch_layout, &frame->ch_layout) < 0 ||
+      av_frame_get_buffer(padded.get(), 0) < 0) {
+    return nullptr;
+  }
+  const AVSampleFormat format = AVSampleFormat(frame->format);
+  av_samples_set_silence(padded->data, 0, silent, channels, format);
+  av_samples_copy(padded->data, frame->data, silent, 0, frame->nb_samples, channels, format);
+  padded->time_base = frame->time_base;
+  padded->pts =
+      frame->pts == AV_NOPTS_VALUE
+          ? AV_NOPTS_VALUE
+          : frame->pts - av_rescale_q(silenceUs, AVRational{1, 1000000}, frame->time_base);
+  return padded;
+}
+
+}  // namespace
 
 void AudioStageCallback(void* owner, AVFrame* frame) {
   try {
     CFFPlayer* engine = static_cast<CFFPlayer*>(owner);
     FramePtr source(frame);
-    if (engine->seeking) return;               // sound waits until the video step ends the seek
     if (frame->pts == AV_NOPTS_VALUE) return;  // untimed sound is dropped
 
-    engine->WaitForPresentationTime(true, engine->audioClock, ScaleTimestamp(frame->pts));
+    const AVRational timeBase = engine->audioTimeBaseQ;
+    const int64_t startUs = MediaUs(frame->pts, timeBase);
+    const int64_t endUs = startUs == AV_NOPTS_VALUE || frame->sample_rate <= 0
+                              ? startUs
+                              : startUs + int64_t(frame->nb_samples) * 1000000 / frame->sample_rate;
+    bool held = false;
+    if (!engine->SoundMeetsPicture(startUs, endUs, &held)) return;  // older than the meeting
+    // Until a seek's landing picture is shown, sound that no output keeps for
+    // it is dropped, as it is when nothing reports back, and while a seek
+    // made when paused holds its landing.
+    const bool landing =
+        engine->seeking && !held &&
+        (engine->pictureMetGeneration < engine->audioMeeting || !engine->playEvent.IsSet());
+
+    // Kept sound is not played yet: nothing to pace.
+    if (!held && !landing) {
+      engine->WaitForPresentationTime(true, engine->audioClock, ScaleTimestamp(frame->pts));
+    }
 
     FramePtr converted;  // released after the lock, before the source
     std::lock_guard<std::mutex> lock(*engine->audioResamplerLock);
@@ -71,7 +333,38 @@ void AudioStageCallback(void* owner, AVFrame* frame) {
         engine->audioResampler->Convert(engine->formatContext, frame, &output, request);
     converted.reset(output);
     if (result < 0 || !converted) return;
-    if (engine->onAudioFrame && !engine->closing) engine->onAudioFrame(engine->owner, output);
+    output->time_base = timeBase;
+    if (!engine->onAudioFrame || engine->closing) return;
+    // The first sound of a meeting: the output drops what it still plays
+    // and keeps this and what follows (movies without pictures have no
+    // meeting).
+    const int64_t generation = engine->audioMeeting;
+    if (engine->videoStreamIndex >= 0 && engine->soundHeldGeneration != generation &&
+        engine->pictureMetGeneration < generation && engine->feedback.soundHold &&
+        engine->feedback.soundHold(engine->owner, output)) {
+      engine->soundHeldGeneration = generation;
+      engine->soundHeldSinceNs = SteadyNowNs();
+      held = true;
+      // The picture may have been shown meanwhile; one of the two releases.
+      if (engine->pictureMetGeneration >= generation && engine->feedback.soundRelease) {
+        engine->feedback.soundRelease(engine->owner, engine->playEvent.IsSet()
+                                                         ? engine->meetPictureUs.load()
+                                                         : CFFPlayer::kNeverUs);
+      }
+    }
+    if (landing && !held) return;
+    // A picture late beyond the target: the sound waits, by a little
+    // silence ahead of this frame's samples, in the same frame, so that the
+    // output's buffers hold as much sound as before (not while the output is
+    // held). The frame then starts that much earlier.
+    if (!held && engine->videoStreamIndex >= 0) {
+      const int64_t silenceUs = engine->SilenceBefore(startUs);
+      if (FramePtr padded = WithSilenceAhead(output, silenceUs)) {
+        engine->onAudioFrame(engine->owner, padded.get());
+        return;
+      }
+    }
+    engine->onAudioFrame(engine->owner, output);
   } catch (...) {
   }
 }

@@ -20,9 +20,12 @@
 //   HeldBySeek       a seek made while paused has landed: the video step
 //                    holds the next picture until Play, so the landing
 //                    picture stays on the window.
-// The audio step drops sound while `seeking` is set (presentation.cpp). No
-// clock is re-anchored here: the timing rule takes the first frame after a
-// jump of more than 50 ms, in media or in waiting time, as a new anchor.
+// Every seek begins a meeting of sound and picture at its landing
+// (presentation.cpp): the audio step drops the sound older than the target
+// and than the landing picture, and the output keeps the newer sound until
+// that picture is shown; without an output that keeps it, sound is dropped
+// while `seeking` is set. No clock is re-anchored here: the timing rule takes the first frame after
+// a jump of more than 50 ms, in media or in waiting time, as a new anchor.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -103,6 +106,12 @@ void CFFPlayer::Seek(int64_t ms) {
   endOfInputSent = false;
   videoPushes = StagePushes{};
   audioPushes = StagePushes{};
+  // The landing picture (at or after the target) meets the sound of its own
+  // time: sound older than the target goes at once.
+  const AVRational timeBase = videoTimeBaseQ;
+  BeginMeeting(timeBase.num > 0 && timeBase.den > 0
+                   ? av_rescale_q(target, timeBase, AVRational{1, 1000000}) + videoReorderUs
+                   : kNoMeetingTime);
 
   AVFormatContext* context = formatContext;
   seekSkipBefore = SkipNonReferenceBefore(context, target, videoTimeBase);

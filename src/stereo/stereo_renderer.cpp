@@ -95,6 +95,17 @@ int32_t CStereoRenderer::GetFrequency() { return frequency.load(); }
 
 void CStereoRenderer::SetCancelFlag(const std::atomic<bool>* flag) { keepRunning.store(flag); }
 
+bool CStereoRenderer::LastPresented(int64_t* mediaUs, int64_t* agoNs) {
+  std::lock_guard<std::mutex> lock(presentedLock);
+  if (!presentedValid) return false;
+  if (mediaUs) *mediaUs = presentedUs;
+  if (agoNs) {
+    *agoNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - presentedAt).count();
+  }
+  return true;
+}
+
 // One flip. Without a device nothing is uploaded (a waiting frame keeps
 // waiting), creation is retried now and then, and the flip still takes one
 // refresh so that the page-flip loop never spins.
@@ -122,6 +133,13 @@ void CStereoRenderer::PresentEye(bool leftEye) {
     device->EndScene();
     presented = device->Present();
   }
+  if (uploaded && presented && *presented == DisplayResult::kOk) {
+    std::lock_guard<std::mutex> lock(presentedLock);
+    presentedValid = true;
+    presentedUs = uploadedUs;
+    presentedAt = Clock::now();
+  }
+  uploaded = false;
   if (presented == DisplayResult::kDeviceLost) WaitForLostDevice();
   // Cleared before recreating, so that a change reported meanwhile is not lost.
   if (windowSizeChanged.exchange(0)) RecreateDevice();
@@ -141,9 +159,20 @@ void CStereoRenderer::UploadPendingFrame(OutputMode mode) {
     ReleaseComposedTexture();
   }
   std::lock_guard<std::mutex> lock(*pendingLock);
+  const uint64_t before = shownPicture;
   TakePendingFrame();
   composedShown = wanted && ComposeShownPicture(*wanted);
   if (!composedShown) UploadShownPicture();
+  // A new picture that reached a texture: this flip's present shows it.
+  const bool reached = composedShown || moviePicture == shownPicture;
+  if (shownPicture != before && shownFrame && reached) NoteUploaded(shownFrame);
+}
+
+// Its media time, for LastPresented once the present has returned; a picture
+// without a timestamp leaves none.
+void CStereoRenderer::NoteUploaded(const AVFrame* frame) {
+  uploaded = frame->pts != AV_NOPTS_VALUE && frame->time_base.num > 0 && frame->time_base.den > 0;
+  if (uploaded) uploadedUs = av_rescale_q(frame->pts, frame->time_base, AVRational{1, 1000000});
 }
 
 // The pending frame becomes the kept picture. A frame without a picture is

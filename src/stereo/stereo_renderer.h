@@ -24,8 +24,12 @@
 //   Set*, Notify*, Get* any thread; atomic fields, no lock
 //   constructor, destructor, SetCancelFlag
 //                       a host thread, while no page-flip thread runs
-// Order: frameLock -> pendingLock; rendererLock -> pendingLock. pendingLock is
-// never held while another lock is taken, nor while drawing or presenting.
+//   LastPresented       any thread (the engine's video stage); takes
+//                       presentedLock, a leaf, which the page-flip thread
+//                       takes after each present of a new picture
+// Order: frameLock -> pendingLock; rendererLock -> pendingLock;
+// rendererLock -> presentedLock. pendingLock is never held while another lock
+// is taken, nor while drawing or presenting.
 #pragma once
 
 #include <atomic>
@@ -73,6 +77,10 @@ class CStereoRenderer {
   // The lost-device wait ends early when *keepRunning becomes false (the
   // page-flip loop passes its started flag); null: wait until the device is back.
   void SetCancelFlag(const std::atomic<bool>* keepRunning);
+  // The last picture whose present has returned: its media time in
+  // microseconds (its pts in its time_base) and how long ago the present
+  // returned; false before the first, or for a picture without a timestamp.
+  bool LastPresented(int64_t* mediaUs, int64_t* agoNs);
   // Whether the latest PresentEye page-flipped: the page-flip loop sends the
   // sync packet only after a left-eye image of page flip. Page-flip thread.
   bool PageFlipped() const { return flipMode == OutputMode::kPageFlip; }
@@ -94,6 +102,7 @@ class CStereoRenderer {
   void UploadPendingFrame(OutputMode mode);
   void TakePendingFrame();
   void UploadShownPicture();
+  void NoteUploaded(const AVFrame* frame);
   // The frame into the movie texture (made anew for a new geometry); false
   // when there is no texture to take it.
   bool Upload(const AVFrame* frame);
@@ -155,6 +164,15 @@ class CStereoRenderer {
   static constexpr std::chrono::milliseconds kDeviceRetryInterval{500};
   Clock::time_point lastDeviceAttempt;
   std::atomic<const std::atomic<bool>*> keepRunning{nullptr};
+
+  // Page-flip thread: the media time of the picture uploaded by this flip.
+  int64_t uploadedUs = 0;
+  bool uploaded = false;
+  // Under presentedLock.
+  std::mutex presentedLock;
+  bool presentedValid = false;
+  int64_t presentedUs = 0;
+  Clock::time_point presentedAt;
 };
 
 }  // namespace velmora

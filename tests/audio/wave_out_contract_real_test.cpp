@@ -243,6 +243,45 @@ TEST_P(WaveOutContract, ResetReturnsEveryQueuedBufferBeforeItReturns) {
   EXPECT_EQ(layer->Close(handle), MMSYSERR_NOERROR);
 }
 
+// The position counts the frames of the buffers heard: it never goes back,
+// never passes what was written, reaches all of it once everything has
+// played, and starts again at 0 after a reset.
+TEST_P(WaveOutContract, PositionCountsTheFramesHeardAndStartsAgainAtAReset) {
+  uint64_t position = 1;
+  ASSERT_EQ(layer->GetPosition(handle, &position), MMSYSERR_NOERROR);
+  EXPECT_EQ(position, 0u);
+  EXPECT_EQ(layer->GetPosition(handle, nullptr), MMSYSERR_INVALPARAM);
+  int other = 0;
+  EXPECT_EQ(layer->GetPosition(reinterpret_cast<HWAVEOUT>(&other), &position),
+            MMSYSERR_INVALHANDLE);
+
+  Buffers buffers(3, 20);
+  const uint64_t written = 3 * uint64_t(kRate) * 20 / 1000;
+  PrepareAll(buffers);
+  WriteAll(buffers);
+  ASSERT_TRUE(FinishQueued(3));
+  const auto deadline = std::chrono::steady_clock::now() + kLongWait;
+  uint64_t last = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    ASSERT_EQ(layer->GetPosition(handle, &position), MMSYSERR_NOERROR);
+    EXPECT_GE(position, last) << "the position went back";
+    EXPECT_LE(position, written);
+    last = position;
+    if (position == written) break;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  EXPECT_EQ(last, written);
+
+  WriteAll(buffers);
+  ASSERT_EQ(layer->Reset(handle), MMSYSERR_NOERROR);
+  ASSERT_EQ(layer->GetPosition(handle, &position), MMSYSERR_NOERROR);
+  EXPECT_EQ(position, 0u);
+  for (WAVEHDR& header : buffers.headers) {
+    EXPECT_EQ(layer->UnprepareHeader(handle, &header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  }
+  EXPECT_EQ(layer->Close(handle), MMSYSERR_NOERROR);
+}
+
 TEST_P(WaveOutContract, UnpreparedHeadersAndUnknownHandlesAreRefused) {
   Buffers buffers(1, 50);
   WAVEHDR& header = buffers.headers[0];

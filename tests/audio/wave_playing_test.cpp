@@ -254,6 +254,94 @@ TEST(WavePlayingWrite, FormatWithoutBytesPerSecondFailsAtOnce) {
   }
 }
 
+// Mono at 1000 Hz: one sample is one millisecond of sound.
+constexpr uint16_t kMsChannels = 1;
+constexpr uint32_t kMsRate = 1000;
+
+TEST(WavePlayingHeard, ThePositionTellsTheMediaTimeOfTheStampedSoundHeard) {
+  FakeWaveOut fake;
+  CWavePlaying device(kMsChannels, kMsRate, 16);
+  device.Open();
+  int64_t heard = 0;
+  EXPECT_FALSE(device.HeardMedia(&heard)) << "nothing written";
+  const auto samples = Samples(40, 0);
+  ASSERT_TRUE(device.Write(samples.data(), 40, 5000000));  // 5.000 s to 5.040 s
+  ASSERT_TRUE(device.Write(samples.data(), 40, 9000000));  // a jump: 9.000 s on
+  ASSERT_TRUE(device.Write(samples.data(), 40));           // no stamp
+  ASSERT_TRUE(device.HeardMedia(&heard));
+  EXPECT_EQ(heard, 5000000) << "the first sample is being heard";
+  ASSERT_TRUE(fake.ReturnNext());  // the manual fake's position: returned buffers
+  ASSERT_TRUE(device.HeardMedia(&heard));
+  EXPECT_EQ(heard, 9000000);
+  ASSERT_TRUE(fake.ReturnNext());
+  EXPECT_FALSE(device.HeardMedia(&heard)) << "unstamped sound";
+  ASSERT_TRUE(fake.ReturnNext());
+  EXPECT_FALSE(device.HeardMedia(&heard)) << "run dry";
+}
+
+// A hold drops what is queued and keeps what is written; the release drops
+// the kept sound older than its time, the part of a buffer too, and queues
+// the rest in order.
+TEST(WavePlayingHold, KeptSoundPlaysFromTheReleaseTimeOn) {
+  FakeWaveOut fake;
+  CWavePlaying device(kMsChannels, kMsRate, 16);
+  device.Open();
+  const auto old = Samples(40, 1);
+  ASSERT_TRUE(device.Write(old.data(), 40, 0));
+  ASSERT_TRUE(device.Hold());
+  EXPECT_EQ(fake.CallCount(WaveCall::Reset), 1u);
+  EXPECT_EQ(fake.QueuedCount(), 0u);
+  EXPECT_EQ(FreeCount(device), 10u);
+  int64_t heard = 0;
+  EXPECT_FALSE(device.HeardMedia(&heard)) << "held";
+
+  std::vector<std::vector<int16_t>> kept;
+  for (int i = 0; i < 3; ++i) {
+    kept.push_back(Samples(40, int16_t(100 * (i + 1))));
+    ASSERT_TRUE(device.Write(kept.back().data(), 40, 1000000 + 40000 * i));  // 1.00, 1.04, 1.08 s
+  }
+  EXPECT_EQ(fake.CallCount(WaveCall::Write), 1u) << "nothing is played while held";
+  EXPECT_EQ(FreeCount(device), 7u);
+
+  device.Release(1050000);  // from 1.05 s: the first goes, 10 ms of the second too
+  EXPECT_TRUE(device.Holding()) << "the next write plays what is kept";
+  const auto next = Samples(40, 900);
+  ASSERT_TRUE(device.Write(next.data(), 40, 1120000));
+  EXPECT_FALSE(device.Holding());
+  const auto written = fake.Written();
+  ASSERT_EQ(written.size(), 4u);
+  EXPECT_EQ(written[1].bytes, Bytes(std::vector<int16_t>(kept[1].begin() + 10, kept[1].end())));
+  EXPECT_EQ(written[2].bytes, Bytes(kept[2]));
+  EXPECT_EQ(written[3].bytes, Bytes(next));
+  EXPECT_EQ(FreeCount(device), 7u);
+  ASSERT_TRUE(device.HeardMedia(&heard));
+  EXPECT_EQ(heard, 1050000);
+}
+
+// Held with every buffer kept, a write waits a little for the release and
+// then the oldest kept sound makes room: the newest sound is kept.
+TEST(WavePlayingHold, AFullHoldKeepsTheNewestSound) {
+  FakeWaveOut fake;
+  CWavePlaying device(kMsChannels, kMsRate, 16);
+  device.Open();
+  ASSERT_TRUE(device.Hold());
+  const auto samples = Samples(10, 0);
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(device.Write(samples.data(), 10, 10000 * i));
+  EXPECT_EQ(FreeCount(device), 0u);
+  device.Release(CWavePlaying::kNoStamp);
+  // The next write queues the ten kept buffers, then waits for one of them.
+  std::thread writer([&] { EXPECT_TRUE(device.Write(samples.data(), 10, 120000)); });
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (fake.QueuedCount() < 10 && Clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(1));
+  EXPECT_EQ(fake.Written().size(), 10u) << "the ten newest kept buffers";
+  int64_t heard = 0;
+  ASSERT_TRUE(device.HeardMedia(&heard));
+  EXPECT_EQ(heard, 20000) << "the two oldest went";
+  fake.ReturnNext();
+  writer.join();
+}
+
 TEST(WavePlayingOpen, FailedOpenLeavesTheDeviceClosedAndInert) {
   FakeWaveOut fake;
   fake.Fail(WaveCall::Open, MMSYSERR_NODRIVER);

@@ -32,6 +32,11 @@ DecoderThreadInput WithAudio(DecoderThreadInput input, AVCodecID codec, int32_t 
   return input;
 }
 
+DecoderThreadInput Reordering(DecoderThreadInput movie, int32_t frames) {
+  movie.reorderFrames = frames;
+  return movie;
+}
+
 TEST(DecoderThreadsTest, ChoosesTheCountFromFrameRateAndAudioFrameDuration) {
   const AVRational none{0, 0};
   const AVRational mp4{1, 12800};
@@ -66,6 +71,15 @@ TEST(DecoderThreadsTest, ChoosesTheCountFromFrameRateAndAudioFrameDuration) {
       {"29.97 fps, AC-3, default cap", WithAudio(fps29, AV_CODEC_ID_AC3, 1536, 48000), 0, 16},
       {"50 fps, AAC 48 kHz, default cap", WithAudio(fps50, AV_CODEC_ID_AAC, 1024, 48000), 0, 21},
       {"59.94 fps, AAC 48 kHz, default cap", WithAudio(fps59, AV_CODEC_ID_AAC, 1024, 48000), 0, 27},
+      // Pictures held to reorder them count like decoder threads.
+      {"25 fps, AAC 48 kHz, 2 pictures reordered",
+       WithAudio(Reordering(fps25, 2), AV_CODEC_ID_AAC, 1024, 48000), 16, 4},
+      {"29.97 fps, AC-3, 2 pictures reordered",
+       WithAudio(Reordering(fps29, 2), AV_CODEC_ID_AC3, 1536, 48000), 16, 16},
+      {"59.94 fps, AAC 48 kHz, 2 pictures reordered, default cap",
+       WithAudio(Reordering(fps59, 2), AV_CODEC_ID_AAC, 1024, 48000), 0, 25},
+      {"25 fps, AAC 48 kHz, a reordering beyond belief",
+       WithAudio(Reordering(fps25, 1000), AV_CODEC_ID_AAC, 1024, 48000), 16, 1},
       // Slow pictures need less than one frame of decoder delay.
       {"15 fps, AAC 48 kHz", WithAudio(Movie({15, 1}, {15, 1}, ts), AV_CODEC_ID_AAC, 1024, 48000),
        16, 1},

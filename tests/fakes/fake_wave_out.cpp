@@ -1,8 +1,11 @@
 #include "fakes/fake_wave_out.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace velmora::test {
 
@@ -33,6 +36,61 @@ struct FakeWaveOut::State {
   uint32_t volume = kWaveFullVolume;
   int liveLayers = 0;
   char handleTag = 0;
+  // Frames of the buffers returned since the open or the last reset.
+  uint64_t returnedFrames = 0;
+
+  // Real-time playing (PlayInRealTime): the player thread, when the front
+  // buffer began to play, the latency and the position last answered.
+  std::thread player;
+  std::condition_variable_any changed;
+  bool realTime = false;
+  bool stopping = false;
+  std::chrono::steady_clock::time_point frontSince;
+  uint64_t latencyFrames = 0;
+  uint64_t heard = 0;
+
+  uint32_t BlockAlign() const { return format.nBlockAlign ? format.nBlockAlign : 1; }
+
+  // Under lock: frames played now, counting the part of the front buffer.
+  uint64_t PlayedFrames() const {
+    uint64_t played = returnedFrames;
+    if (realTime && open && !queued.empty() && format.nSamplesPerSec) {
+      const auto since = std::chrono::steady_clock::now() - frontSince;
+      const uint64_t into =
+          uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(since).count()) *
+          format.nSamplesPerSec / 1000000;
+      played += std::min<uint64_t>(into, queued.front()->dwBufferLength / BlockAlign());
+    }
+    return played;
+  }
+
+  uint64_t Heard() {
+    const uint64_t played = PlayedFrames();
+    const uint64_t now = played > latencyFrames ? played - latencyFrames : 0;
+    heard = std::max(heard, now);
+    return heard;
+  }
+
+  // The player thread: returns the front buffer once its duration has passed.
+  void Play() {
+    std::unique_lock<std::recursive_mutex> guard(lock);
+    while (!stopping) {
+      if (!open || queued.empty() || !format.nSamplesPerSec) {
+        changed.wait_for(guard, std::chrono::milliseconds(2));
+        frontSince = std::chrono::steady_clock::now();
+        continue;
+      }
+      const uint64_t frames = queued.front()->dwBufferLength / BlockAlign();
+      const auto due =
+          frontSince + std::chrono::microseconds(frames * 1000000 / format.nSamplesPerSec);
+      if (std::chrono::steady_clock::now() < due) {
+        changed.wait_until(guard, due);
+        continue;
+      }
+      frontSince = due;
+      ReturnFront();
+    }
+  }
 
   HWAVEOUT Handle() const { return reinterpret_cast<HWAVEOUT>(const_cast<char*>(&handleTag)); }
 
@@ -62,6 +120,7 @@ struct FakeWaveOut::State {
     if (!open || queued.empty()) return false;
     WAVEHDR* header = queued.front();
     queued.pop_front();
+    returnedFrames += header->dwBufferLength / BlockAlign();
     header->dwFlags = (header->dwFlags & ~kWaveHeaderInQueue) | kWaveHeaderDone;
     Notify(WOM_DONE, header);
     return true;
@@ -103,6 +162,8 @@ class FakeWaveOutLayer : public IWaveOut {
     state->instance = instance;
     state->format = format;
     state->queued.clear();
+    state->returnedFrames = 0;
+    state->heard = 0;
     *handle = state->Handle();
     state->Notify(WOM_OPEN, nullptr);
     return MMSYSERR_NOERROR;
@@ -137,7 +198,9 @@ class FakeWaveOutLayer : public IWaveOut {
     header->dwFlags = (header->dwFlags & ~kWaveHeaderDone) | kWaveHeaderInQueue;
     const auto* bytes = reinterpret_cast<const uint8_t*>(header->lpData);
     state->written.push_back({header, {bytes, bytes + header->dwBufferLength}});
+    if (state->queued.empty()) state->frontSince = std::chrono::steady_clock::now();
     state->queued.push_back(header);
+    state->changed.notify_all();
     return MMSYSERR_NOERROR;
   }
 
@@ -147,6 +210,8 @@ class FakeWaveOutLayer : public IWaveOut {
     if (!state->Valid(handle, this)) return MMSYSERR_INVALHANDLE;
     while (state->ReturnFront()) {
     }
+    state->returnedFrames = 0;
+    state->heard = 0;
     return MMSYSERR_NOERROR;
   }
 
@@ -159,6 +224,14 @@ class FakeWaveOutLayer : public IWaveOut {
     state->open = false;
     state->owner = nullptr;
     state->callback = nullptr;
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT GetPosition(HWAVEOUT handle, uint64_t* frames) override {
+    std::lock_guard<std::recursive_mutex> lock(state->lock);
+    if (!state->Valid(handle, this)) return MMSYSERR_INVALHANDLE;
+    if (!frames) return MMSYSERR_INVALPARAM;
+    *frames = state->Heard();
     return MMSYSERR_NOERROR;
   }
 
@@ -197,7 +270,37 @@ FakeWaveOut::FakeWaveOut() : state(std::make_shared<State>()) {
   SetWaveOutFactory([shared = state] { return std::make_unique<FakeWaveOutLayer>(shared); });
 }
 
-FakeWaveOut::~FakeWaveOut() { SetWaveOutFactory(nullptr); }
+FakeWaveOut::~FakeWaveOut() {
+  SetWaveOutFactory(nullptr);
+  {
+    std::lock_guard<std::recursive_mutex> lock(state->lock);
+    state->stopping = true;
+    state->changed.notify_all();
+  }
+  if (state->player.joinable()) state->player.join();
+}
+
+void FakeWaveOut::PlayInRealTime(uint32_t latencyMs) {
+  std::lock_guard<std::recursive_mutex> lock(state->lock);
+  state->latencyFrames = uint64_t(latencyMs) *
+                         (state->format.nSamplesPerSec ? state->format.nSamplesPerSec : 44100) /
+                         1000;
+  if (state->realTime) return;
+  state->realTime = true;
+  state->frontSince = std::chrono::steady_clock::now();
+  state->player = std::thread([shared = state.get()] { shared->Play(); });
+}
+
+void FakeWaveOut::Deepen(uint32_t ms) {
+  std::lock_guard<std::recursive_mutex> lock(state->lock);
+  const uint32_t rate = state->format.nSamplesPerSec ? state->format.nSamplesPerSec : 44100;
+  state->latencyFrames += uint64_t(ms) * rate / 1000;
+}
+
+uint64_t FakeWaveOut::HeardFrames() const {
+  std::lock_guard<std::recursive_mutex> lock(state->lock);
+  return state->Heard();
+}
 
 void FakeWaveOut::Fail(WaveCall call, MMRESULT code, int times, int after) {
   std::lock_guard<std::recursive_mutex> lock(state->lock);

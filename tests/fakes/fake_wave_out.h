@@ -8,6 +8,14 @@
 // the WOM_DONE notice on the thread that asks. Reset returns every queued
 // buffer on the caller's thread before it returns. A closed output, or one
 // whose layer was destroyed, delivers nothing more.
+//
+// PlayInRealTime makes it an output that plays by itself instead: a thread
+// of the fake takes the queued buffers in order at the format's rate on the
+// steady clock and returns each one as it ends; GetPosition then answers the
+// frames played less the output's latency (LatencyMs), which Deepen raises
+// (the position holds still until the playing has caught up with it, as a
+// sound path that grows deeper does). Without it GetPosition answers the
+// frames of the buffers returned so far.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +53,14 @@ class FakeWaveOut {
   int ReturnAll();
   // Delivers an arbitrary notice to the open output; false when closed.
   bool Deliver(uint32_t message, WAVEHDR* header);
+
+  // Plays in real time from now on, with `latencyMs` between playing and
+  // being heard; until the fake is destroyed.
+  void PlayInRealTime(uint32_t latencyMs);
+  // The sound path gets `ms` deeper.
+  void Deepen(uint32_t ms);
+  // Frames heard, as GetPosition answers them now.
+  uint64_t HeardFrames() const;
 
   std::vector<WrittenBuffer> Written() const;
   std::vector<WaveCall> Calls() const;

@@ -150,6 +150,13 @@ std::string H264AacKeyEverySecondMkv() {
                    "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac -ac 2");
 }
 
+std::string H264BFramesAac8sMp4() {
+  return MakeMedia("h264_bframes_aac_160x120_8s.mp4",
+                   "-f lavfi -i testsrc=size=160x120:rate=25:duration=8 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=8 "
+                   "-c:v libx264 -preset ultrafast -bf 2 -g 25 -pix_fmt yuv420p -c:a aac -ac 2");
+}
+
 std::string Mpeg4TwoSoundTracksMkv() {
   return MakeMedia("reliability_mpeg4_two_tracks_3s.mkv",
                    "-f lavfi -i testsrc2=size=128x96:rate=25:duration=3 "

@@ -94,6 +94,10 @@ std::string InterlacedH264Ts();
 // Matroska, a key frame every second so that seeks land quickly.
 std::string H264AacKeyEverySecondMkv();
 
+// 8 s of 160x120 H.264 with B-frames at 25 per second and 48 kHz stereo AAC
+// (resampled on the way out), a key frame every second, in MP4.
+std::string H264BFramesAac8sMp4();
+
 // 3 s of MPEG-4 pictures with two sound tracks of different rates and
 // layouts (44.1 kHz stereo MP3, 22.05 kHz mono Vorbis), in Matroska.
 std::string Mpeg4TwoSoundTracksMkv();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fakes/fake_display.h"
@@ -240,6 +241,49 @@ TEST_F(RendererOutputTest, ModeChangesShowTheKeptPictureAtOnce) {
   EXPECT_EQ(presents.back().rect, (DisplayRect{0, 0, 8, 8}));
   renderer.SetFrame(nullptr);
   EXPECT_EQ(second, 1);
+}
+
+// Every mode reports the media time of the newest picture its present
+// showed, uploaded or composed; one that reached no texture is not reported.
+TEST_F(RendererOutputTest, EveryModeReportsThePictureItsPresentShowed) {
+  const auto timed = [](int64_t ms) {
+    AVFrame* frame = SideBySide();
+    frame->pts = ms;
+    frame->time_base = AVRational{1, 1000};
+    return frame;
+  };
+  const auto presentedUs = [](CStereoRenderer& renderer) {
+    int64_t us = -1;
+    int64_t agoNs = -1;
+    return renderer.LastPresented(&us, &agoNs) && agoNs >= 0 ? us : -1;
+  };
+  const std::pair<const char*, OutputMode> modes[] = {
+      {"page flip", OutputMode::kPageFlip}, {"one eye", OutputMode::kOneEye},
+      {"2d", OutputMode::kWholePicture},    {"anaglyph", OutputMode::kAnaglyph},
+      {"rows", OutputMode::kRows},
+  };
+  for (const auto& [name, mode] : modes) {
+    SCOPED_TRACE(name);
+    CStereoRenderer renderer(kWindow);
+    renderer.SetOutputMode(int32_t(mode));
+    Flip(renderer, 1);
+    EXPECT_EQ(presentedUs(renderer), -1) << "nothing shown yet";
+    renderer.SetFrame(timed(40));
+    EXPECT_EQ(presentedUs(renderer), -1) << "handed over, not yet shown";
+    Flip(renderer, 3);
+    EXPECT_EQ(presentedUs(renderer), 40000);
+    renderer.SetFrame(timed(80));
+    Flip(renderer, 1);
+    EXPECT_EQ(presentedUs(renderer), 80000);
+
+    display.FailTextureCreation(FakeDisplay::kAlways);
+    renderer.NotifyWindowSizeChanged();  // the textures are made anew, and fail
+    Flip(renderer, 1);
+    renderer.SetFrame(timed(120));
+    Flip(renderer, 2);
+    EXPECT_EQ(presentedUs(renderer), 80000) << "the picture that found no texture";
+    display.FailTextureCreation(0);
+  }
 }
 
 TEST_F(RendererOutputTest, ValuesOutsideTheModesAreIgnored) {

@@ -112,6 +112,12 @@ class IWaveOut {
   virtual MMRESULT Reset(HWAVEOUT handle) = 0;
   // Fails with WAVERR_STILLPLAYING while any buffer is with the output.
   virtual MMRESULT Close(HWAVEOUT handle) = 0;
+  // Sample frames (one sample per channel) of the queued buffers that have
+  // been heard since the output opened or was last reset: what the output
+  // has taken from the buffers less what its device and any sound server
+  // behind it still hold, advancing with the playing between the output's
+  // own steps. Never decreases until the next reset.
+  virtual MMRESULT GetPosition(HWAVEOUT handle, uint64_t* frames) = 0;
   virtual MMRESULT GetVolume(HWAVEOUT handle, uint32_t* volume) = 0;
   virtual MMRESULT SetVolume(HWAVEOUT handle, uint32_t volume) = 0;
 };

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -51,6 +53,23 @@ struct Notice {
   WAVEHDR* header = nullptr;
 };
 
+// One block SDL's callback filled: when, how many frames the callbacks had
+// filled before it (silence included) and how many of them came from the
+// queued buffers, and how many of its own frames did.
+struct Block {
+  int64_t ns = 0;
+  uint64_t filledBefore = 0;
+  uint64_t before = 0;
+  uint32_t frames = 0;
+};
+constexpr size_t kBlockHistory = 32;
+
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 struct WaveOutOutput {
@@ -64,6 +83,15 @@ struct WaveOutOutput {
   std::deque<WAVEHDR*> playing;
   uint32_t playOffset = 0;  // bytes of playing.front() already played
   bool closed = false;
+  // The played position: frames taken from the buffers since the open or
+  // the last reset, the latest blocks, and how long a block's samples take
+  // from the callback to the listener.
+  uint64_t taken = 0;
+  uint64_t filled = 0;
+  uint64_t lastPosition = 0;
+  Block blocks[kBlockHistory];
+  size_t nextBlock = 0;
+  int64_t latencyNs = 0;
 
   std::mutex noticeLock;
   std::condition_variable noticeChanged;
@@ -156,6 +184,12 @@ void SDLCALL FillStream(void* userdata, Uint8* stream, int length) {
   }
   const uint8_t silence = sampleBytes == 1 ? 0x80 : 0x00;
   std::memset(stream + written, silence, wanted - written);
+  const uint32_t frames = written / std::max<uint32_t>(output.format.nBlockAlign, 1);
+  output.blocks[output.nextBlock % kBlockHistory] =
+      Block{SteadyNs(), output.filled, output.taken, frames};
+  ++output.nextBlock;
+  output.taken += frames;
+  output.filled += wanted / std::max<uint32_t>(output.format.nBlockAlign, 1);
   if (const WaveOutBlockObserver observer = CurrentWaveOutBlockObserver()) {
     observer(stream, wanted, output.format);
   }
@@ -209,6 +243,15 @@ void ShutDown(WaveOutOutput& output, bool deliverRest) {
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+// From the callback to the listener: the block the callback fills plays
+// after the one playing meanwhile. SDL tells nothing of what a sound server
+// behind it holds; with PulseAudio 16 through SDL 2.26 that was a few
+// milliseconds (bench/run's e2e mode).
+int64_t OutputLatencyNs(const SDL_AudioSpec& obtained) {
+  if (obtained.freq <= 0) return 0;
+  return int64_t(obtained.samples) * 1'000'000'000LL / obtained.freq;
+}
+
 class SdlWaveOut : public IWaveOut {
  public:
   ~SdlWaveOut() override {
@@ -252,6 +295,7 @@ class SdlWaveOut : public IWaveOut {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return MMSYSERR_BADDEVICEID;
     }
+    output->latencyNs = OutputLatencyNs(obtained);
     try {
       output->notifier = std::thread(&DeliverNotices, output.get());
     } catch (const std::system_error&) {
@@ -309,6 +353,9 @@ class SdlWaveOut : public IWaveOut {
     {
       std::lock_guard<std::mutex> lock(output->queueLock);
       while (!output->playing.empty()) FinishFront(*output);
+      output->taken = 0;
+      output->nextBlock = 0;
+      output->lastPosition = 0;
       std::lock_guard<std::mutex> notices(output->noticeLock);
       target = output->posted;
     }
@@ -331,6 +378,41 @@ class SdlWaveOut : public IWaveOut {
       if (openOutputs.erase(handle) == 0) return MMSYSERR_INVALHANDLE;  // closed meanwhile
     }
     ShutDown(*output, true);
+    return MMSYSERR_NOERROR;
+  }
+
+  // SDL's callbacks come at the playing pace, each one late by however long
+  // its thread waited for a CPU, never early: the earliest of the latest
+  // blocks' (time - frames filled before it / rate) is when the first frame
+  // was due, and the frame being heard now is the one due a latency ago.
+  MMRESULT GetPosition(HWAVEOUT handle, uint64_t* frames) override {
+    auto output = Find(handle);
+    if (!output) return MMSYSERR_INVALHANDLE;
+    if (!frames) return MMSYSERR_INVALPARAM;
+    const int64_t now = SteadyNs();
+    std::lock_guard<std::mutex> lock(output->queueLock);
+    const size_t count = std::min(output->nextBlock, kBlockHistory);
+    const double rate = double(output->format.nSamplesPerSec);
+    if (count == 0 || rate <= 0) {
+      *frames = output->lastPosition;
+      return MMSYSERR_NOERROR;
+    }
+    double origin = INFINITY;
+    for (size_t i = 1; i <= count; ++i) {
+      const Block& block = output->blocks[(output->nextBlock - i) % kBlockHistory];
+      origin = std::min(origin, double(block.ns) - double(block.filledBefore) * 1e9 / rate);
+    }
+    const double due = (double(now - output->latencyNs) - origin) * rate / 1e9;
+    uint64_t heard = output->blocks[(output->nextBlock - count) % kBlockHistory].before;
+    for (size_t i = 1; i <= count; ++i) {
+      const Block& block = output->blocks[(output->nextBlock - i) % kBlockHistory];
+      if (due < double(block.filledBefore)) continue;
+      const uint64_t into = uint64_t(due - double(block.filledBefore));
+      heard = block.before + std::min<uint64_t>(into, block.frames);
+      break;
+    }
+    output->lastPosition = std::max(output->lastPosition, heard);
+    *frames = output->lastPosition;
     return MMSYSERR_NOERROR;
   }
 

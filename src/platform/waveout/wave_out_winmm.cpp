@@ -248,6 +248,24 @@ class WinmmWaveOut : public IWaveOut {
     return MMSYSERR_NOERROR;
   }
 
+  MMRESULT GetPosition(HWAVEOUT handle, uint64_t* frames) override {
+    auto output = Find(handle);
+    if (!output) return MMSYSERR_INVALHANDLE;
+    if (!frames) return MMSYSERR_INVALPARAM;
+    MMTIME time{};
+    time.wType = TIME_SAMPLES;
+    const MMRESULT result = waveOutGetPosition(output->native, &time, sizeof(time));
+    if (result != MMSYSERR_NOERROR) return result;
+    if (time.wType == TIME_SAMPLES) {
+      *frames = time.u.sample;
+    } else if (time.wType == TIME_BYTES && output->format.nBlockAlign > 0) {
+      *frames = time.u.cb / output->format.nBlockAlign;
+    } else {
+      return MMSYSERR_NOTSUPPORTED;
+    }
+    return MMSYSERR_NOERROR;
+  }
+
   MMRESULT GetVolume(HWAVEOUT handle, uint32_t* volume) override {
     auto output = Find(handle);
     if (!output) return MMSYSERR_INVALHANDLE;

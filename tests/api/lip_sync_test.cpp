@@ -1,0 +1,178 @@
+// Sound and picture as the viewer meets them, on the fake outputs: a display
+// that presents at 60 Hz and a waveform output that plays in real time and
+// reports its played position. At every picture that reaches the window the
+// test reads the sound being heard; the offset is the sound's media time
+// then less the picture's (+: sound early).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "api/stereo_control.h"
+#include "audio/wave_playing.h"
+#include "engine/ff_player.h"
+#include "fakes/fake_display.h"
+#include "fakes/fake_wave_out.h"
+#include "media/fixtures.h"
+#include "stereo/stereo_renderer.h"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int64_t kFrameUs = 40000;  // the clip's pictures, 25 per second
+// The sound path the fake output has from the start.
+constexpr uint32_t kOutputLatencyMs = 30;
+
+struct Meeting {
+  int64_t pictureUs = 0;  // presentation time of the picture shown
+  int64_t offsetUs = 0;   // sound heard then, less the picture's time
+};
+
+class LipSync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display.SetPresentDelay(std::chrono::microseconds(16667));
+    output.PlayInRealTime(kOutputLatencyMs);
+    control.StartStereo();
+    const std::string path = test::H264BFramesAac8sMp4();
+    ASSERT_FALSE(path.empty());
+    std::lock_guard<std::mutex> lock(*control.engineLock);
+    control.engine->Open(std::u16string(path.begin(), path.end()));
+    ASSERT_TRUE(control.engine->IsOpened());
+    watcher = std::thread([this] { Watch(); });
+  }
+
+  void TearDown() override {
+    watching = false;
+    if (watcher.joinable()) watcher.join();
+    control.StopStereo();
+  }
+
+  // Each picture once it has been presented, with the sound heard at that
+  // moment.
+  void Watch() {
+    int64_t last = INT64_MIN;
+    while (watching) {
+      std::this_thread::sleep_for(1ms);
+      int64_t pictureUs = 0;
+      int64_t agoNs = 0;
+      int64_t heardUs = 0;
+      CWavePlaying* device = control.audioDevice.load();
+      if (!device || !control.renderer->LastPresented(&pictureUs, &agoNs) || pictureUs == last) {
+        continue;
+      }
+      if (!device->HeardMedia(&heardUs)) continue;
+      last = pictureUs;
+      // The pictures are timed by decoding timestamps; the engine adds the
+      // stream's reordering delay to tell when each is to be seen.
+      const int64_t shownUs = pictureUs + control.engine->videoReorderUs;
+      std::lock_guard<std::mutex> lock(mutex);
+      meetings.push_back({shownUs, heardUs - agoNs / 1000 - shownUs});
+    }
+  }
+
+  std::vector<Meeting> Meetings() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return meetings;
+  }
+
+  // Waits, as a hang check only, until a picture from `us` to 1 s after it
+  // was shown (pictures from before a seek may still come after it).
+  bool WaitForPicture(int64_t us, std::chrono::seconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::vector<Meeting> seen = Meetings();
+      if (!seen.empty() && seen.back().pictureUs >= us && seen.back().pictureUs < us + 1000000) {
+        return true;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+  void Play() {
+    std::lock_guard<std::mutex> lock(*control.engineLock);
+    control.engine->Play();
+  }
+
+  void Seek(int64_t ms) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      meetings.clear();
+    }
+    std::lock_guard<std::mutex> lock(*control.engineLock);
+    control.engine->Seek(ms);
+  }
+
+  test::FakeDisplay display;
+  test::FakeWaveOut output;
+  CStereoControl control{42};
+  std::thread watcher;
+  std::atomic<bool> watching{true};
+  std::mutex mutex;
+  std::vector<Meeting> meetings;
+};
+
+// The offsets the engine aims at lie within one frame of 0.
+testing::AssertionResult WithinOneFrame(const Meeting& meeting) {
+  if (std::llabs(meeting.offsetUs) <= kFrameUs) return testing::AssertionSuccess();
+  return testing::AssertionFailure()
+         << "the picture of " << meeting.pictureUs / 1000 << " ms met the sound "
+         << meeting.offsetUs / 1000 << " ms off";
+}
+
+TEST_F(LipSync, ThePictureALandingShowsMeetsTheSoundOfItsTimeAndSoDoTheNext) {
+  Play();
+  ASSERT_TRUE(WaitForPicture(1500000));
+  // The movie's first picture reached the window, replaced by none before.
+  EXPECT_EQ(Meetings().front().pictureUs, control.engine->meetPictureUs.load());
+  for (const int64_t target : {5000, 2000}) {  // forward, then back
+    Seek(target);
+    ASSERT_TRUE(WaitForPicture(target * 1000 + 1000000)) << "seek to " << target;
+    // A picture taken before the seek may still be shown after the call.
+    std::vector<Meeting> seen;
+    for (const Meeting& meeting : Meetings()) {
+      if (std::llabs(meeting.pictureUs - target * 1000) < 1500000) seen.push_back(meeting);
+    }
+    ASSERT_FALSE(seen.empty());
+    // The landing picture is the first one shown after the seek, and its
+    // sound starts with it.
+    EXPECT_EQ(seen.front().pictureUs, control.engine->meetPictureUs.load());
+    EXPECT_TRUE(WithinOneFrame(seen.front())) << "landing of the seek to " << target;
+    for (const Meeting& meeting : seen) EXPECT_TRUE(WithinOneFrame(meeting));
+  }
+}
+
+TEST_F(LipSync, ASoundPathMade200MsDeeperIsFollowedWithinFiveSeconds) {
+  Play();
+  ASSERT_TRUE(WaitForPicture(1000000));
+  output.Deepen(200);
+  const std::vector<Meeting> before = Meetings();
+  ASSERT_FALSE(before.empty());
+  const int64_t deepenedAt = before.back().pictureUs;
+  ASSERT_TRUE(WaitForPicture(7000000));
+  const std::vector<Meeting> seen = Meetings();
+  // The deeper path shows first as sound late, then the pictures wait for it:
+  // from 5 s of movie after the change on, sound and picture meet again.
+  bool late = false;
+  size_t checked = 0;
+  for (const Meeting& meeting : seen) {
+    if (meeting.pictureUs <= deepenedAt) continue;
+    late = late || meeting.offsetUs < -kFrameUs;
+    if (meeting.pictureUs < deepenedAt + 5000000) continue;
+    EXPECT_TRUE(WithinOneFrame(meeting));
+    ++checked;
+  }
+  EXPECT_TRUE(late) << "the deeper path never showed";
+  EXPECT_GT(checked, 0u);
+}
+
+}  // namespace
+}  // namespace velmora
