@@ -25,10 +25,13 @@ double Percentile(std::vector<double> values, double p) {
 
 namespace {
 
+// Fifteen significant digits: the watchers report steady-clock times in
+// nanoseconds (1e13 after under three hours of uptime), which six would round
+// to the nearest 100 ms; fifteen keep them to the microsecond for decades.
 std::string Number(double value) {
   if (!std::isfinite(value)) return "null";
   char text[64];
-  std::snprintf(text, sizeof(text), "%.6g", value);
+  std::snprintf(text, sizeof(text), "%.15g", value);
   return text;
 }
 
