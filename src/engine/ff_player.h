@@ -32,10 +32,10 @@
 //   videoDecoderLock    videoDecoder    audioDecoderLock    audioDecoder
 //                       (the host takes videoDecoderLock alone to set the
 //                       video decoder's thread count at open and at track
-//                       selection, after releasing viewLock)
+//                       selection, after releasing streamInfoLock)
 //   videoScalerLock     videoScaler     audioResamplerLock  audioResampler
-//   viewLock            viewStreams and viewDuration (the host's view of
-//                       the container), a leaf lock
+//   streamInfoLock      knownStreams and knownDuration (the host's record
+//                       of the container), a leaf lock
 //   inputWatch's watchLock  the input watch's record of the I/O contexts;
 //                       a leaf lock, taken inside FFmpeg's input calls (the
 //                       interrupt callback and the I/O open and close
@@ -47,7 +47,7 @@
 //   containerLock -> positionLock -> one component lock   (Seek, in Flush)
 //   containerLock -> positionLock                         (end of the input)
 //   containerLock -> one component lock                   (demux iteration)
-//   containerLock -> viewLock                             (demux iteration)
+//   containerLock -> streamInfoLock                       (demux iteration)
 //   videoScalerLock -> owner's frameLock                  (video hand-over)
 //   audioResamplerLock -> owner's audioSinkLock           (audio hand-over,
 //                                                          and the hold)
@@ -285,7 +285,7 @@ class CFFPlayer {
   std::unique_ptr<std::mutex> audioDecoderLock;
   std::unique_ptr<std::mutex> videoScalerLock;
   std::unique_ptr<std::mutex> audioResamplerLock;
-  std::unique_ptr<std::mutex> viewLock;
+  std::unique_ptr<std::mutex> streamInfoLock;
   void* owner = nullptr;
   VideoFrameCallback onVideoFrame = nullptr;
   AudioFrameCallback onAudioFrame = nullptr;
@@ -345,12 +345,12 @@ class CFFPlayer {
   std::unique_ptr<CFFVideoScaler> videoScaler;
   std::unique_ptr<CFFAudioResampler> audioResampler;
 
-  // Under viewLock: the host's view of the container, codec type and time
-  // base of every stream, and the duration. Refreshed by whichever thread
-  // owns the container when they change, so host queries never read the
-  // container while the demux thread reads it.
-  std::vector<StreamSummary> viewStreams;
-  int64_t viewDuration = AV_NOPTS_VALUE;
+  // Under streamInfoLock: the host's record of the container, codec type and
+  // time base of every stream, and the duration. Refreshed by whichever
+  // thread owns the container when they change, so host queries never read
+  // the container while the demux thread reads it.
+  std::vector<StreamSummary> knownStreams;
+  int64_t knownDuration = AV_NOPTS_VALUE;
 
   // Video stage thread only (the video step's clock); Open resets it before
   // the first frame is pushed.
