@@ -304,9 +304,9 @@ int CFFPlayer::InterruptCallback(void* opaque) {
 
 void CFFPlayer::CreateComponents() {
   videoStage =
-      std::make_unique<CFrameStage>(this, &VideoStageCallback, &av_frame_free, &FramePtsAccessor);
+      std::make_unique<CFrameStage>(this, &VideoStepCallback, &av_frame_free, &FramePtsAccessor);
   audioStage =
-      std::make_unique<CFrameStage>(this, &AudioStageCallback, &av_frame_free, &FramePtsAccessor);
+      std::make_unique<CFrameStage>(this, &AudioStepCallback, &av_frame_free, &FramePtsAccessor);
   videoStage->SetEndOfInputGate(&DeliverLastFramesWhilePlaying);
   audioStage->SetEndOfInputGate(&DeliverLastFramesWhilePlaying);
   // The stage threads are already waiting; the components they reach are set

@@ -1,6 +1,7 @@
-// CFFPlayer: the playback engine. It opens one movie at a time, runs the
-// demux thread that routes the packets of the selected video and audio
-// streams through their decoders into the two frame stages, times the
+// CFFPlayer: the playback engine (not the C API's VelmoraPlayer* calls, the
+// Python Player or the demo host's Player). It opens one movie at a time,
+// runs the demux thread that routes the packets of the selected video and
+// audio streams through their decoders into the two frame stages, times the
 // release of frames from the stages, hands converted frames to its owner and
 // repositions the movie.
 //
@@ -8,14 +9,15 @@
 //   host threads   every public operation; the owner serialises them (the
 //                  control object holds its engineLock around each call)
 //   demux thread   DemuxLoop, RouteVideoPacket, RouteAudioPacket
-//   video stage    VideoStageCallback -> PresentVideoFrame (consumer thread of
+//   video stage    VideoStepCallback -> VideoStep (consumer thread of
 //                  videoStage); calls the owner's feedback soundHeard,
 //                  soundRelease and picturePresented holding no engine lock
-//   audio stage    AudioStageCallback (consumer thread of audioStage); calls
-//                  the feedback's soundHold inside the audio hand-over
-//                  (audioResamplerLock -> owner's audioSinkLock), and
-//                  soundRelease there too when the picture came first
-//                  (audioResamplerLock -> owner's volumeLock)
+//   audio stage    AudioStepCallback -> AudioStep (consumer thread of
+//                  audioStage); calls the feedback's soundHold inside the
+//                  audio hand-over (audioResamplerLock -> owner's
+//                  audioSinkLock), and soundRelease there too when the
+//                  picture came first (audioResamplerLock -> owner's
+//                  volumeLock)
 //
 // Locks (each a heap mutex owned by the engine)
 //   containerLock       reading and repositioning formatContext: the demux
@@ -235,7 +237,10 @@ class CFFPlayer {
   bool ResumeAfterDrain(AVFormatContext* context);
 
   // Stage steps and timing (presentation.cpp).
-  void PresentVideoFrame(AVFrame* frame);
+  // The video step converts a released picture and hands it to the owner;
+  // the audio step resamples released sound and hands it on.
+  void VideoStep(AVFrame* frame);
+  void AudioStep(AVFrame* frame);
   void WaitForPresentationTime(bool forAudio, PresentationClock& clock, int64_t timestamp);
   // What the owner tells back about its outputs; set on a host thread before
   // the first Open, read by the stage threads.
@@ -453,8 +458,8 @@ class CFFPlayer {
 };
 
 // Stage callbacks registered at open (presentation.cpp).
-void VideoStageCallback(void* owner, AVFrame* frame);
-void AudioStageCallback(void* owner, AVFrame* frame);
+void VideoStepCallback(void* owner, AVFrame* frame);
+void AudioStepCallback(void* owner, AVFrame* frame);
 // FFmpeg log callback that ignores every message; the first engine
 // construction installs it (ff_player.cpp).
 void SilentLogCallback(void* context, int level, const char* format, va_list arguments);
