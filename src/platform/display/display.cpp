@@ -20,7 +20,7 @@ DisplaySystemFactory& Factory() {
   return factory;
 }
 
-std::unique_ptr<IDisplaySystem> CreateBuiltDisplaySystem() {
+std::unique_ptr<IDisplaySystem> BuiltBackend() {
 #if defined(VELMORA_DISPLAY_D3D9)
   return CreateD3d9DisplaySystem();
 #else
@@ -40,16 +40,16 @@ std::unique_ptr<IDisplaySystem> CreateDisplaySystem() {
       lock.unlock();
       system = factory();
     } else {
-      system = CreateBuiltDisplaySystem();
+      system = BuiltBackend();
     }
   }
   if (!system) return nullptr;
   return KeepOneDevicePerWindow(std::move(system));
 }
 
-std::unique_ptr<IDisplaySystem> CreateBackendDisplaySystem() {
+std::unique_ptr<IDisplaySystem> CreateBuiltDisplaySystem() {
   std::lock_guard<std::mutex> lock(DoorLock());
-  return CreateBuiltDisplaySystem();
+  return BuiltBackend();
 }
 
 void SetDisplaySystemFactory(DisplaySystemFactory factory) {

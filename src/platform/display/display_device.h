@@ -154,7 +154,7 @@ std::unique_ptr<IDisplaySystem> CreateDisplaySystem();
 // one-device-per-window rule: for a factory that wraps the real backend (the
 // door adds the rule around whatever the factory returns). Null when there is
 // no display. Any thread; takes DoorLock.
-std::unique_ptr<IDisplaySystem> CreateBackendDisplaySystem();
+std::unique_ptr<IDisplaySystem> CreateBuiltDisplaySystem();
 
 using DisplaySystemFactory = std::function<std::unique_ptr<IDisplaySystem>()>;
 // Tests only: CreateDisplaySystem calls factory from now on; an empty factory
