@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/display/display_device.h"
+#include "platform/display/display.h"
 #include "support/stats.h"
 
 namespace velmora::bench {

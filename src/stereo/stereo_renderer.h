@@ -39,7 +39,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/display/display_device.h"
+#include "platform/display/display.h"
 
 struct AVFrame;
 

@@ -1,4 +1,4 @@
-// The promises of the display layer (platform/display/display_device.h) that
+// The promises of the display layer (platform/display/display.h) that
 // every backend keeps, checked once over the platform's real backend (SDL on
 // an X11 window under Xvfb, Direct3D 9 on a Win32 window under Wine) and the
 // test fake. What a window shows is read back: from the screen for the real
@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "fakes/fake_display.h"
-#include "platform/display/display_device.h"
+#include "platform/display/display.h"
 #include "support/display_printers.h"
 #include "support/display_screen.h"
 #include "support/screen_window.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/display/display_device.h"
+#include "platform/display/display.h"
 #include "stereo/stereo_renderer.h"
 #include "support/bgra_frames.h"
 

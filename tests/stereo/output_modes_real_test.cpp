@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fakes/fake_display.h"
-#include "platform/display/display_device.h"
+#include "platform/display/display.h"
 #include "stereo/stereo_renderer.h"
 #include "support/bgra_frames.h"
 #include "support/display_printers.h"

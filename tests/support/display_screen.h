@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fakes/fake_display.h"
-#include "platform/display/display_device.h"
+#include "platform/display/display.h"
 #include "support/screen_window.h"
 
 namespace velmora::test {

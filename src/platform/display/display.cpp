@@ -1,10 +1,11 @@
 // The one door of the display layer: the backend this build chose and the
 // factory hook tests swap in. Every system it hands out keeps to one device
 // per window (window_claims.cpp).
+#include "platform/display/display.h"
+
 #include <mutex>
 
 #include "platform/display/display_backends.h"
-#include "platform/display/display_device.h"
 
 namespace velmora {
 namespace {

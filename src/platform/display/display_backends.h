@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/display/display_device.h"
+#include "platform/display/display.h"
 
 namespace velmora {
 
