@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/serial/serial_device.h"
+#include "platform/serial/serial.h"
 #include "platform/text/narrow_string.h"
 #include "support/com_port_win32.h"
 // GoogleTest after the Windows headers.

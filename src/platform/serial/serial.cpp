@@ -1,9 +1,10 @@
 // The one door of the serial layer: the backend this build chose and the
 // factory hook tests swap in.
+#include "platform/serial/serial.h"
+
 #include <mutex>
 
 #include "platform/serial/serial_backends.h"
-#include "platform/serial/serial_device.h"
 
 namespace velmora {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/serial/serial_device.h"
+#include "platform/serial/serial.h"
 
 namespace velmora {
 
