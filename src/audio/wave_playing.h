@@ -32,7 +32,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/event/manual_reset_event.h"
+#include "platform/event/event.h"
 #include "platform/waveout/wave_out.h"
 
 namespace velmora {

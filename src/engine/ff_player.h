@@ -129,7 +129,7 @@
 #include "engine/frame_callbacks.h"
 #include "engine/frame_stage.h"
 #include "engine/input_watch.h"
-#include "platform/event/manual_reset_event.h"
+#include "platform/event/event.h"
 
 namespace velmora {
 
