@@ -24,9 +24,9 @@ set(VELMORA_TESTS_NOT_ON_WINDOWS
   # SDL's dummy audio driver (audio/wave_out_winmm_real_test.cpp plays
   # through the system's waveform audio instead).
   audio/wave_out_observer_real_test\\.cpp
-  # UTF-8 as the narrow encoding (platform/narrow_string_win32_test.cpp checks
+  # UTF-8 as the narrow encoding (platform/text_win32_test.cpp checks
   # the ANSI code page).
-  platform/narrow_string_test\\.cpp
+  platform/text_test\\.cpp
   # The X11 demo host, run with ptys, xwd and SDL drivers; velmora-play.exe is
   # run end to end by scripts/test-windows. Its portable parts' tests (options,
   # file-name tags, settings, title) run here.

@@ -5,7 +5,7 @@
 
 #include "decode/ff_codec_time_base.h"
 #include "engine/decoder_threads.h"
-#include "platform/text/narrow_string.h"
+#include "platform/text/text.h"
 
 namespace velmora {
 

@@ -19,7 +19,7 @@
 #include "fakes/fake_serial.h"
 #include "platform/serial/serial.h"
 #if defined(_WIN32)
-#include "platform/text/narrow_string.h"
+#include "platform/text/text.h"
 #include "support/com_port_win32.h"
 #else
 #include "support/pty.h"
