@@ -19,6 +19,8 @@
 # a layer sees its choice as VELMORA_<LAYER>_<BACKEND>. The demo host's
 # platform files (its window, keys and paths, as layer "host") are chosen by
 # the platform alone, without an option.
+# The layer names are the options' (waveout: VELMORA_WAVEOUT_BACKEND, whose files
+# are in wave_out/).
 get_filename_component(VELMORA_TREE ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 set(VELMORA_LAYERS "")
 set(VELMORA_BACKEND_FILES "")
@@ -43,8 +45,8 @@ endfunction()
 #               layer    backend platform  files
 velmora_backend(display  sdl     linux     display/display_sdl.cpp sdl/sdl_lock.cpp x11/x11_window.cpp)
 velmora_backend(display  d3d9    windows   display/display_d3d9.cpp)
-velmora_backend(waveout  sdl     linux     waveout/wave_out_sdl.cpp sdl/sdl_lock.cpp)
-velmora_backend(waveout  winmm   windows   waveout/wave_out_winmm.cpp)
+velmora_backend(waveout  sdl     linux     wave_out/wave_out_sdl.cpp sdl/sdl_lock.cpp)
+velmora_backend(waveout  winmm   windows   wave_out/wave_out_winmm.cpp)
 velmora_backend(serial   posix   linux     serial/serial_posix.cpp)
 velmora_backend(serial   win32   windows   serial/serial_win32.cpp)
 velmora_backend(event    std     linux     event/event_std.cpp)

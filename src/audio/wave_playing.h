@@ -33,7 +33,7 @@
 #include <mutex>
 
 #include "platform/event/event.h"
-#include "platform/waveout/wave_out.h"
+#include "platform/wave_out/wave_out.h"
 
 namespace velmora {
 

@@ -27,7 +27,7 @@
 
 #include "platform/sdl/sdl_lock.h"
 #include "platform/sdl/sdl_thread_data.h"
-#include "platform/waveout/wave_out_backends.h"
+#include "platform/wave_out/wave_out_backends.h"
 
 namespace velmora {
 
