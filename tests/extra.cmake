@@ -11,6 +11,7 @@ set(VELMORA_PLAY_SOURCES
   ${VELMORA_PLAY_DIR}/layout.cpp
   ${VELMORA_PLAY_DIR}/hevc_layers.cpp
   ${VELMORA_PLAY_DIR}/settings.cpp
+  ${VELMORA_PLAY_DIR}/title.cpp
   ${VELMORA_PLAY_DIR}/utf16.cpp
   ${VELMORA_PLAY_DIR}/settings_path_posix.cpp
   ${VELMORA_PLAY_DIR}/settings_path_win32.cpp)
@@ -19,7 +20,7 @@ if(NOT WIN32)
     ${VELMORA_PLAY_DIR}/keys_x11.cpp
     ${VELMORA_PLAY_DIR}/movie_probe.cpp)
 endif()
-velmora_select_host_sources(VELMORA_PLAY_SOURCES)
+velmora_select_platform_sources(VELMORA_PLAY_SOURCES)
 
 foreach(suite velmora_host_tests velmora_host_real_tests)
   if(NOT TARGET ${suite})

@@ -10,7 +10,7 @@ set(VELMORA_TESTS_NOT_ON_WINDOWS
   # Pseudo-terminals opened by the test itself; on Windows the serial tests
   # use COM1, which the test script maps to a pty (support/com_port_win32.cpp).
   support/pty\\.cpp
-  api/page_flip_test\\.cpp
+  api/stereo_control_page_flip_test\\.cpp
   emitter/emitter_port_real_test\\.cpp
   # The ffmpeg command line through a POSIX shell (media/make_media_win32.cpp
   # starts it through Wine instead).
@@ -24,12 +24,12 @@ set(VELMORA_TESTS_NOT_ON_WINDOWS
   # SDL's dummy audio driver (audio/wave_out_winmm_real_test.cpp plays
   # through the system's waveform audio instead).
   audio/wave_out_observer_real_test\\.cpp
-  # UTF-8 as the narrow encoding (platform/narrow_string_win32_test.cpp checks
+  # UTF-8 as the narrow encoding (platform/text_win32_test.cpp checks
   # the ANSI code page).
-  platform/narrow_string_test\\.cpp
+  platform/text_test\\.cpp
   # The X11 demo host, run with ptys, xwd and SDL drivers; velmora-play.exe is
   # run end to end by scripts/test-windows. Its portable parts' tests (options,
-  # file-name tags, settings) run here.
+  # file-name tags, settings, title) run here.
   host/.*_real_test\\.cpp
   host/controls_test\\.cpp
   host/utf16_test\\.cpp

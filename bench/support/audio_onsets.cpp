@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/waveout/wave_out.h"
+#include "platform/wave_out/wave_out.h"
 #include "support/stats.h"
 
 namespace velmora::bench {

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/serial/serial_device.h"
+#include "platform/serial/serial.h"
 #include "support/stats.h"
 
 namespace velmora::bench {

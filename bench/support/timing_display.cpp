@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/display/display_device.h"
+#include "platform/display/display.h"
 #include "support/stats.h"
 
 namespace velmora::bench {
@@ -211,7 +211,7 @@ DisplaySystemFactory TimedFactory(std::weak_ptr<State> weak) {
     if (!state) return nullptr;
     std::unique_ptr<IDisplaySystem> inner;
     if (state->backend == TimingDisplay::Backend::kReal) {
-      inner = CreateBackendDisplaySystem();
+      inner = CreateBuiltDisplaySystem();
       if (!inner) return nullptr;
     }
     return std::make_unique<TimedSystem>(state, std::move(inner));

@@ -39,7 +39,7 @@
 //   rendererLock -> renderer's pendingLock (each flip; held for the upload or
 //   the composition of a new picture, a few milliseconds at 1080p)
 //   rendererLock -> display layer's claimsLock (a flip that makes or drops the
-//   device; claimsLock is a leaf, see display_device.h)
+//   device; claimsLock is a leaf, see display.h)
 // The page-flip loop releases rendererLock before it takes emitterLock.
 //
 // Rules for hosts: StartStereo, StopStereo and the destructor never overlap

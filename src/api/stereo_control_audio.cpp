@@ -80,7 +80,7 @@ void CStereoControl::CreateAudioDevice(const AVFrame* frame, uint16_t bits) {
     if (askedMute) {
       MuteOutput(created.get(), askedVolume);
     } else if (askedVolume >= 0) {
-      created->SetOutputVolume(uint32_t(askedVolume) * 65537u);
+      created->SetOutputVolume(VolumeWord(uint16_t(askedVolume), uint16_t(askedVolume)));
     }
   }
   audioDevice.store(created.release());
@@ -89,12 +89,12 @@ void CStereoControl::CreateAudioDevice(const AVFrame* frame, uint16_t bits) {
 // Saves the volume that unmuting restores (savedVolume, or the output's own
 // when -1) and silences the output.
 void CStereoControl::MuteOutput(CWavePlaying* device, int32_t savedVolume) {
-  uint32_t word = uint32_t(savedVolume) * 65537u;
+  uint32_t word = VolumeWord(uint16_t(savedVolume), uint16_t(savedVolume));
   // An unreadable volume is saved as full volume, so unmuting never
   // leaves the output silent.
   if (savedVolume < 0 && device->GetOutputVolume(&word) != 0) word = kWaveFullVolume;
-  device->savedVolumeLeft = uint16_t(word & kWaveUnityGain);
-  device->savedVolumeRight = uint16_t(word >> 16);
+  device->savedVolumeLeft = LeftVolume(word);
+  device->savedVolumeRight = RightVolume(word);
   device->SetOutputVolume(0);
   device->muted = 1;
 }
@@ -134,7 +134,7 @@ void CStereoControl::Mute(int32_t mute) {
   if (mute != 0 && device->muted == 0) {
     MuteOutput(device, -1);
   } else if (mute == 0 && device->muted == 1) {
-    device->SetOutputVolume(uint32_t(device->savedVolumeRight) * 65536u + device->savedVolumeLeft);
+    device->SetOutputVolume(VolumeWord(device->savedVolumeLeft, device->savedVolumeRight));
     device->muted = 0;
   }
 }
@@ -148,7 +148,7 @@ int32_t CStereoControl::GetVolume() {
   if (!device->waveOut) return 0;
   uint32_t word = 0;
   if (device->GetOutputVolume(&word) != 0) return 0;
-  return int32_t(word & kWaveUnityGain);
+  return int32_t(LeftVolume(word));
 }
 
 // While muted the volume becomes the one unmuting restores.
@@ -161,7 +161,7 @@ void CStereoControl::SetVolume(int32_t volume) {
     device->savedVolumeLeft = device->savedVolumeRight = uint16_t(volume);
     return;
   }
-  device->SetOutputVolume(uint32_t(uint16_t(volume)) * 65537u);
+  device->SetOutputVolume(VolumeWord(uint16_t(volume), uint16_t(volume)));
 }
 
 }  // namespace velmora

@@ -32,8 +32,8 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/event/manual_reset_event.h"
-#include "platform/waveout/wave_out.h"
+#include "platform/event/event.h"
+#include "platform/wave_out/wave_out.h"
 
 namespace velmora {
 

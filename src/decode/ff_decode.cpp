@@ -21,28 +21,28 @@ const AVCodecParameters* PacketStreamParameters(const AVFormatContext* formatCon
   return stream != nullptr ? stream->codecpar : nullptr;
 }
 
-// The shared reopen rule: a forced open first, then the first remembered
-// parameter, then the second (at most one of them per packet), then a
-// missing context. The forced open records both parameters, so the packets
-// after it do not recreate the context that has just been opened.
-int32_t ReopenDecision(int32_t& forceOpen, int32_t& lastParam1, int32_t& lastParam2,
-                       bool hasContext, const AVCodecParameters* parameters, int32_t param1,
-                       int32_t param2) {
+// The shared reopen rule over a decoder's two-field key (its ReopenKey): a
+// forced open first, then the key's first field, then its second (at most
+// one of them per packet), then a missing context. The forced open records
+// both fields, so the packets after it do not recreate the context that has
+// just been opened.
+int32_t ReopenDecision(int32_t& forceOpen, int32_t& keptFirst, int32_t& keptSecond, bool hasContext,
+                       const AVCodecParameters* parameters, int32_t first, int32_t second) {
   if (forceOpen != 0) {
     forceOpen = 0;
     if (parameters != nullptr) {
-      lastParam1 = param1;
-      lastParam2 = param2;
+      keptFirst = first;
+      keptSecond = second;
     }
     return 1;
   }
   if (parameters == nullptr) return hasContext ? 0 : 1;
-  if (param1 != lastParam1) {
-    lastParam1 = param1;
+  if (first != keptFirst) {
+    keptFirst = first;
     return 1;
   }
-  if (param2 != lastParam2) {
-    lastParam2 = param2;
+  if (second != keptSecond) {
+    keptSecond = second;
     return 1;
   }
   return hasContext ? 0 : 1;
@@ -54,9 +54,6 @@ bool MarkedReallocated(const AVFrame* frame) {
   const AVDictionaryEntry* entry = av_dict_get(frame->metadata, kReallocatedKey, nullptr, 0);
   return entry != nullptr && std::strcmp(entry->value, kReallocatedTrue) == 0;
 }
-
-CFFDecodeBase::CFFDecodeBase(int32_t initialParam1, int32_t initialParam2)
-    : lastParam1(initialParam1), lastParam2(initialParam2) {}
 
 CFFDecodeBase::~CFFDecodeBase() {
   if (codecContext != nullptr) avcodec_free_context(&codecContext);
@@ -141,14 +138,14 @@ int32_t CFFDecodeBase::ReceiveFrames(bool reopened, FrameList& frames) {
   }
 }
 
-CFFDecodeVideo::CFFDecodeVideo() : CFFDecodeBase(0, 0), viewJoin(std::make_unique<CFFViewJoin>()) {}
+CFFDecodeVideo::CFFDecodeVideo() : viewJoin(std::make_unique<CFFViewJoin>()) {}
 
 CFFDecodeVideo::~CFFDecodeVideo() = default;
 
 int32_t CFFDecodeVideo::NeedsReopen(AVFormatContext* formatContext, AVPacket* packet) {
   const AVCodecParameters* parameters = PacketStreamParameters(formatContext, packet);
-  return ReopenDecision(forceOpen, lastParam1, lastParam2, codecContext != nullptr, parameters,
-                        parameters != nullptr ? parameters->width : 0,
+  return ReopenDecision(forceOpen, reopenKey.width, reopenKey.height, codecContext != nullptr,
+                        parameters, parameters != nullptr ? parameters->width : 0,
                         parameters != nullptr ? parameters->height : 0);
 }
 
@@ -163,14 +160,14 @@ void CFFDecodeVideo::TakeReceived(FrameList& frames, size_t first) {
   viewJoin->Join(codecContext, frames, first);
 }
 
-CFFDecodeAudio::CFFDecodeAudio() : CFFDecodeBase(AV_CODEC_ID_AAC, 0) {}
+CFFDecodeAudio::CFFDecodeAudio() = default;
 
 CFFDecodeAudio::~CFFDecodeAudio() = default;
 
 int32_t CFFDecodeAudio::NeedsReopen(AVFormatContext* formatContext, AVPacket* packet) {
   const AVCodecParameters* parameters = PacketStreamParameters(formatContext, packet);
-  return ReopenDecision(forceOpen, lastParam1, lastParam2, codecContext != nullptr, parameters,
-                        parameters != nullptr ? parameters->codec_id : 0,
+  return ReopenDecision(forceOpen, reopenKey.codecId, reopenKey.sampleRate, codecContext != nullptr,
+                        parameters, parameters != nullptr ? parameters->codec_id : 0,
                         parameters != nullptr ? parameters->sample_rate : 0);
 }
 

@@ -46,8 +46,6 @@ class CFFDecodeBase {
   const AVCodec* codec = nullptr;
   AVCodecContext* codecContext = nullptr;
   int32_t forceOpen = 0;
-  int32_t lastParam1 = 0;
-  int32_t lastParam2 = 0;
   // Decoding threads the next (re)creation of the context asks for; 0 lets
   // the library choose. The owner sets it; a context already open keeps its
   // count until the next reopen. openedThreadCount is what the current
@@ -59,7 +57,7 @@ class CFFDecodeBase {
   AVDiscard skipFrame = AVDISCARD_DEFAULT;
 
  protected:
-  CFFDecodeBase(int32_t initialParam1, int32_t initialParam2);
+  CFFDecodeBase() = default;
   ~CFFDecodeBase();  // not virtual: always destroyed through its own class
 
   virtual int32_t NeedsReopen(AVFormatContext* formatContext, AVPacket* packet) = 0;
@@ -83,6 +81,14 @@ class CFFDecodeVideo final : public CFFDecodeBase {
   CFFDecodeVideo();
   ~CFFDecodeVideo();
 
+  // The stream's picture size as of the context's last opening: a packet of
+  // another size opens the context anew.
+  struct ReopenKey {
+    int32_t width = 0;
+    int32_t height = 0;
+  };
+  ReopenKey reopenKey;
+
  protected:
   int32_t NeedsReopen(AVFormatContext* formatContext, AVPacket* packet) override;
   AVDictionary* CreateOptions() override;
@@ -96,6 +102,14 @@ class CFFDecodeAudio final : public CFFDecodeBase {
  public:
   CFFDecodeAudio();
   ~CFFDecodeAudio();
+
+  // The stream's codec and sample rate as of the context's last opening: a
+  // packet of another codec or rate opens the context anew.
+  struct ReopenKey {
+    int32_t codecId = AV_CODEC_ID_AAC;
+    int32_t sampleRate = 0;
+  };
+  ReopenKey reopenKey;
 
  protected:
   int32_t NeedsReopen(AVFormatContext* formatContext, AVPacket* packet) override;

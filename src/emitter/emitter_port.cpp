@@ -5,7 +5,7 @@
 
 #include <iostream>
 
-#include "platform/text/narrow_string.h"
+#include "platform/text/text.h"
 
 namespace velmora {
 namespace {

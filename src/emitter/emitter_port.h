@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/serial/serial_device.h"
+#include "platform/serial/serial.h"
 
 namespace velmora {
 

@@ -5,7 +5,7 @@
 
 #include "decode/ff_codec_time_base.h"
 #include "engine/decoder_threads.h"
-#include "platform/text/narrow_string.h"
+#include "platform/text/text.h"
 
 namespace velmora {
 
@@ -44,7 +44,7 @@ CFFPlayer::CFFPlayer(void* owner, VideoFrameCallback onVideoFrame,
   videoScalerLock = std::make_unique<std::mutex>();
   positionLock = std::make_unique<std::mutex>();
   containerLock = std::make_unique<std::mutex>();
-  viewLock = std::make_unique<std::mutex>();
+  streamInfoLock = std::make_unique<std::mutex>();
   this->owner = owner;
   this->onVideoFrame = onVideoFrame;
   this->onAudioFrame = onAudioFrame;
@@ -54,7 +54,7 @@ CFFPlayer::CFFPlayer(void* owner, VideoFrameCallback onVideoFrame,
 
 CFFPlayer::~CFFPlayer() {
   Close();
-  viewLock.reset();
+  streamInfoLock.reset();
   containerLock.reset();
   positionLock.reset();
   videoScalerLock.reset();
@@ -120,16 +120,16 @@ void CFFPlayer::Open(std::u16string path) {
   int32_t videoCount = 0;
   int32_t audioCount = 0;
   {
-    std::lock_guard<std::mutex> lock(*viewLock);
-    for (size_t i = 0; i < viewStreams.size(); ++i) {
-      if (viewStreams[i].type == AVMEDIA_TYPE_VIDEO) {
+    std::lock_guard<std::mutex> lock(*streamInfoLock);
+    for (size_t i = 0; i < knownStreams.size(); ++i) {
+      if (knownStreams[i].type == AVMEDIA_TYPE_VIDEO) {
         if (videoCount == 0) {
-          videoTimeBase = viewStreams[i].timeBase;
-          videoTimeBaseQ = viewStreams[i].timeBaseRational;
+          videoTimeBase = knownStreams[i].timeBase;
+          videoTimeBaseQ = knownStreams[i].timeBaseRational;
           videoStreamIndex = int32_t(i);
         }
         ++videoCount;
-      } else if (viewStreams[i].type == AVMEDIA_TYPE_AUDIO) {
+      } else if (knownStreams[i].type == AVMEDIA_TYPE_AUDIO) {
         ++audioCount;
       }
     }
@@ -166,9 +166,9 @@ void CFFPlayer::Close() {
   if (AVFormatContext* context = formatContext.exchange(nullptr)) avformat_close_input(&context);
   inputWatch.Forget();
   {
-    std::lock_guard<std::mutex> lock(*viewLock);
-    viewStreams.clear();
-    viewDuration = AV_NOPTS_VALUE;
+    std::lock_guard<std::mutex> lock(*streamInfoLock);
+    knownStreams.clear();
+    knownDuration = AV_NOPTS_VALUE;
   }
 
   // The converters first, so that a stage step still under way converts
@@ -221,15 +221,15 @@ bool CFFPlayer::IsEndOfFile() { return opened && endOfFile; }
 
 int64_t CFFPlayer::GetDuration() {
   if (!opened || formatContext == nullptr) return 0;
-  std::lock_guard<std::mutex> lock(*viewLock);
-  return DurationToMilliseconds(viewDuration);
+  std::lock_guard<std::mutex> lock(*streamInfoLock);
+  return DurationToMilliseconds(knownDuration);
 }
 
 int32_t CFFPlayer::GetNumberOfAudioTracks() {
   if (!opened || formatContext == nullptr) return 0;
-  std::lock_guard<std::mutex> lock(*viewLock);
+  std::lock_guard<std::mutex> lock(*streamInfoLock);
   int32_t count = 0;
-  for (const StreamSummary& stream : viewStreams) {
+  for (const StreamSummary& stream : knownStreams) {
     if (stream.type == AVMEDIA_TYPE_AUDIO) ++count;
   }
   return count;
@@ -239,19 +239,19 @@ void CFFPlayer::SelectAudioTrack(int32_t track) {
   if (track >= audioStreamCount) return;
   if (!opened || formatContext == nullptr) return;
   {
-    std::lock_guard<std::mutex> lock(*viewLock);
+    std::lock_guard<std::mutex> lock(*streamInfoLock);
     int32_t number = 0;
     size_t i = 0;
-    for (; i < viewStreams.size(); ++i) {
-      if (viewStreams[i].type != AVMEDIA_TYPE_AUDIO) continue;
+    for (; i < knownStreams.size(); ++i) {
+      if (knownStreams[i].type != AVMEDIA_TYPE_AUDIO) continue;
       if (number == track) break;
       ++number;
     }
-    if (i == viewStreams.size()) return;
+    if (i == knownStreams.size()) return;
     // Frames of the previous track still queued are timed with this one's
     // time base from now on.
-    audioTimeBase = viewStreams[i].timeBase;
-    audioTimeBaseQ = viewStreams[i].timeBaseRational;
+    audioTimeBase = knownStreams[i].timeBase;
+    audioTimeBaseQ = knownStreams[i].timeBaseRational;
     audioStreamIndex = int32_t(i);
   }
   readAgainEvent.Set();
@@ -264,11 +264,11 @@ void CFFPlayer::SelectAudioTrack(int32_t track) {
 void CFFPlayer::ChooseVideoThreadCount() {
   DecoderThreadInput input;
   {
-    std::lock_guard<std::mutex> lock(*viewLock);
+    std::lock_guard<std::mutex> lock(*streamInfoLock);
     const int32_t video = videoStreamIndex;
     const int32_t audio = audioStreamIndex;
-    if (video >= 0 && size_t(video) < viewStreams.size()) {
-      const StreamSummary& stream = viewStreams[size_t(video)];
+    if (video >= 0 && size_t(video) < knownStreams.size()) {
+      const StreamSummary& stream = knownStreams[size_t(video)];
       input.averageFrameRate = stream.averageFrameRate;
       input.realFrameRate = stream.realFrameRate;
       input.videoTimeBase = stream.timeBaseRational;
@@ -277,8 +277,8 @@ void CFFPlayer::ChooseVideoThreadCount() {
       input.codecTimeBase = stream.codecTimeBase;
       input.reorderFrames = stream.videoDelay;
     }
-    if (audio >= 0 && size_t(audio) < viewStreams.size()) {
-      const StreamSummary& stream = viewStreams[size_t(audio)];
+    if (audio >= 0 && size_t(audio) < knownStreams.size()) {
+      const StreamSummary& stream = knownStreams[size_t(audio)];
       input.hasAudio = true;
       input.audioCodec = stream.codecId;
       input.audioFrameSize = stream.frameSize;
@@ -305,9 +305,9 @@ int CFFPlayer::InterruptCallback(void* opaque) {
 
 void CFFPlayer::CreateComponents() {
   videoStage =
-      std::make_unique<CFrameStage>(this, &VideoStageCallback, &av_frame_free, &FramePtsAccessor);
+      std::make_unique<CFrameStage>(this, &VideoStepCallback, &av_frame_free, &FramePtsAccessor);
   audioStage =
-      std::make_unique<CFrameStage>(this, &AudioStageCallback, &av_frame_free, &FramePtsAccessor);
+      std::make_unique<CFrameStage>(this, &AudioStepCallback, &av_frame_free, &FramePtsAccessor);
   videoStage->SetEndOfInputGate(&DeliverLastFramesWhilePlaying);
   audioStage->SetEndOfInputGate(&DeliverLastFramesWhilePlaying);
   // The stage threads are already waiting; the components they reach are set
@@ -342,12 +342,12 @@ bool CFFPlayer::HoldsComponents() {
 // Called only by the thread that owns the container at the moment: the host
 // during Open, the demux thread inside an iteration.
 void CFFPlayer::RefreshView(AVFormatContext* context) {
-  if (context->nb_streams == viewStreams.size() && context->duration == viewDuration) return;
-  std::lock_guard<std::mutex> lock(*viewLock);
-  viewStreams.resize(context->nb_streams);
+  if (context->nb_streams == knownStreams.size() && context->duration == knownDuration) return;
+  std::lock_guard<std::mutex> lock(*streamInfoLock);
+  knownStreams.resize(context->nb_streams);
   for (unsigned i = 0; i < context->nb_streams; ++i) {
     const AVStream* stream = context->streams[i];
-    StreamSummary& summary = viewStreams[i];
+    StreamSummary& summary = knownStreams[i];
     summary = StreamSummary{};
     summary.timeBase = TimeBaseOf(stream->time_base);
     summary.timeBaseRational = stream->time_base;
@@ -363,7 +363,7 @@ void CFFPlayer::RefreshView(AVFormatContext* context) {
       summary.videoDelay = parameters->video_delay;
     }
   }
-  viewDuration = context->duration;
+  knownDuration = context->duration;
 }
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
-// CFFPlayer: the playback engine. It opens one movie at a time, runs the
-// demux thread that routes the packets of the selected video and audio
-// streams through their decoders into the two frame stages, times the
+// CFFPlayer: the playback engine (not the C API's VelmoraPlayer* calls, the
+// Python Player or the demo host's Player). It opens one movie at a time,
+// runs the demux thread that routes the packets of the selected video and
+// audio streams through their decoders into the two frame stages, times the
 // release of frames from the stages, hands converted frames to its owner and
 // repositions the movie.
 //
@@ -8,14 +9,15 @@
 //   host threads   every public operation; the owner serialises them (the
 //                  control object holds its engineLock around each call)
 //   demux thread   DemuxLoop, RouteVideoPacket, RouteAudioPacket
-//   video stage    VideoStageCallback -> PresentVideoFrame (consumer thread of
+//   video stage    VideoStepCallback -> VideoStep (consumer thread of
 //                  videoStage); calls the owner's feedback soundHeard,
 //                  soundRelease and picturePresented holding no engine lock
-//   audio stage    AudioStageCallback (consumer thread of audioStage); calls
-//                  the feedback's soundHold inside the audio hand-over
-//                  (audioResamplerLock -> owner's audioSinkLock), and
-//                  soundRelease there too when the picture came first
-//                  (audioResamplerLock -> owner's volumeLock)
+//   audio stage    AudioStepCallback -> AudioStep (consumer thread of
+//                  audioStage); calls the feedback's soundHold inside the
+//                  audio hand-over (audioResamplerLock -> owner's
+//                  audioSinkLock), and soundRelease there too when the
+//                  picture came first (audioResamplerLock -> owner's
+//                  volumeLock)
 //
 // Locks (each a heap mutex owned by the engine)
 //   containerLock       reading and repositioning formatContext: the demux
@@ -32,10 +34,10 @@
 //   videoDecoderLock    videoDecoder    audioDecoderLock    audioDecoder
 //                       (the host takes videoDecoderLock alone to set the
 //                       video decoder's thread count at open and at track
-//                       selection, after releasing viewLock)
+//                       selection, after releasing streamInfoLock)
 //   videoScalerLock     videoScaler     audioResamplerLock  audioResampler
-//   viewLock            viewStreams and viewDuration (the host's view of
-//                       the container), a leaf lock
+//   streamInfoLock      knownStreams and knownDuration (the host's record
+//                       of the container), a leaf lock
 //   inputWatch's watchLock  the input watch's record of the I/O contexts;
 //                       a leaf lock, taken inside FFmpeg's input calls (the
 //                       interrupt callback and the I/O open and close
@@ -47,7 +49,7 @@
 //   containerLock -> positionLock -> one component lock   (Seek, in Flush)
 //   containerLock -> positionLock                         (end of the input)
 //   containerLock -> one component lock                   (demux iteration)
-//   containerLock -> viewLock                             (demux iteration)
+//   containerLock -> streamInfoLock                       (demux iteration)
 //   videoScalerLock -> owner's frameLock                  (video hand-over)
 //   audioResamplerLock -> owner's audioSinkLock           (audio hand-over,
 //                                                          and the hold)
@@ -126,7 +128,7 @@
 #include "engine/frame_callbacks.h"
 #include "engine/frame_stage.h"
 #include "engine/input_watch.h"
-#include "platform/event/manual_reset_event.h"
+#include "platform/event/event.h"
 
 namespace velmora {
 
@@ -234,7 +236,10 @@ class CFFPlayer {
   bool ResumeAfterDrain(AVFormatContext* context);
 
   // Stage steps and timing (presentation.cpp).
-  void PresentVideoFrame(AVFrame* frame);
+  // The video step converts a released picture and hands it to the owner;
+  // the audio step resamples released sound and hands it on.
+  void VideoStep(AVFrame* frame);
+  void AudioStep(AVFrame* frame);
   void WaitForPresentationTime(bool forAudio, PresentationClock& clock, int64_t timestamp);
   // What the owner tells back about its outputs; set on a host thread before
   // the first Open, read by the stage threads.
@@ -284,7 +289,7 @@ class CFFPlayer {
   std::unique_ptr<std::mutex> audioDecoderLock;
   std::unique_ptr<std::mutex> videoScalerLock;
   std::unique_ptr<std::mutex> audioResamplerLock;
-  std::unique_ptr<std::mutex> viewLock;
+  std::unique_ptr<std::mutex> streamInfoLock;
   void* owner = nullptr;
   VideoFrameCallback onVideoFrame = nullptr;
   AudioFrameCallback onAudioFrame = nullptr;
@@ -344,12 +349,12 @@ class CFFPlayer {
   std::unique_ptr<CFFVideoScaler> videoScaler;
   std::unique_ptr<CFFAudioResampler> audioResampler;
 
-  // Under viewLock: the host's view of the container, codec type and time
-  // base of every stream, and the duration. Refreshed by whichever thread
-  // owns the container when they change, so host queries never read the
-  // container while the demux thread reads it.
-  std::vector<StreamSummary> viewStreams;
-  int64_t viewDuration = AV_NOPTS_VALUE;
+  // Under streamInfoLock: the host's record of the container, codec type and
+  // time base of every stream, and the duration. Refreshed by whichever
+  // thread owns the container when they change, so host queries never read
+  // the container while the demux thread reads it.
+  std::vector<StreamSummary> knownStreams;
+  int64_t knownDuration = AV_NOPTS_VALUE;
 
   // Video stage thread only (the video step's clock); Open resets it before
   // the first frame is pushed.
@@ -452,7 +457,7 @@ class CFFPlayer {
 };
 
 // Stage callbacks registered at open (presentation.cpp).
-void VideoStageCallback(void* owner, AVFrame* frame);
-void AudioStageCallback(void* owner, AVFrame* frame);
+void VideoStepCallback(void* owner, AVFrame* frame);
+void AudioStepCallback(void* owner, AVFrame* frame);
 
 }  // namespace velmora

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/event/manual_reset_event.h"
+#include "platform/event/event.h"
 
 struct AVFrame;
 

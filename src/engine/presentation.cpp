@@ -54,15 +54,15 @@ void SleepUntilNs(int64_t target, const std::atomic<bool>& closing) {
 
 }  // namespace
 
-void VideoStageCallback(void* owner, AVFrame* frame) {
+void VideoStepCallback(void* owner, AVFrame* frame) {
   try {
-    static_cast<CFFPlayer*>(owner)->PresentVideoFrame(frame);
+    static_cast<CFFPlayer*>(owner)->VideoStep(frame);
   } catch (...) {
     // The step has released its frames on the way out.
   }
 }
 
-void CFFPlayer::PresentVideoFrame(AVFrame* frame) {
+void CFFPlayer::VideoStep(AVFrame* frame) {
   FramePtr source(frame);
 
   if (frame->pts == AV_NOPTS_VALUE) return;  // untimed pictures are dropped
@@ -296,77 +296,77 @@ FramePtr WithSilenceAhead(const AVFrame* frame, int64_t silenceUs) {
 
 }  // namespace
 
-void AudioStageCallback(void* owner, AVFrame* frame) {
+void AudioStepCallback(void* owner, AVFrame* frame) {
   try {
-    CFFPlayer* engine = static_cast<CFFPlayer*>(owner);
-    FramePtr source(frame);
-    if (frame->pts == AV_NOPTS_VALUE) return;  // untimed sound is dropped
-
-    const AVRational timeBase = engine->audioTimeBaseQ;
-    const int64_t startUs = MediaUs(frame->pts, timeBase);
-    const int64_t endUs = startUs == AV_NOPTS_VALUE || frame->sample_rate <= 0
-                              ? startUs
-                              : startUs + int64_t(frame->nb_samples) * 1000000 / frame->sample_rate;
-    bool held = false;
-    if (!engine->SoundMeetsPicture(startUs, endUs, &held)) return;  // older than the meeting
-    // Until a seek's landing picture is shown, sound that no output keeps for
-    // it is dropped, as it is when nothing reports back, and while a seek
-    // made when paused holds its landing.
-    const bool landing =
-        engine->seeking && !held &&
-        (engine->pictureMetGeneration < engine->audioMeeting || !engine->playEvent.IsSet());
-
-    // Kept sound is not played yet: nothing to pace.
-    if (!held && !landing) {
-      engine->WaitForPresentationTime(true, engine->audioClock, ScaleTimestamp(frame->pts));
-    }
-
-    FramePtr converted;  // released after the lock, before the source
-    std::lock_guard<std::mutex> lock(*engine->audioResamplerLock);
-    if (!engine->audioResampler) return;
-    AudioOutputFormat request;
-    request.sampleFormat = AV_SAMPLE_FMT_S16;
-    av_channel_layout_default(&request.channelLayout, 2);
-    request.sampleRate = 44100;
-    AVFrame* output = nullptr;
-    const int32_t result =
-        engine->audioResampler->Convert(engine->formatContext, frame, &output, request);
-    converted.reset(output);
-    if (result < 0 || !converted) return;
-    output->time_base = timeBase;
-    if (!engine->onAudioFrame || engine->closing) return;
-    // The first sound of a meeting: the output drops what it still plays
-    // and keeps this and what follows (movies without pictures have no
-    // meeting).
-    const int64_t generation = engine->audioMeeting;
-    if (engine->videoStreamIndex >= 0 && engine->soundHeldGeneration != generation &&
-        engine->pictureMetGeneration < generation && engine->feedback.soundHold &&
-        engine->feedback.soundHold(engine->owner, output)) {
-      engine->soundHeldGeneration = generation;
-      engine->soundHeldSinceNs = SteadyNowNs();
-      held = true;
-      // The picture may have been shown meanwhile; one of the two releases.
-      if (engine->pictureMetGeneration >= generation && engine->feedback.soundRelease) {
-        engine->feedback.soundRelease(engine->owner, engine->playEvent.IsSet()
-                                                         ? engine->meetPictureUs.load()
-                                                         : CFFPlayer::kNeverUs);
-      }
-    }
-    if (landing && !held) return;
-    // A picture late beyond the target: the sound waits, by a little
-    // silence ahead of this frame's samples, in the same frame, so that the
-    // output's buffers hold as much sound as before (not while the output is
-    // held). The frame then starts that much earlier.
-    if (!held && engine->videoStreamIndex >= 0) {
-      const int64_t silenceUs = engine->SilenceBefore(startUs);
-      if (FramePtr padded = WithSilenceAhead(output, silenceUs)) {
-        engine->onAudioFrame(engine->owner, padded.get());
-        return;
-      }
-    }
-    engine->onAudioFrame(engine->owner, output);
+    static_cast<CFFPlayer*>(owner)->AudioStep(frame);
   } catch (...) {
+    // The step has released its frames on the way out.
   }
+}
+
+void CFFPlayer::AudioStep(AVFrame* frame) {
+  FramePtr source(frame);
+  if (frame->pts == AV_NOPTS_VALUE) return;  // untimed sound is dropped
+
+  const AVRational timeBase = audioTimeBaseQ;
+  const int64_t startUs = MediaUs(frame->pts, timeBase);
+  const int64_t endUs = startUs == AV_NOPTS_VALUE || frame->sample_rate <= 0
+                            ? startUs
+                            : startUs + int64_t(frame->nb_samples) * 1000000 / frame->sample_rate;
+  bool held = false;
+  if (!SoundMeetsPicture(startUs, endUs, &held)) return;  // older than the meeting
+  // Until a seek's landing picture is shown, sound that no output keeps for
+  // it is dropped, as it is when nothing reports back, and while a seek
+  // made when paused holds its landing.
+  const bool landing =
+      seeking && !held && (pictureMetGeneration < audioMeeting || !playEvent.IsSet());
+
+  // Kept sound is not played yet: nothing to pace.
+  if (!held && !landing) {
+    WaitForPresentationTime(true, audioClock, ScaleTimestamp(frame->pts));
+  }
+
+  FramePtr converted;  // released after the lock, before the source
+  std::lock_guard<std::mutex> lock(*audioResamplerLock);
+  if (!audioResampler) return;
+  AudioOutputFormat request;
+  request.sampleFormat = AV_SAMPLE_FMT_S16;
+  av_channel_layout_default(&request.channelLayout, 2);
+  request.sampleRate = 44100;
+  AVFrame* output = nullptr;
+  const int32_t result = audioResampler->Convert(formatContext, frame, &output, request);
+  converted.reset(output);
+  if (result < 0 || !converted) return;
+  output->time_base = timeBase;
+  if (!onAudioFrame || closing) return;
+  // The first sound of a meeting: the output drops what it still plays
+  // and keeps this and what follows (movies without pictures have no
+  // meeting).
+  const int64_t generation = audioMeeting;
+  if (videoStreamIndex >= 0 && soundHeldGeneration != generation &&
+      pictureMetGeneration < generation && feedback.soundHold &&
+      feedback.soundHold(owner, output)) {
+    soundHeldGeneration = generation;
+    soundHeldSinceNs = SteadyNowNs();
+    held = true;
+    // The picture may have been shown meanwhile; one of the two releases.
+    if (pictureMetGeneration >= generation && feedback.soundRelease) {
+      feedback.soundRelease(owner, playEvent.IsSet() ? meetPictureUs.load() : kNeverUs);
+    }
+  }
+  if (landing && !held) return;
+  // A picture late beyond the target: the sound waits, by a little
+  // silence ahead of this frame's samples, in the same frame, so that the
+  // output's buffers hold as much sound as before (not while the output is
+  // held). The frame then starts that much earlier.
+  if (!held && videoStreamIndex >= 0) {
+    const int64_t silenceUs = SilenceBefore(startUs);
+    if (FramePtr padded = WithSilenceAhead(output, silenceUs)) {
+      onAudioFrame(owner, padded.get());
+      return;
+    }
+  }
+  onAudioFrame(owner, output);
 }
 
 void CFFPlayer::WaitForPresentationTime(bool forAudio, PresentationClock& clock,

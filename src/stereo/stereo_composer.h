@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "platform/display/display_device.h"
+#include "platform/display/display.h"
 
 namespace velmora {
 

@@ -53,14 +53,14 @@ bool HasPackedRows(const AVFrame* frame) { return frame->linesize[0] / frame->wi
 
 CStereoRenderer::CStereoRenderer(uintptr_t window)
     : window(window), lastPresentTime(Clock::now()), pendingLock(std::make_unique<std::mutex>()) {
-  direct3D = CreateDisplaySystem();
+  displaySystem = CreateDisplaySystem();
   CreateRenderDevice();
   if (device) device->ReleaseThread();
 }
 
 CStereoRenderer::~CStereoRenderer() {
   ReleaseDeviceObjects();
-  direct3D.reset();
+  displaySystem.reset();
   av_frame_free(&pendingFrame);
   av_frame_free(&shownFrame);
   pendingLock.reset();
@@ -368,12 +368,12 @@ void CStereoRenderer::MeasureRate() {
 
 void CStereoRenderer::CreateRenderDevice() {
   lastDeviceAttempt = Clock::now();
-  device = direct3D ? direct3D->CreateDevice(window) : nullptr;
+  device = displaySystem ? displaySystem->CreateDevice(window) : nullptr;
 }
 
 void CStereoRenderer::RetryRenderDevice() {
   if (Clock::now() - lastDeviceAttempt < kDeviceRetryInterval) return;
-  if (!direct3D) direct3D = CreateDisplaySystem();
+  if (!displaySystem) displaySystem = CreateDisplaySystem();
   CreateRenderDevice();
 }
 
@@ -407,7 +407,7 @@ void CStereoRenderer::ReleaseComposedTexture() {
 }
 
 void CStereoRenderer::SleepOneRefresh() {
-  int32_t rate = direct3D ? direct3D->GetRefreshRate() : 0;
+  int32_t rate = displaySystem ? displaySystem->GetRefreshRate() : 0;
   if (rate <= 0) rate = 60;
   std::this_thread::sleep_for(std::chrono::microseconds(1'000'000 / rate));
 }

@@ -39,7 +39,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/display/display_device.h"
+#include "platform/display/display.h"
 
 struct AVFrame;
 
@@ -157,7 +157,7 @@ class CStereoRenderer {
   bool composedOk = false;
   bool composedShown = false;  // the latest flip draws composedTexture
   std::unique_ptr<std::mutex> pendingLock;
-  std::unique_ptr<IDisplaySystem> direct3D;
+  std::unique_ptr<IDisplaySystem> displaySystem;
   std::unique_ptr<IDisplayDevice> device;
 
   // Without a device, creation is tried again on a later flip, at most this often.

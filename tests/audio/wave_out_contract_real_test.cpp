@@ -1,4 +1,4 @@
-// The promises of the waveform-output layer (platform/waveout/wave_out.h),
+// The promises of the waveform-output layer (platform/wave_out/wave_out.h),
 // checked once over every backend this build has: the platform's real one
 // and the test fake. The real backend plays on SDL's dummy driver on Linux
 // and on the PulseAudio null sink under Wine (VELMORA_TEST_SOUND=pulse; the
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "fakes/fake_wave_out.h"
-#include "platform/waveout/wave_out.h"
+#include "platform/wave_out/wave_out.h"
 // GoogleTest after the Windows headers.
 #include <gtest/gtest.h>
 

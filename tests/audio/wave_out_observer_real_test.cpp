@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/waveout/wave_out.h"
+#include "platform/wave_out/wave_out.h"
 
 namespace velmora {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "audio/wave_playing.h"
-#include "platform/waveout/wave_out.h"
+#include "platform/wave_out/wave_out.h"
 #include "support/scratch_dir.h"
 
 namespace velmora {

@@ -1,7 +1,7 @@
 // Formats the SDL waveform output refuses before it touches any device.
 #include <gtest/gtest.h>
 
-#include "platform/waveout/wave_out.h"
+#include "platform/wave_out/wave_out.h"
 
 namespace velmora {
 namespace {

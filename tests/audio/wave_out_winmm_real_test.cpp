@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "audio/wave_playing.h"
-#include "platform/waveout/wave_out.h"
+#include "platform/wave_out/wave_out.h"
 // GoogleTest after the Windows headers.
 #include <gtest/gtest.h>
 

@@ -107,12 +107,12 @@ TEST_P(DecodeMovieTest, DecodesEveryPacketAfterOneOpen) {
   if (c.type == AVMEDIA_TYPE_VIDEO) {
     EXPECT_EQ(last->width, c.width);
     EXPECT_EQ(last->height, c.height);
-    EXPECT_EQ(decoder->lastParam1, c.width);
-    EXPECT_EQ(decoder->lastParam2, c.height);
+    EXPECT_EQ(video->reopenKey.width, c.width);
+    EXPECT_EQ(video->reopenKey.height, c.height);
   } else {
     EXPECT_EQ(last->sample_rate, c.sampleRate);
     EXPECT_EQ(last->ch_layout.nb_channels, c.channels);
-    EXPECT_EQ(decoder->lastParam2, c.sampleRate);
+    EXPECT_EQ(audio->reopenKey.sampleRate, c.sampleRate);
   }
 }
 
@@ -156,8 +156,8 @@ TEST(DecodeVideoTest, ReopensOncePerChangedParameterAndMarksThoseFrames) {
   parameters->height = 64;
   EXPECT_EQ(DecodePackets(*decoder, reader, stream, frames, 4).markersPerCall,
             (std::vector<std::string>{"T", "T", "F", "F"}));
-  EXPECT_EQ(decoder->lastParam1, 48);
-  EXPECT_EQ(decoder->lastParam2, 64);
+  EXPECT_EQ(decoder->reopenKey.width, 48);
+  EXPECT_EQ(decoder->reopenKey.height, 64);
   EXPECT_EQ(frames.items.back()->width, 48);
   EXPECT_EQ(frames.items.back()->height, 64);
 }
@@ -169,7 +169,7 @@ TEST(DecodeAudioTest, ReopensWhenTheSampleRateChanges) {
   OwnedFrames frames;
   EXPECT_EQ(DecodePackets(*decoder, reader, stream, frames, 3).markersPerCall,
             (std::vector<std::string>{"T", "F", "F"}));
-  EXPECT_EQ(decoder->lastParam1, AV_CODEC_ID_MP3);
+  EXPECT_EQ(decoder->reopenKey.codecId, AV_CODEC_ID_MP3);
 
   // The demuxer rewrites the rate from the bitstream while it reads, so the
   // change is made between reading the packet and decoding it.
@@ -180,7 +180,7 @@ TEST(DecodeAudioTest, ReopensWhenTheSampleRateChanges) {
   EXPECT_EQ(decoder->Decode(reader.formatContext, packet.get(), frames.items), 0);
   ASSERT_EQ(frames.items.size(), before + 1);
   EXPECT_EQ(ReallocatedMarker(frames.items.back()), kReallocatedTrue);
-  EXPECT_EQ(decoder->lastParam2, 32000);
+  EXPECT_EQ(decoder->reopenKey.sampleRate, 32000);
 }
 
 // A seek back to the start flushes the codec; the same context decodes on.

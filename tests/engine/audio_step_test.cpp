@@ -32,7 +32,7 @@ TEST(AudioStepTest, SoundIsDroppedWhileASeekLandsWithoutATimestampAndWhileClosin
   engine.Open(RawVideoPcmAvi());  // paused: the demux thread reads nothing
   ASSERT_TRUE(engine.player.IsOpened());
   const auto deliveredAfter = [&](int64_t pts) {
-    AudioStageCallback(&engine.player, SoundAt(pts));
+    AudioStepCallback(&engine.player, SoundAt(pts));
     return engine.recorder.AudioCount();
   };
   engine.player.seeking = true;
@@ -55,7 +55,7 @@ TEST(AudioStepTest, SoundIsTimedAtNinetyFivePercentOfItsTimestamps) {
   engine.player.audioTimeBase = 1.0 / 44100;
   const int64_t expectedMs[] = {0, 22, 44};
   for (int i = 0; i < 3; ++i) {
-    AudioStageCallback(&engine.player, SoundAt(1024 * i));
+    AudioStepCallback(&engine.player, SoundAt(1024 * i));
     EXPECT_EQ(engine.player.audioClock.anchorMediaMs, expectedMs[i]) << "frame " << i;
   }
   EXPECT_EQ(engine.recorder.AudioCount(), 0u) << "nothing converts without a movie";

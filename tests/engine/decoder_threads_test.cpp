@@ -178,8 +178,8 @@ TEST(DecoderThreadsTest, TheEngineReadsTheFieldOrderAndTheCodecTimeBase) {
   EngineHarness engine;
   engine.Open(InterlacedH264Ts());
   ASSERT_TRUE(engine.player.IsOpened());
-  std::lock_guard<std::mutex> lock(*engine.player.viewLock);
-  const StreamSummary& video = engine.player.viewStreams[size_t(engine.player.videoStreamIndex)];
+  std::lock_guard<std::mutex> lock(*engine.player.streamInfoLock);
+  const StreamSummary& video = engine.player.knownStreams[size_t(engine.player.videoStreamIndex)];
   EXPECT_EQ(video.fieldOrder, AV_FIELD_TT);
   EXPECT_EQ(video.codecId, AV_CODEC_ID_H264);
   EXPECT_EQ(av_cmp_q(video.codecTimeBase, AVRational{1, 50}), 0);

@@ -6,9 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <random>
@@ -19,6 +16,7 @@
 #include "engine/engine_harness.h"
 #include "media/fixtures.h"
 #include "support/media_reader.h"
+#include "support/watchdog.h"
 
 namespace velmora::test {
 namespace {
@@ -54,34 +52,6 @@ int64_t LandingPts(const std::vector<RecordedVideo>& after, IsLanding isLanding)
   }
   return -1;
 }
-
-// Aborts the whole test program when the guarded part does not finish.
-class Watchdog {
- public:
-  explicit Watchdog(std::chrono::seconds limit)
-      : thread([this, limit] {
-          std::unique_lock<std::mutex> lock(mutex);
-          if (!changed.wait_for(lock, limit, [this] { return done; })) {
-            std::fprintf(stderr, "engine hangs: no end within %lld s, deadlocked\n",
-                         static_cast<long long>(limit.count()));
-            std::abort();
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      done = true;
-    }
-    changed.notify_all();
-    thread.join();
-  }
-
- private:
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool done = false;
-  std::thread thread;
-};
 
 class PlayerSeekTest : public ::testing::Test {
  protected:
@@ -392,7 +362,7 @@ TEST(PlayerSeekWithoutVideoTest, SeekDoesNothingAndStopOnlyPauses) {
 }
 
 TEST(PlayerSeekStormTest, SeekPausePlayStormFromTwoHostThreadsNeverDeadlocks) {
-  Watchdog watchdog(60s);
+  Watchdog watchdog("the seek storm", 60s);
   EngineHarness engine;
   ASSERT_TRUE(engine.OpenAndPlay(ThreeAudioTracksMkv(), 1));
 

@@ -32,7 +32,7 @@ AVFrame* PushedAt(int64_t pts, uint32_t serial) {
 // seconds (held by a seek that should not hold it) fails the test and is
 // released by closing.
 void PresentOrFail(CFFPlayer& player, AVFrame* frame) {
-  auto step = std::async(std::launch::async, [&] { player.PresentVideoFrame(frame); });
+  auto step = std::async(std::launch::async, [&] { player.VideoStep(frame); });
   if (step.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return;
   ADD_FAILURE() << "the video step was held";
   player.closing = true;
@@ -110,12 +110,11 @@ TEST(VideoStepTest, AfterAPausedLandingTheNextPictureWaitsForPlay) {
     engine.player.seekTarget = 10;
     engine.player.pausedBeforeSeek = true;
     engine.player.playEvent.Set();
-    engine.player.PresentVideoFrame(PushedAt(10, 3));  // the landing
+    engine.player.VideoStep(PushedAt(10, 3));  // the landing
     ASSERT_TRUE(engine.player.seekLanded);
     ASSERT_FALSE(engine.player.playEvent.IsSet());
 
-    auto next =
-        std::async(std::launch::async, [&] { engine.player.PresentVideoFrame(PushedAt(11, 3)); });
+    auto next = std::async(std::launch::async, [&] { engine.player.VideoStep(PushedAt(11, 3)); });
     EXPECT_EQ(next.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     EXPECT_EQ(engine.player.lastVideoPts, 10);
     c.release(engine.player);
@@ -133,7 +132,7 @@ TEST(VideoStepTest, FramesAreTimedAtNinetyFivePercentOfTheirTimestamps) {
   engine.player.videoTimeBase = 1.0 / 90000;
   int64_t previousRelease = 0;
   for (int i = 0; i < 4; ++i) {
-    engine.player.PresentVideoFrame(FrameAt(3600 * i));
+    engine.player.VideoStep(FrameAt(3600 * i));
     EXPECT_EQ(engine.player.videoClock.anchorMediaMs, 38 * i) << "frame " << i;
     if (i > 0) {
       EXPECT_GE(engine.player.videoClock.anchorTime - previousRelease, 38 * 1000000LL)

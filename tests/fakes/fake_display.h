@@ -1,5 +1,5 @@
 // FakeDisplay: a recording, scriptable stand-in for the display layer
-// (src/platform/display/display_device.h), for tests of the stereo renderer
+// (src/platform/display/display.h), for tests of the stereo renderer
 // and of everything built on it.
 //
 // While a FakeDisplay exists, CreateDisplaySystem() makes fake systems that
@@ -63,7 +63,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display/display_device.h"
+#include "platform/display/display.h"
 
 namespace velmora::test {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/serial/serial_device.h"
+#include "platform/serial/serial.h"
 
 namespace velmora::test {
 

@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/waveout/wave_out.h"
+#include "platform/wave_out/wave_out.h"
 
 namespace velmora::test {
 

@@ -1,4 +1,4 @@
-// The demo host's keys and window title.
+// The demo host's keys.
 #include "controls.h"
 
 #include <X11/keysym.h>
@@ -53,51 +53,6 @@ TEST(HostControls, SeekStepsAreFiveAndThirtySeconds) {
   EXPECT_EQ(velmora::play::SeekStepMs(Action::kSeekBack30), -30000);
   EXPECT_EQ(velmora::play::SeekStepMs(Action::kSeekForward30), 30000);
   EXPECT_EQ(velmora::play::SeekStepMs(Action::kStop), 0);
-}
-
-TEST(HostControls, ClockShowsTenthsAndHoursWhenNeeded) {
-  const struct {
-    int64_t ms;
-    const char* text;
-  } cases[] = {
-      {-5, "0:00.0"},       {0, "0:00.0"},          {99, "0:00.0"},
-      {1250, "0:01.2"},     {59999, "0:59.9"},      {60000, "1:00.0"},
-      {3599999, "59:59.9"}, {3600000, "1:00:00.0"}, {36061100, "10:01:01.1"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(velmora::play::FormatClock(c.ms), c.text) << c.ms;
-}
-
-TEST(HostControls, TitleAndStatusShowPositionStateAndFrequency) {
-  velmora::play::TitleState state;
-  state.movieName = "sample.mp4";
-  state.positionMs = 1200;
-  state.durationMs = 8000;
-  state.playing = true;
-  state.frequencyHz = 60;
-  state.volumePercent = 80;
-  EXPECT_EQ(WindowTitle(state), "sample.mp4 - 0:01.2 / 0:08.0 - playing - volume 80 - 60 Hz");
-  EXPECT_EQ(StatusLine(state), "status 1200 8000 playing 60");
-  state.playing = false;
-  state.muted = true;
-  EXPECT_EQ(WindowTitle(state),
-            "sample.mp4 - 0:01.2 / 0:08.0 - paused - muted (volume 80) - 60 Hz");
-  EXPECT_EQ(StatusLine(state), "status 1200 8000 paused 60");
-  state.playing = true;
-  state.endOfFile = true;
-  state.muted = false;
-  state.volumePercent = 0;
-  state.frequencyHz = 0;
-  EXPECT_EQ(WindowTitle(state), "sample.mp4 - 0:01.2 / 0:08.0 - end - volume 0 - 0 Hz");
-  state.layoutGuessed = true;
-  EXPECT_EQ(WindowTitle(state),
-            "sample.mp4 - 0:01.2 / 0:08.0 - end - volume 0 - 0 Hz - layout guessed");
-  state.output = "rows";
-  EXPECT_EQ(WindowTitle(state),
-            "sample.mp4 - 0:01.2 / 0:08.0 - end - volume 0 - 0 Hz - rows - layout guessed");
-  EXPECT_EQ(StatusLine(state), "status 1200 8000 end 0");
-  // While the library opens the movie, the title says so and nothing else.
-  state.opening = true;
-  EXPECT_EQ(WindowTitle(state), "opening sample.mp4 \u2026");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The promises of the serial layer (platform/serial/serial_device.h) that
+// The promises of the serial layer (platform/serial/serial.h) that
 // every backend keeps, checked once over the platform's real backend and the
 // test fake. The real backend writes to a line the test reads from its far
 // end: a pseudo-terminal of its own on Linux, COM1 under Wine (which the
@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "fakes/fake_serial.h"
-#include "platform/serial/serial_device.h"
+#include "platform/serial/serial.h"
 #if defined(_WIN32)
-#include "platform/text/narrow_string.h"
+#include "platform/text/text.h"
 #include "support/com_port_win32.h"
 #else
 #include "support/pty.h"

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <vector>
 
-#include "platform/serial/serial_device.h"
+#include "platform/serial/serial.h"
 #include "support/pty.h"
 
 namespace velmora {

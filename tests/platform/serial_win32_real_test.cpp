@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/serial/serial_device.h"
-#include "platform/text/narrow_string.h"
+#include "platform/serial/serial.h"
+#include "platform/text/text.h"
 #include "support/com_port_win32.h"
 // GoogleTest after the Windows headers.
 #include <gtest/gtest.h>

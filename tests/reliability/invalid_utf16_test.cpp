@@ -14,7 +14,7 @@
 #include "engine/ff_player.h"
 #include "fakes/fake_display.h"
 #include "media/fixtures.h"
-#include "platform/serial/serial_device.h"
+#include "platform/serial/serial.h"
 #include "reliability/reliability_support.h"
 
 namespace velmora::test {

@@ -1,6 +1,6 @@
-// Helpers of the reliability tests: the process's resource counts, a
-// watchdog that ends a hung test with a message, the stress scale, emitter
-// lines that are read all the time and a player for the fake waveform output.
+// Helpers of the reliability tests: the process's resource counts, the
+// stress scale, emitter lines that are read all the time and a player for the
+// fake waveform output (support/watchdog.h ends a hung test with a message).
 #pragma once
 
 #include <dirent.h>
@@ -21,6 +21,7 @@
 #include "fakes/fake_speaker.h"
 #include "fakes/fake_wave_out.h"
 #include "support/pty.h"
+#include "support/watchdog.h"
 
 namespace velmora::test {
 
@@ -88,46 +89,6 @@ inline bool SettlesTo(const std::function<bool(const ProcessCounts&)>& counts,
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
-
-// Ends the process with a message when it is still alive after `bound`:
-// a deadlock then shows as a failure that says what hung, long before the
-// test runner's own time-out. `status` describes what was going on.
-class Watchdog {
- public:
-  Watchdog(std::string what, std::chrono::milliseconds bound,
-           std::function<std::string()> status = {})
-      : what(std::move(what)), status(std::move(status)) {
-    thread = std::thread([this, bound] {
-      std::unique_lock<std::mutex> lock(mutex);
-      if (changed.wait_for(lock, bound, [this] { return done; })) return;
-      std::fprintf(stderr, "watchdog: %s did not finish within %lld ms (deadlock or hang)\n",
-                   this->what.c_str(), static_cast<long long>(bound.count()));
-      if (this->status) std::fprintf(stderr, "watchdog: %s\n", this->status().c_str());
-      std::fflush(stderr);
-      std::abort();
-    });
-  }
-
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      done = true;
-    }
-    changed.notify_all();
-    thread.join();
-  }
-
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
-
- private:
-  std::string what;
-  std::function<std::string()> status;
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool done = false;
-  std::thread thread;
-};
 
 // Two emitter lines whose far ends are read all the time, so that the page
 // flip's sync packets never fill them.

@@ -4,8 +4,7 @@
 // top/bottom) picture holds a red left view and a blue right view; the
 // renderer flips on a thread of its own, as the page-flip loop does, and the
 // window's pixels are read back and compared pixel by pixel (each channel
-// within 2). Also the display layer's placement call: where the back buffer
-// lies on the screen, following the window when it moves.
+// within 2).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,11 +19,11 @@
 #include <vector>
 
 #include "fakes/fake_display.h"
-#include "platform/display/display_device.h"
-#include "stereo/bgra_frames.h"
-#include "stereo/display_printers.h"
+#include "platform/display/display.h"
 #include "stereo/stereo_renderer.h"
-#include "support/screen_window.h"
+#include "support/bgra_frames.h"
+#include "support/display_printers.h"
+#include "support/display_screen.h"
 
 namespace velmora {
 namespace {
@@ -72,48 +71,12 @@ bool Near(uint32_t a, uint32_t b) {
   return true;
 }
 
-// The window on the display under test: its handle, where it lies on the
-// screen, a move, and what it shows.
-class Screen {
+// The window on the display under test, and how what it shows compares with
+// the picture expected.
+class Screen : public test::DisplayScreen {
  public:
-  explicit Screen(Backend backend) {
-    if (backend == Backend::kReal) {
-      window = test::MakeScreenWindow(kX, kY, kWidth, kHeight);
-      return;
-    }
-    fake = std::make_unique<test::FakeDisplay>();
-    fake->SetPlacement(kFakeWindow, fakePlacement);
-    fake->SetPresentDelay(2ms);
-  }
-
-  bool Ready() const { return fake || window; }
-  uintptr_t Id() const { return fake ? kFakeWindow : window->Id(); }
-
-  void Origin(int32_t* x, int32_t* y) {
-    if (fake) {
-      *x = fakePlacement.x;
-      *y = fakePlacement.y;
-    } else {
-      window->ScreenOrigin(x, y);
-    }
-  }
-
-  void MoveBy(int32_t dx, int32_t dy) {
-    if (fake) {
-      fakePlacement.x += dx;
-      fakePlacement.y += dy;
-      fake->SetPlacement(kFakeWindow, fakePlacement);
-    } else {
-      window->MoveBy(dx, dy);
-    }
-  }
-
-  std::vector<uint32_t> Capture() {
-    if (window) return window->Capture();
-    test::FakeDisplay::Picture picture = fake->Screen(kFakeWindow);
-    if (picture.width != kWidth || picture.height != kHeight) return {};
-    return picture.pixels;
-  }
+  explicit Screen(Backend backend)
+      : DisplayScreen(backend == Backend::kFake, {kX, kY, kWidth, kHeight}, kFakeWindow, 2ms) {}
 
   // "" when the capture shows the expected picture, else what differs.
   std::string Compare(const std::vector<uint32_t>& pixels, const Expected& expected) {
@@ -148,11 +111,6 @@ class Screen {
     }
     return difference;
   }
-
- private:
-  std::unique_ptr<test::FakeDisplay> fake;
-  DisplayPlacement fakePlacement{kX, kY, kWidth, kHeight};
-  std::unique_ptr<test::ScreenWindow> window;
 };
 
 // A renderer on the screen's window, flipped on a thread of its own,
@@ -315,25 +273,6 @@ TEST_P(OutputModes, OneEyeIsSteady) {
     EXPECT_EQ(screen->Compare(screen->Capture(), Everywhere(kRed)), "") << "capture " << capture;
     std::this_thread::sleep_for(5ms);
   }
-}
-
-// The display layer's placement: the back buffer is the window's client
-// area, at the window's place on the screen, wherever it moves.
-TEST_P(OutputModes, TheBackBufferLiesWhereTheWindowIs) {
-  std::unique_ptr<IDisplaySystem> system = CreateDisplaySystem();
-  ASSERT_NE(system, nullptr);
-  std::unique_ptr<IDisplayDevice> device = system->CreateDevice(screen->Id());
-  ASSERT_NE(device, nullptr);
-  for (const auto& [dx, dy] : {std::pair{0, 0}, std::pair{3, 1}, std::pair{-3, -1}}) {
-    screen->MoveBy(dx, dy);
-    int32_t x = 0;
-    int32_t y = 0;
-    screen->Origin(&x, &y);
-    DisplayPlacement placement;
-    ASSERT_TRUE(device->GetPlacement(&placement));
-    EXPECT_EQ(placement, (DisplayPlacement{x, y, kWidth, kHeight}));
-  }
-  device->Unbind();
 }
 
 INSTANTIATE_TEST_SUITE_P(Display, OutputModes, ::testing::Values(Backend::kFake, Backend::kReal),

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fakes/fake_display.h"
-#include "stereo/bgra_frames.h"
-#include "stereo/display_printers.h"
+#include "support/bgra_frames.h"
+#include "support/display_printers.h"
 #include "stereo/stereo_renderer.h"
 
 namespace velmora {

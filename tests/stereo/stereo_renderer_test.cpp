@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "fakes/fake_display.h"
-#include "stereo/bgra_frames.h"
-#include "stereo/display_printers.h"
+#include "support/bgra_frames.h"
+#include "support/display_printers.h"
 
 namespace velmora {
 

@@ -21,7 +21,9 @@
 #include "program_dir.h"
 #include "settings.h"
 #include "settings_path.h"
+#include "title.h"
 #include "utf16.h"
+#include "verbose.h"
 
 namespace {
 
@@ -30,6 +32,7 @@ using velmora::play::HostWindow;
 using velmora::play::MovieOpener;
 using velmora::play::Options;
 using velmora::play::Player;
+using velmora::play::Say;
 using velmora::play::Settings;
 using Clock = std::chrono::steady_clock;
 
@@ -78,12 +81,6 @@ struct Session {
   int32_t lastFrequency = 0;  // the stereo frequency when the last movie closed
   bool playedAny = false;
 };
-
-void Say(const Options& options, const std::string& text) {
-  if (!options.verbose) return;
-  std::printf("%s\n", text.c_str());
-  std::fflush(stdout);
-}
 
 // Leaves while the library's open still runs on the opening thread: it
 // cannot be cut short and the control object cannot be disposed of under it.

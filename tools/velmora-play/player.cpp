@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "verbose.h"
+
 namespace velmora::play {
 
 namespace {
@@ -94,7 +96,8 @@ void Player::UseMovieInfo(const MovieInfo& movieInfo) {
   const bool layoutGiven = options.given.count("--layout") != 0;
   const std::optional<StereoLayout> fromMovie =
       info.spatial ? SpatialLayout(movieName) : info.stereoMode;
-  if (info.spatial && fromMovie) Log("spatial movie: its two views are shown side by side");
+  if (info.spatial && fromMovie)
+    Say(options, "spatial movie: its two views are shown side by side");
   layout = ChooseLayout(layoutGiven, options.topBottom, fromMovie, movie, info.title);
   rightFirst = layout.layout.rightFirst;
   options.topBottom = layout.layout.topBottom;
@@ -102,12 +105,13 @@ void Player::UseMovieInfo(const MovieInfo& movieInfo) {
   VelmoraStereoSwapLR(handle, ShownSwap(options, options.swapEyes, rightFirst));
   twoD = ChooseTwoD(layoutGiven, options.twoD, fromMovie, info.mono, movie, info.title);
   if (twoD) {
-    Log(std::string("layout 2d from ") + LayoutSourceName(*twoD));
+    Say(options, std::string("layout 2d from ") + LayoutSourceName(*twoD));
   } else {
-    Log("layout " + DescribeLayout(layout.layout) + " from " + LayoutSourceName(layout.source));
+    Say(options,
+        "layout " + DescribeLayout(layout.layout) + " from " + LayoutSourceName(layout.source));
   }
   ShowOutput(twoD ? OutputMode::k2D : options.output);
-  Log(DescribeAspect(aspect, info.frame, options.topBottom));
+  Say(options, DescribeAspect(aspect, info.frame, options.topBottom));
 }
 
 void Player::Refit() {
@@ -121,20 +125,21 @@ void Player::Refit() {
 void Player::ShowOutput(OutputMode mode) {
   output = mode;
   VelmoraStereoSetOutputMode(handle, static_cast<int32_t>(output));
-  Log(std::string("output ") + OutputModeName(output));
+  Say(options, std::string("output ") + OutputModeName(output));
   Refit();
 }
 
 void Player::Play() {
   opened = true;
-  Log("opened " + movieName + ": duration " + std::to_string(VelmoraPlayerGetDuration(handle)) +
-      " ms, audio tracks " + std::to_string(VelmoraPlayerGetNumberOfAudioTracks(handle)));
+  Say(options, "opened " + movieName + ": duration " +
+                   std::to_string(VelmoraPlayerGetDuration(handle)) + " ms, audio tracks " +
+                   std::to_string(VelmoraPlayerGetNumberOfAudioTracks(handle)));
   // Play before seeking: a seek made while paused lands paused again.
   VelmoraPlayerPlay(handle);
   if (options.startSeconds > 0) {
     VelmoraPlayerSeek(handle, static_cast<int64_t>(options.startSeconds * 1000.0));
   }
-  Log("playing");
+  Say(options, "playing");
 }
 
 void Player::Apply(Action action) {
@@ -153,10 +158,10 @@ void Player::Apply(Action action) {
     case Action::kTogglePlay:
       if (VelmoraPlayerIsPlaying(handle)) {
         VelmoraPlayerPause(handle);
-        Log("paused");
+        Say(options, "paused");
       } else {
         VelmoraPlayerPlay(handle);
-        Log("playing");
+        Say(options, "playing");
       }
       return;
     case Action::kSeekBack5:
@@ -168,19 +173,19 @@ void Player::Apply(Action action) {
     case Action::kStop:
       VelmoraPlayerStop(handle);
       seekTarget.reset();
-      Log("stopped");
+      Say(options, "stopped");
       return;
     case Action::kSwapEyes: {
       options.swapEyes = !options.swapEyes;
       const bool shown = ShownSwap(options, options.swapEyes, rightFirst);
       VelmoraStereoSwapLR(handle, shown);
-      Log(shown ? "eyes swapped" : "eyes not swapped");
+      Say(options, shown ? "eyes swapped" : "eyes not swapped");
       return;
     }
     case Action::kToggleLayout:
       options.topBottom = !options.topBottom;
       VelmoraStereoVerticalLR(handle, options.topBottom);
-      Log(options.topBottom ? "layout top-bottom" : "layout side-by-side");
+      Say(options, options.topBottom ? "layout top-bottom" : "layout side-by-side");
       Refit();
       return;
     case Action::kBothEyes:
@@ -191,7 +196,7 @@ void Player::Apply(Action action) {
                         : action == Action::kLeftEye ? EyeMode::kLeft
                                                      : EyeMode::kRight;
       VelmoraStereoLRBoth(handle, static_cast<int32_t>(options.eyeMode));
-      Log(kNames[static_cast<int>(options.eyeMode)]);
+      Say(options, kNames[static_cast<int>(options.eyeMode)]);
       return;
     }
     case Action::kNextOutput:
@@ -223,7 +228,7 @@ bool Player::Poll() {
   // that, and while muted).
   if (!soundSeen && VelmoraPlayerGetVolume(handle) != 0) {
     soundSeen = true;
-    Log("sound started");
+    Say(options, "sound started");
     if (muted) {
       VelmoraPlayerMute(handle, 1);
     } else if (VelmoraPlayerGetVolume(handle) != VolumeFromPercent(volumePercent)) {
@@ -278,12 +283,6 @@ void Player::Shutdown() {
   handle = nullptr;
 }
 
-void Player::Log(const std::string& text) const {
-  if (!options.verbose) return;
-  std::printf("%s\n", text.c_str());
-  std::fflush(stdout);
-}
-
 void Player::Seek(int64_t stepMs) {
   const int64_t position = VelmoraPlayerGetCurrentPlayingTime(handle);
   int64_t from = position;
@@ -297,7 +296,7 @@ void Player::Seek(int64_t stepMs) {
   VelmoraPlayerSeek(handle, target);
   seekTarget = target;
   seekAt = Clock::now();
-  Log("seek to " + std::to_string(target) + " ms");
+  Say(options, "seek to " + std::to_string(target) + " ms");
 }
 
 void Player::ApplyVolume() { VelmoraPlayerSetVolume(handle, VolumeFromPercent(volumePercent)); }
@@ -307,14 +306,14 @@ void Player::SetMuted(bool mute) {
   VelmoraPlayerMute(handle, mute);
   // The volume set while muted is the one unmuting restores.
   if (!mute) ApplyVolume();
-  Log(mute ? "muted" : "unmuted");
+  Say(options, mute ? "muted" : "unmuted");
 }
 
 void Player::StepVolume(int32_t stepPercent) {
   volumePercent = std::clamp(volumePercent + stepPercent, 0, 100);
   // While muted the library keeps it for the unmute.
   ApplyVolume();
-  Log("volume " + std::to_string(volumePercent));
+  Say(options, "volume " + std::to_string(volumePercent));
 }
 
 void Player::NextAudioTrack() {
@@ -322,7 +321,7 @@ void Player::NextAudioTrack() {
   if (tracks < 2) return;
   audioTrack = (audioTrack + 1) % tracks;
   VelmoraPlayerSetAudioTrack(handle, audioTrack);
-  Log("audio track " + std::to_string(audioTrack));
+  Say(options, "audio track " + std::to_string(audioTrack));
 }
 
 }  // namespace velmora::play

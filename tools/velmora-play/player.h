@@ -1,5 +1,7 @@
 // One movie played on one control object, driven only through the public
-// functions, as a host application would drive it. Used on the window's
+// functions, as a host application would drive it. This Player is the
+// viewer's own: neither the library's engine (CFFPlayer) nor its
+// VelmoraPlayer* movie calls, which it uses. Used on the window's
 // thread; between Create and the end of the opening (MovieOpener) only the
 // calls that do not wait for the library's open are made (stereo and sound).
 #pragma once
@@ -15,6 +17,7 @@
 #include "layout.h"
 #include "movie_probe.h"
 #include "options.h"
+#include "title.h"
 
 namespace velmora::play {
 
@@ -66,7 +69,6 @@ class Player {
  private:
   using Clock = std::chrono::steady_clock;
 
-  void Log(const std::string& text) const;
   void Refit();
   void ShowOutput(OutputMode mode);
   void Seek(int64_t stepMs);

@@ -38,6 +38,9 @@ class Output(enum.IntEnum):
 class Player:
     """A control object drawing into `window` (an X11 window id, an HWND).
 
+    Player names the whole control object here (movie, stereo display, sound
+    and emitter), not only the library's VelmoraPlayer* movie calls.
+
     Every method is one library call. The library reports no errors: a call
     that cannot act does nothing and answers 0 (False). The library's own
     rules hold: one Player per window; open() blocks while the movie is

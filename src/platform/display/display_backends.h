@@ -1,11 +1,11 @@
-// What the display backends give the layer's door (display_device.cpp), and
+// What the display backends give the layer's door (display.cpp), and
 // the window claims the door puts on every system it hands out. Only the
 // layer's own files include this file.
 #pragma once
 
 #include <memory>
 
-#include "platform/display/display_device.h"
+#include "platform/display/display.h"
 
 namespace velmora {
 

@@ -12,7 +12,7 @@
 // of its own size (once per upload of the texture), and that copy is
 // stretched whole.
 //
-// Threads: see display_device.h. The device is made without multithreading
+// Threads: see display.h. The device is made without multithreading
 // support and is used by one thread at a time; ReleaseThread has nothing to
 // do here.
 #include <d3d9.h>

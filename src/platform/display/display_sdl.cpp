@@ -17,7 +17,7 @@
 //   so nothing here pumps events (the host owns its window's events). After
 //   one, Present answers kDeviceLost and TestCooperativeLevel kDeviceNotReset
 //   until the device is made anew.
-// - Threads: see display_device.h. With a GL renderer the context is released
+// - Threads: see display.h. With a GL renderer the context is released
 //   in ReleaseThread and made current again by SDL on the next call.
 // - Placement: the back buffer is the renderer's output, shown pixel for
 //   pixel in the window; the window's screen position is asked over the

@@ -1,3 +1,4 @@
+// A helper shared by the SDL backends: SDL's one global lock (sdl_lock.h).
 #include "platform/sdl/sdl_lock.h"
 
 namespace velmora {

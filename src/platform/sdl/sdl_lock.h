@@ -1,3 +1,6 @@
+// A helper shared by the SDL backends (display_sdl.cpp, wave_out_sdl.cpp), no
+// platform layer of its own: cmake/platform_sources.cmake builds it with them.
+//
 // SDL's subsystem start and stop, and some of its global state, are not safe
 // to touch from several threads at once. Every SDL backend (display, audio)
 // takes this one process-wide lock around those calls, so a renderer built on

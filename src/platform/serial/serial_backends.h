@@ -1,17 +1,17 @@
-// The serial backends' constructors, for the layer's door (serial_device.cpp).
+// The serial backends' constructors, for the layer's door (serial.cpp).
 // Only the door and the backends include this file.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "platform/serial/serial_device.h"
+#include "platform/serial/serial.h"
 
 namespace velmora {
 
 // Each opens the device at `path` as CreateSerialDevice describes; the build
 // compiles one of them.
-std::unique_ptr<ISerialDevice> OpenPosixSerialDevice(const std::string& path);
-std::unique_ptr<ISerialDevice> OpenWin32SerialDevice(const std::string& path);
+std::unique_ptr<ISerialDevice> CreatePosixSerialDevice(const std::string& path);
+std::unique_ptr<ISerialDevice> CreateWin32SerialDevice(const std::string& path);
 
 }  // namespace velmora

@@ -229,7 +229,7 @@ class PosixSerialDevice : public ISerialDevice {
 
 }  // namespace
 
-std::unique_ptr<ISerialDevice> OpenPosixSerialDevice(const std::string& path) {
+std::unique_ptr<ISerialDevice> CreatePosixSerialDevice(const std::string& path) {
   int fd = -1;
   do {
     fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

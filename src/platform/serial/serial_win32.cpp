@@ -142,7 +142,7 @@ class Win32SerialDevice : public ISerialDevice {
 
 }  // namespace
 
-std::unique_ptr<ISerialDevice> OpenWin32SerialDevice(const std::string& path) {
+std::unique_ptr<ISerialDevice> CreateWin32SerialDevice(const std::string& path) {
   // Exclusive (no sharing), existing device only, overlapped.
   HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED, nullptr);

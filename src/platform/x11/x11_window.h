@@ -1,3 +1,7 @@
+// A helper for the backends, no platform layer of its own (today the SDL
+// display's, display_sdl.cpp, on Linux): cmake/platform_sources.cmake builds it
+// with that backend.
+//
 // The host's X11 window as the SDL display sees it from outside SDL: whether
 // a window id can be drawn on, whether the host has destroyed it since, where
 // it lies on the screen, and the process's X error handler, which drops the errors of one

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/waveout/wave_out.h"
+#include "platform/wave_out/wave_out.h"
 
 namespace velmora {
 

@@ -27,7 +27,7 @@
 
 #include "platform/sdl/sdl_lock.h"
 #include "platform/sdl/sdl_thread_data.h"
-#include "platform/waveout/wave_out_backends.h"
+#include "platform/wave_out/wave_out_backends.h"
 
 namespace velmora {
 
@@ -126,7 +126,7 @@ void PostNotice(WaveOutOutput& output, uint32_t message) {
 
 uint16_t Gain(uint32_t volume, uint32_t channel, uint16_t channels) {
   const bool right = channels == 2 && channel == 1;
-  return uint16_t(right ? volume >> 16 : volume & kWaveUnityGain);
+  return right ? RightVolume(volume) : LeftVolume(volume);
 }
 
 // Copies `bytes` whole samples to `to`, scaling each by its channel's gain;

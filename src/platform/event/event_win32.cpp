@@ -3,7 +3,7 @@
 
 #include <system_error>
 
-#include "platform/event/manual_reset_event.h"
+#include "platform/event/event.h"
 
 namespace velmora {
 

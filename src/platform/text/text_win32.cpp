@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/text/narrow_string.h"
+#include "platform/text/text.h"
 
 namespace velmora {
 

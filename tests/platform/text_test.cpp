@@ -1,4 +1,4 @@
-#include "platform/text/narrow_string.h"
+#include "platform/text/text.h"
 
 #include <gtest/gtest.h>
 

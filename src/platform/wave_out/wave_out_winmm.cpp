@@ -28,7 +28,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/waveout/wave_out_backends.h"
+#include "platform/wave_out/wave_out_backends.h"
 // clang-format off
 #include <windows.h>
 #include <mmsystem.h>

@@ -1,7 +1,7 @@
 // The one door of the display layer: the backend this build chose and the
 // factory hook tests swap in. Every system it hands out keeps to one device
 // per window (window_claims.cpp).
-#include "platform/display/display_device.h"
+#include "platform/display/display.h"
 
 #include <mutex>
 
@@ -21,7 +21,7 @@ DisplaySystemFactory& Factory() {
   return factory;
 }
 
-std::unique_ptr<IDisplaySystem> CreateBuiltDisplaySystem() {
+std::unique_ptr<IDisplaySystem> BuiltBackend() {
 #if defined(VELMORA_DISPLAY_D3D9)
   return CreateD3d9DisplaySystem();
 #else
@@ -41,16 +41,16 @@ std::unique_ptr<IDisplaySystem> CreateDisplaySystem() {
       lock.unlock();
       system = factory();
     } else {
-      system = CreateBuiltDisplaySystem();
+      system = BuiltBackend();
     }
   }
   if (!system) return nullptr;
   return KeepOneDevicePerWindow(std::move(system));
 }
 
-std::unique_ptr<IDisplaySystem> CreateBackendDisplaySystem() {
+std::unique_ptr<IDisplaySystem> CreateBuiltDisplaySystem() {
   std::lock_guard<std::mutex> lock(DoorLock());
-  return CreateBuiltDisplaySystem();
+  return BuiltBackend();
 }
 
 void SetDisplaySystemFactory(DisplaySystemFactory factory) {

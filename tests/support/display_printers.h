@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "platform/display/display_device.h"
+#include "platform/display/display.h"
 
 namespace velmora {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "platform/text/narrow_string.h"
+#include "platform/text/text.h"
 
 namespace velmora {
 namespace {

@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/event/manual_reset_event.h"
+#include "platform/event/event.h"
 
 namespace velmora {
 

@@ -1,11 +1,11 @@
 // The one door of the waveform-output layer: the backend this build chose,
 // the factory hook tests swap in, and the block observer of measurements.
-#include "platform/waveout/wave_out.h"
+#include "platform/wave_out/wave_out.h"
 
 #include <atomic>
 #include <mutex>
 
-#include "platform/waveout/wave_out_backends.h"
+#include "platform/wave_out/wave_out_backends.h"
 
 namespace velmora {
 namespace {

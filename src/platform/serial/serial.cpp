@@ -1,6 +1,6 @@
 // The one door of the serial layer: the backend this build chose and the
 // factory hook tests swap in.
-#include "platform/serial/serial_device.h"
+#include "platform/serial/serial.h"
 
 #include <mutex>
 
@@ -19,11 +19,11 @@ SerialDeviceFactory& Factory() {
   return factory;
 }
 
-std::unique_ptr<ISerialDevice> OpenBuiltSerialDevice(const std::string& path) {
+std::unique_ptr<ISerialDevice> CreateBuiltSerialDevice(const std::string& path) {
 #if defined(VELMORA_SERIAL_WIN32)
-  return OpenWin32SerialDevice(path);
+  return CreateWin32SerialDevice(path);
 #else
-  return OpenPosixSerialDevice(path);
+  return CreatePosixSerialDevice(path);
 #endif
 }
 
@@ -35,7 +35,7 @@ std::unique_ptr<ISerialDevice> CreateSerialDevice(const std::string& path) {
     std::lock_guard<std::mutex> lock(DoorLock());
     factory = Factory();
   }
-  return factory ? factory(path) : OpenBuiltSerialDevice(path);
+  return factory ? factory(path) : CreateBuiltSerialDevice(path);
 }
 
 void SetSerialDeviceFactory(SerialDeviceFactory factory) {

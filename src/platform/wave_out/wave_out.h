@@ -53,7 +53,13 @@ inline constexpr uint16_t WAVE_FORMAT_PCM = 1;
 // silence and kWaveUnityGain (0xFFFF) on each channel. A mono output uses the
 // low word.
 inline constexpr uint32_t kWaveUnityGain = 0xFFFF;
-inline constexpr uint32_t kWaveFullVolume = (kWaveUnityGain << 16) | kWaveUnityGain;
+inline constexpr uint16_t LeftVolume(uint32_t word) { return uint16_t(word & 0xFFFFu); }
+inline constexpr uint16_t RightVolume(uint32_t word) { return uint16_t(word >> 16); }
+inline constexpr uint32_t VolumeWord(uint16_t left, uint16_t right) {
+  return (uint32_t(right) << 16) | left;
+}
+inline constexpr uint32_t kWaveFullVolume =
+    VolumeWord(uint16_t(kWaveUnityGain), uint16_t(kWaveUnityGain));
 
 // PCM format of an output.
 struct WAVEFORMATEX {

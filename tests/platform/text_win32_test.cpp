@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "platform/text/narrow_string.h"
+#include "platform/text/text.h"
 // GoogleTest after <windows.h>.
 #include <gtest/gtest.h>
 

@@ -25,7 +25,7 @@
 //   time; EGL and GLX refuse a context still current elsewhere) and makes it
 //   current again on the next call from whichever thread makes it.
 //   CreateDisplaySystem and SetDisplaySystemFactory may be called from any
-//   thread, for every backend: the layer's door (display_device.cpp) makes
+//   thread, for every backend: the layer's door (display.cpp) makes
 //   the backend's system under its lock, one at a time. A test's factory is
 //   called outside that lock, on the thread that called CreateDisplaySystem;
 //   tests set the factory before they create the object under test.
@@ -154,7 +154,7 @@ std::unique_ptr<IDisplaySystem> CreateDisplaySystem();
 // one-device-per-window rule: for a factory that wraps the real backend (the
 // door adds the rule around whatever the factory returns). Null when there is
 // no display. Any thread; takes DoorLock.
-std::unique_ptr<IDisplaySystem> CreateBackendDisplaySystem();
+std::unique_ptr<IDisplaySystem> CreateBuiltDisplaySystem();
 
 using DisplaySystemFactory = std::function<std::unique_ptr<IDisplaySystem>()>;
 // Tests only: CreateDisplaySystem calls factory from now on; an empty factory

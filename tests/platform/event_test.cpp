@@ -1,4 +1,4 @@
-#include "platform/event/manual_reset_event.h"
+#include "platform/event/event.h"
 
 #include <gtest/gtest.h>
 
