@@ -124,6 +124,7 @@
 #include "decode/ff_decode.h"
 #include "decode/ff_video_scaler.h"
 #include "decode/ffmpeg.h"
+#include "engine/atomic_rational.h"
 #include "engine/conversions.h"
 #include "engine/frame_callbacks.h"
 #include "engine/frame_stage.h"
@@ -432,8 +433,8 @@ class CFFPlayer {
   std::atomic<double> videoTimeBase{0.0};
   std::atomic<double> audioTimeBase{0.0};
   // The same as fractions, given to the converted frames.
-  std::atomic<AVRational> videoTimeBaseQ{AVRational{0, 1}};
-  std::atomic<AVRational> audioTimeBaseQ{AVRational{0, 1}};
+  AtomicRational videoTimeBaseQ{AVRational{0, 1}};
+  AtomicRational audioTimeBaseQ{AVRational{0, 1}};
   // Container access (see the comment at the top). Host operations waiting
   // for containerLock, and since when (steady clock, ns): while positive the
   // demux thread lets them in before its next iteration, and a read that
