@@ -264,16 +264,17 @@ int Calibrate(const std::string& sink, const std::string& source) {
   const int64_t waitUntil = NowNs() + 5'000'000'000LL;
   while (!recorder.Running() && NowNs() < waitUntil) usleep(1000);
 
-  const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+  const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, kRate, 1};
   pa_buffer_attr attributes;
   attributes.maxlength = uint32_t(-1);
-  attributes.tlength = uint32_t(pa_usec_to_bytes(20000, &spec));
+  attributes.tlength = uint32_t(pa_usec_to_bytes(20000, &sampleFormat));
   attributes.prebuf = uint32_t(-1);
   attributes.minreq = uint32_t(-1);
   attributes.fragsize = uint32_t(-1);
   int error = 0;
-  pa_simple* player = pa_simple_new(nullptr, "velmora-bench-calibrate", PA_STREAM_PLAYBACK,
-                                    sink.c_str(), "clicks", &spec, nullptr, &attributes, &error);
+  pa_simple* player =
+      pa_simple_new(nullptr, "velmora-bench-calibrate", PA_STREAM_PLAYBACK, sink.c_str(), "clicks",
+                    &sampleFormat, nullptr, &attributes, &error);
   if (!player) {
     std::fprintf(stderr, "av_watch: %s\n", pa_strerror(error));
     recorder.Stop();
