@@ -251,14 +251,21 @@ TEST_F(PlayerSeekFarKeyFramesTest, SeeksLandWithinOnePictureOfTheTarget) {
       const int64_t landing = Ms(engine.player.landingPts);
       EXPECT_GE(landing, target);
       EXPECT_LT(landing, target + frameMs);
-      ASSERT_TRUE(engine.recorder.WaitForVideo(before + 1, 10s));
-      const std::vector<RecordedVideo> after = DeliveredAfter(engine.recorder, before);
       // A picture taken for presentation just before the seek may still
-      // arrive before the landing one (seconds away from the target).
-      EXPECT_EQ(
-          Ms(LandingPts(after,
-                        [&](int64_t pts) { return Ms(pts) >= target && Ms(pts) < target + 1000; })),
-          landing);
+      // arrive before the landing one (seconds away from the target): the
+      // wait is for the landing picture, or for as many pictures as may come
+      // before it.
+      const auto nearTarget = [&](int64_t pts) {
+        return Ms(pts) >= target && Ms(pts) < target + 1000;
+      };
+      std::vector<RecordedVideo> after;
+      ASSERT_TRUE(Eventually(
+          [&] {
+            after = DeliveredAfter(engine.recorder, before);
+            return after.size() >= 3 || LandingPts(after, nearTarget) >= 0;
+          },
+          10s));
+      EXPECT_EQ(Ms(LandingPts(after, nearTarget)), landing);
       if (!playing) {
         ASSERT_TRUE(engine.recorder.WaitForQuiet(300ms, 10s));
         EXPECT_FALSE(engine.player.IsPlaying());
