@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -161,6 +162,7 @@ bool CWavePlaying::WriteBuffer(const char* bytes, uint32_t byteCount, int64_t st
   if (releaseRequested.exchange(false)) PlayKept();
   if (holding) {
     if (state != kOpen && state != kPlaying) return false;
+    if (AppendToLastKept(bytes, byteCount, stampUs)) return true;
     // A free buffer; else, after a wait for a release, the oldest kept one,
     // whose sound goes (kHeldRoomWait). A release meanwhile plays what is
     // kept and this write goes on as any other.
@@ -246,6 +248,31 @@ WAVEHDR* CWavePlaying::TakeFreeBuffer() {
   freeBuffers->pop_front();
   if (freeBuffers->empty()) bufferFreeEvent->Reset();
   return header;
+}
+
+// Sound that follows on from the last kept buffer goes on its end while it
+// has room, so that a hold keeps seconds of sound, not one write per buffer:
+// a seek's landing picture may come after more sound than ten writes hold.
+bool CWavePlaying::AppendToLastKept(const char* bytes, uint32_t byteCount, int64_t stampUs) {
+  WAVEHDR* header = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(stampsLock);
+    if (kept.empty()) return false;
+    const Kept& last = kept.back();
+    const uint32_t frames = last.header->dwBufferLength / std::max<uint32_t>(format.nBlockAlign, 1);
+    const bool followsOn = last.stampUs == kNoStamp
+                               ? stampUs == kNoStamp
+                               : stampUs != kNoStamp && std::abs(last.stampUs + FramesToUs(frames) -
+                                                                 stampUs) <= kKeptStampSlackUs;
+    if (!followsOn || last.header->dwBufferLength + uint64_t(byteCount) > BufferBytes()) {
+      return false;
+    }
+    header = last.header;
+  }
+  // Only the writer touches kept buffers.
+  if (byteCount != 0) std::memcpy(header->lpData + header->dwBufferLength, bytes, byteCount);
+  header->dwBufferLength += byteCount;
+  return true;
 }
 
 WAVEHDR* CWavePlaying::TakeOldestKept() {

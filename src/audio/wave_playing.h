@@ -84,7 +84,10 @@ class CWavePlaying : public CWaveBase {
   bool Write(const void* samples, uint32_t sampleCount, int64_t stampUs = kNoStamp);
   // Drops whatever is queued with the output, and keeps what is written from
   // now on in the device's buffers, unplayed, the newest ones when more
-  // comes than they hold; false when the output is not open.
+  // comes than they hold; false when the output is not open. Sound that
+  // follows on from the last kept write (its stamp within kKeptStampSlackUs
+  // of that write's end) shares its buffer, so the buffers keep seconds.
+  static constexpr int64_t kKeptStampSlackUs = 1000;
   bool Hold();
   // Ends a hold: the kept samples older than fromUs are dropped and the rest
   // is queued for playing, by the next write (any thread may ask; a write
@@ -141,6 +144,9 @@ class CWavePlaying : public CWaveBase {
   // Held: a free buffer, or the oldest kept one; null when there is none.
   WAVEHDR* TakeFreeBuffer();
   WAVEHDR* TakeOldestKept();
+  // Held: puts the sound on the end of the last kept buffer when it follows
+  // on from it and fits; false otherwise.
+  bool AppendToLastKept(const char* bytes, uint32_t byteCount, int64_t stampUs);
   // Ends the hold on the writer's thread (Release asks for it).
   void PlayKept();
   // Queues a filled buffer with the output and records its stamp.

@@ -83,6 +83,16 @@ class LipSync : public ::testing::Test {
     return meetings;
   }
 
+  // The meetings of pictures within 1.5 s of a seek's target: a picture
+  // taken before the seek may still be shown after the call.
+  std::vector<Meeting> MeetingsAround(int64_t targetMs) {
+    std::vector<Meeting> near;
+    for (const Meeting& meeting : Meetings()) {
+      if (std::llabs(meeting.pictureUs - targetMs * 1000) < 1500000) near.push_back(meeting);
+    }
+    return near;
+  }
+
   // Waits, as a hang check only, until a picture from `us` to 1 s after it
   // was shown (pictures from before a seek may still come after it).
   bool WaitForPicture(int64_t us, std::chrono::seconds limit = 60s) {
@@ -136,11 +146,7 @@ TEST_F(LipSync, ThePictureALandingShowsMeetsTheSoundOfItsTimeAndSoDoTheNext) {
   for (const int64_t target : {5000, 2000}) {  // forward, then back
     Seek(target);
     ASSERT_TRUE(WaitForPicture(target * 1000 + 1000000)) << "seek to " << target;
-    // A picture taken before the seek may still be shown after the call.
-    std::vector<Meeting> seen;
-    for (const Meeting& meeting : Meetings()) {
-      if (std::llabs(meeting.pictureUs - target * 1000) < 1500000) seen.push_back(meeting);
-    }
+    const std::vector<Meeting> seen = MeetingsAround(target);
     ASSERT_FALSE(seen.empty());
     // The landing picture is the first one shown after the seek, and its
     // sound starts with it.
@@ -148,6 +154,24 @@ TEST_F(LipSync, ThePictureALandingShowsMeetsTheSoundOfItsTimeAndSoDoTheNext) {
     EXPECT_TRUE(WithinOneFrame(seen.front())) << "landing of the seek to " << target;
     for (const Meeting& meeting : seen) EXPECT_TRUE(WithinOneFrame(meeting));
   }
+}
+
+// A landing picture slow to reach the window (a display that takes 120 ms a
+// present): the sound read meanwhile, more than the output's ten buffers'
+// worth of writes, is kept whole, and the landing still meets its own sound.
+TEST_F(LipSync, ALandingSlowToShowStillMeetsTheSoundOfItsTime) {
+  Play();
+  ASSERT_TRUE(WaitForPicture(1500000));
+  constexpr int64_t target = 5000;
+  display.SetPresentDelay(std::chrono::milliseconds(120));
+  Seek(target);
+  const bool landed = WaitForPicture(target * 1000);
+  display.SetPresentDelay(std::chrono::microseconds(16667));
+  ASSERT_TRUE(landed);
+  const std::vector<Meeting> seen = MeetingsAround(target);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front().pictureUs, control.engine->meetPictureUs.load());
+  EXPECT_TRUE(WithinOneFrame(seen.front())) << "landing of the seek to " << target;
 }
 
 TEST_F(LipSync, ASoundPathMade200MsDeeperIsFollowedWithinFiveSeconds) {

@@ -295,18 +295,19 @@ TEST(WavePlayingHold, KeptSoundPlaysFromTheReleaseTimeOn) {
   int64_t heard = 0;
   EXPECT_FALSE(device.HeardMedia(&heard)) << "held";
 
+  // 40 ms each, 5 ms apart, so that each takes a buffer of its own.
   std::vector<std::vector<int16_t>> kept;
   for (int i = 0; i < 3; ++i) {
     kept.push_back(Samples(40, int16_t(100 * (i + 1))));
-    ASSERT_TRUE(device.Write(kept.back().data(), 40, 1000000 + 40000 * i));  // 1.00, 1.04, 1.08 s
+    ASSERT_TRUE(device.Write(kept.back().data(), 40, 1000000 + 45000 * i));  // 1.00, 1.045, 1.09 s
   }
   EXPECT_EQ(fake.CallCount(WaveCall::Write), 1u) << "nothing is played while held";
   EXPECT_EQ(FreeCount(device), 7u);
 
-  device.Release(1050000);  // from 1.05 s: the first goes, 10 ms of the second too
+  device.Release(1055000);  // from 1.055 s: the first goes, 10 ms of the second too
   EXPECT_TRUE(device.Holding()) << "the next write plays what is kept";
   const auto next = Samples(40, 900);
-  ASSERT_TRUE(device.Write(next.data(), 40, 1120000));
+  ASSERT_TRUE(device.Write(next.data(), 40, 1140000));
   EXPECT_FALSE(device.Holding());
   const auto written = fake.Written();
   ASSERT_EQ(written.size(), 4u);
@@ -315,7 +316,42 @@ TEST(WavePlayingHold, KeptSoundPlaysFromTheReleaseTimeOn) {
   EXPECT_EQ(written[3].bytes, Bytes(next));
   EXPECT_EQ(FreeCount(device), 7u);
   ASSERT_TRUE(device.HeardMedia(&heard));
-  EXPECT_EQ(heard, 1050000);
+  EXPECT_EQ(heard, 1055000);
+}
+
+// Sound that follows on shares a kept buffer, so a hold keeps far more than
+// ten writes (a seek's landing may come a second of sound later); a gap in
+// the stamps starts a buffer of its own, and the release trims inside one.
+TEST(WavePlayingHold, SoundThatFollowsOnSharesAKeptBuffer) {
+  FakeWaveOut fake;
+  CWavePlaying device(kMsChannels, kMsRate, 16);
+  device.Open();
+  ASSERT_TRUE(device.Hold());
+  std::vector<int16_t> run;
+  for (int i = 0; i < 50; ++i) {  // 50 writes of 20 ms: one second
+    const auto samples = Samples(20, int16_t(20 * i));
+    ASSERT_TRUE(device.Write(samples.data(), 20, 2000000 + 20000 * i));
+    run.insert(run.end(), samples.begin(), samples.end());
+  }
+  const auto later = Samples(20, 5000);
+  ASSERT_TRUE(device.Write(later.data(), 20, 3500000));  // half a second further on
+  EXPECT_EQ(FreeCount(device), 8u);
+  EXPECT_EQ(fake.CallCount(WaveCall::Write), 0u);
+
+  device.Release(2100000);  // the first 100 ms go
+  const auto next = Samples(20, 7000);
+  ASSERT_TRUE(device.Write(next.data(), 20, 3520000));
+  const auto written = fake.Written();
+  ASSERT_EQ(written.size(), 3u);
+  EXPECT_EQ(written[0].bytes, Bytes(std::vector<int16_t>(run.begin() + 100, run.end())));
+  EXPECT_EQ(written[1].bytes, Bytes(later));
+  EXPECT_EQ(written[2].bytes, Bytes(next));
+  int64_t heard = 0;
+  ASSERT_TRUE(device.HeardMedia(&heard));
+  EXPECT_EQ(heard, 2100000);
+  fake.ReturnNext();
+  ASSERT_TRUE(device.HeardMedia(&heard));
+  EXPECT_EQ(heard, 3500000);
 }
 
 // Held with every buffer kept, a write waits a little for the release and
@@ -326,18 +362,19 @@ TEST(WavePlayingHold, AFullHoldKeepsTheNewestSound) {
   device.Open();
   ASSERT_TRUE(device.Hold());
   const auto samples = Samples(10, 0);
-  for (int i = 0; i < 12; ++i) ASSERT_TRUE(device.Write(samples.data(), 10, 10000 * i));
+  // 10 ms each, 15 ms apart: one buffer each.
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(device.Write(samples.data(), 10, 15000 * i));
   EXPECT_EQ(FreeCount(device), 0u);
   device.Release(CWavePlaying::kNoStamp);
   // The next write queues the ten kept buffers, then waits for one of them.
-  std::thread writer([&] { EXPECT_TRUE(device.Write(samples.data(), 10, 120000)); });
+  std::thread writer([&] { EXPECT_TRUE(device.Write(samples.data(), 10, 180000)); });
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   while (fake.QueuedCount() < 10 && Clock::now() < deadline)
     std::this_thread::sleep_for(milliseconds(1));
   EXPECT_EQ(fake.Written().size(), 10u) << "the ten newest kept buffers";
   int64_t heard = 0;
   ASSERT_TRUE(device.HeardMedia(&heard));
-  EXPECT_EQ(heard, 20000) << "the two oldest went";
+  EXPECT_EQ(heard, 30000) << "the two oldest went";
   fake.ReturnNext();
   writer.join();
 }
