@@ -251,20 +251,24 @@ WAVEHDR* CWavePlaying::TakeFreeBuffer() {
 }
 
 // Sound that follows on from the last kept buffer goes on its end while it
-// has room, so that a hold keeps seconds of sound, not one write per buffer:
-// a seek's landing picture may come after more sound than ten writes hold.
+// holds less than kMaxKeptBufferUs, so that a hold keeps seconds of sound,
+// not one write per buffer: a seek's landing picture may come after more
+// sound than ten writes hold. The bound keeps each buffer short enough that
+// a write after the release waits for one far less than its time-out.
 bool CWavePlaying::AppendToLastKept(const char* bytes, uint32_t byteCount, int64_t stampUs) {
   WAVEHDR* header = nullptr;
   {
     std::lock_guard<std::mutex> lock(stampsLock);
     if (kept.empty()) return false;
     const Kept& last = kept.back();
-    const uint32_t frames = last.header->dwBufferLength / std::max<uint32_t>(format.nBlockAlign, 1);
-    const bool followsOn = last.stampUs == kNoStamp
-                               ? stampUs == kNoStamp
-                               : stampUs != kNoStamp && std::abs(last.stampUs + FramesToUs(frames) -
-                                                                 stampUs) <= kKeptStampSlackUs;
-    if (!followsOn || last.header->dwBufferLength + uint64_t(byteCount) > BufferBytes()) {
+    const uint32_t align = std::max<uint32_t>(format.nBlockAlign, 1);
+    const int64_t endUs = last.stampUs + FramesToUs(last.header->dwBufferLength / align);
+    const bool followsOn =
+        last.stampUs == kNoStamp
+            ? stampUs == kNoStamp
+            : stampUs != kNoStamp && std::abs(endUs - stampUs) <= kKeptStampSlackUs;
+    const uint64_t filled = last.header->dwBufferLength + uint64_t(byteCount);
+    if (!followsOn || filled > BufferBytes() || FramesToUs(filled / align) > kMaxKeptBufferUs) {
       return false;
     }
     header = last.header;

@@ -86,8 +86,10 @@ class CWavePlaying : public CWaveBase {
   // now on in the device's buffers, unplayed, the newest ones when more
   // comes than they hold; false when the output is not open. Sound that
   // follows on from the last kept write (its stamp within kKeptStampSlackUs
-  // of that write's end) shares its buffer, so the buffers keep seconds.
+  // of that write's end) shares its buffer up to kMaxKeptBufferUs, so the
+  // buffers keep two seconds.
   static constexpr int64_t kKeptStampSlackUs = 1000;
+  static constexpr int64_t kMaxKeptBufferUs = 200000;
   bool Hold();
   // Ends a hold: the kept samples older than fromUs are dropped and the rest
   // is queued for playing, by the next write (any thread may ask; a write

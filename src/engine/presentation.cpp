@@ -75,6 +75,10 @@ void CFFPlayer::VideoStep(AVFrame* frame) {
   int64_t frameUs = MediaUs(frame->pts, timeBase);
   if (frameUs != AV_NOPTS_VALUE) frameUs += videoReorderUs;
   const int64_t generation = meetGeneration;
+  // A picture taken before a seek flushed the stage is not shown, and has no
+  // part in the seek's meeting (read after the generation: a seek raises
+  // the serial first).
+  if (serial != seekSerial) return;
   // The first picture decoded for a meeting: no sound older than it can meet
   // a picture.
   if (generation != videoFirstSeen && frameUs != AV_NOPTS_VALUE) {
@@ -341,10 +345,10 @@ void CFFPlayer::AudioStep(AVFrame* frame) {
   if (!onAudioFrame || closing) return;
   // The first sound of a meeting: the output drops what it still plays
   // and keeps this and what follows (movies without pictures have no
-  // meeting).
+  // meeting). Also when the picture is shown already: the sound queued
+  // from before the meeting goes all the same, and the hold ends at once.
   const int64_t generation = audioMeeting;
-  if (videoStreamIndex >= 0 && soundHeldGeneration != generation &&
-      pictureMetGeneration < generation && feedback.soundHold &&
+  if (videoStreamIndex >= 0 && soundHeldGeneration != generation && feedback.soundHold &&
       feedback.soundHold(owner, output)) {
     soundHeldGeneration = generation;
     soundHeldSinceNs = SteadyNowNs();

@@ -319,9 +319,10 @@ TEST(WavePlayingHold, KeptSoundPlaysFromTheReleaseTimeOn) {
   EXPECT_EQ(heard, 1055000);
 }
 
-// Sound that follows on shares a kept buffer, so a hold keeps far more than
-// ten writes (a seek's landing may come a second of sound later); a gap in
-// the stamps starts a buffer of its own, and the release trims inside one.
+// Sound that follows on shares a kept buffer, up to 200 ms a buffer, so a
+// hold keeps far more than ten writes (a seek's landing may come a second of
+// sound later); a gap in the stamps starts a buffer of its own, and the
+// release trims inside one.
 TEST(WavePlayingHold, SoundThatFollowsOnSharesAKeptBuffer) {
   FakeWaveOut fake;
   CWavePlaying device(kMsChannels, kMsRate, 16);
@@ -335,21 +336,26 @@ TEST(WavePlayingHold, SoundThatFollowsOnSharesAKeptBuffer) {
   }
   const auto later = Samples(20, 5000);
   ASSERT_TRUE(device.Write(later.data(), 20, 3500000));  // half a second further on
-  EXPECT_EQ(FreeCount(device), 8u);
+  EXPECT_EQ(FreeCount(device), 4u) << "five buffers of 200 ms and the later one";
   EXPECT_EQ(fake.CallCount(WaveCall::Write), 0u);
 
   device.Release(2100000);  // the first 100 ms go
   const auto next = Samples(20, 7000);
   ASSERT_TRUE(device.Write(next.data(), 20, 3520000));
   const auto written = fake.Written();
-  ASSERT_EQ(written.size(), 3u);
-  EXPECT_EQ(written[0].bytes, Bytes(std::vector<int16_t>(run.begin() + 100, run.end())));
-  EXPECT_EQ(written[1].bytes, Bytes(later));
-  EXPECT_EQ(written[2].bytes, Bytes(next));
+  ASSERT_EQ(written.size(), 7u);
+  std::vector<uint8_t> played;
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_LE(written[i].bytes.size(), 400u) << "at most 200 ms in buffer " << i;
+    played.insert(played.end(), written[i].bytes.begin(), written[i].bytes.end());
+  }
+  EXPECT_EQ(played, Bytes(std::vector<int16_t>(run.begin() + 100, run.end())));
+  EXPECT_EQ(written[5].bytes, Bytes(later));
+  EXPECT_EQ(written[6].bytes, Bytes(next));
   int64_t heard = 0;
   ASSERT_TRUE(device.HeardMedia(&heard));
   EXPECT_EQ(heard, 2100000);
-  fake.ReturnNext();
+  for (int i = 0; i < 5; ++i) fake.ReturnNext();
   ASSERT_TRUE(device.HeardMedia(&heard));
   EXPECT_EQ(heard, 3500000);
 }

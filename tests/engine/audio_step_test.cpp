@@ -47,6 +47,47 @@ TEST(AudioStepTest, SoundIsDroppedWhileASeekLandsWithoutATimestampAndWhileClosin
   EXPECT_EQ(deliveredAfter(0), 2u) << "closing";
 }
 
+// What the owner's output was asked: holds and the releases' times.
+struct HoldLog {
+  std::mutex mutex;
+  int holds = 0;
+  std::vector<int64_t> releases;
+};
+HoldLog holdLog;
+
+bool LogHold(void*, const AVFrame*) {
+  std::lock_guard<std::mutex> lock(holdLog.mutex);
+  ++holdLog.holds;
+  return true;
+}
+
+void LogRelease(void*, int64_t fromUs) {
+  std::lock_guard<std::mutex> lock(holdLog.mutex);
+  holdLog.releases.push_back(fromUs);
+}
+
+// The meeting's picture may reach the window before the first sound of the
+// meeting reaches the audio step: the output still drops the sound it had
+// queued from before (the hold) and plays on at once from the picture's time.
+TEST(AudioStepTest, SoundAfterItsMeetingPictureStillDropsTheSoundQueuedBefore) {
+  EngineHarness engine;
+  OutputFeedback feedback;
+  feedback.soundHold = &LogHold;
+  feedback.soundRelease = &LogRelease;
+  engine.player.SetOutputFeedback(feedback);
+  engine.Open(RawVideoPcmAvi());  // paused: the demux thread reads nothing
+  ASSERT_TRUE(engine.player.IsOpened());
+  engine.player.meetPictureUs = 0;
+  engine.player.pictureMetGeneration = engine.player.meetGeneration.load();
+  AudioStepCallback(&engine.player, SoundAt(0));
+  AudioStepCallback(&engine.player, SoundAt(1024));
+  std::lock_guard<std::mutex> lock(holdLog.mutex);
+  EXPECT_EQ(holdLog.holds, 1) << "once, at the meeting's first sound";
+  ASSERT_EQ(holdLog.releases.size(), 1u);
+  EXPECT_EQ(holdLog.releases[0], CFFPlayer::kNeverUs) << "paused: nothing kept is heard";
+  EXPECT_EQ(engine.recorder.AudioCount(), 2u);
+}
+
 // Frames of 1024 samples in a 1/44100 time base are timed at 95 % of their
 // timestamps: 22 and 44 ms, not 23 and 46. The clock moves before the
 // conversion, so an engine without a movie shows it.

@@ -84,6 +84,24 @@ TEST(VideoStepTest, SeekTailDropsWhatComesBeforeTheTargetAndLandsOnTheFirstFrame
   }
 }
 
+// A picture taken before a seek flushed the stage (in the video step as the
+// seek begins its meeting) has no part in that meeting: the sound older than
+// the first picture decoded for the seek goes, not the sound older than it.
+TEST(VideoStepTest, APictureTakenBeforeASeekHasNoPartInItsMeeting) {
+  EngineHarness engine;  // no movie: frames are released unconverted
+  engine.player.videoTimeBaseQ = AVRational{1, 1000};
+  engine.player.seeking = true;
+  engine.player.seekSerial = 3;
+  engine.player.seekTarget = 5000;
+  engine.player.playEvent.Set();
+  engine.player.BeginMeeting(5000000);
+  PresentOrFail(engine.player, PushedAt(9000, 2));
+  EXPECT_EQ(engine.player.meetEarliestUs, 5000000) << "the picture from before the seek";
+  PresentOrFail(engine.player, PushedAt(6000, 3));
+  EXPECT_EQ(engine.player.meetEarliestUs, 6000000) << "the seek's first picture";
+  EXPECT_EQ(engine.player.meetPictureUs, 6000000) << "and its landing";
+}
+
 // After a seek made while paused has landed, the next picture waits in the
 // video step, so the landing picture stays on the window: until Play, or
 // until another seek or Close, for which it goes unseen.
