@@ -1,4 +1,4 @@
-// The waveform-audio backend under Wine. The test run starts this suite
+// The waveform-audio backend under Wine. The test run starts these tests
 // twice: with no sound server (VELMORA_TEST_SOUND=none), where waveOutOpen
 // finds no device, and with a PulseAudio server on a null sink
 // (VELMORA_TEST_SOUND=pulse), which plays at real-time pace.
