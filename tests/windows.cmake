@@ -21,9 +21,9 @@ set(VELMORA_TESTS_NOT_ON_WINDOWS
   # nm on the shared object (api/exports_win32_test.cpp reads the DLL's
   # export table instead).
   api/null_handle_test\\.cpp
-  # SDL's dummy audio driver (audio/wave_out_winmm_real_test.cpp plays
+  # SDL's dummy audio driver (platform/wave_out_winmm_real_test.cpp plays
   # through the system's waveform audio instead).
-  audio/wave_out_observer_real_test\\.cpp
+  platform/wave_out_observer_real_test\\.cpp
   # UTF-8 as the narrow encoding (platform/text_win32_test.cpp checks
   # the ANSI code page).
   platform/text_test\\.cpp
@@ -53,9 +53,9 @@ set(VELMORA_TEST_PLATFORM_LIBS ws2_32)
 
 # One ctest test per suite program: every start of a Windows program under
 # Wine costs time, so each suite runs whole.
-# The waveform-audio suite runs twice: without a sound server (waveOutOpen
-# finds no device) and with the run's PulseAudio server (PULSE_SERVER, set by
-# scripts/test-windows).
+# The platform layers' real suite runs with the run's PulseAudio server
+# (PULSE_SERVER, set by scripts/test-windows), and its waveform-audio tests
+# run once more without a sound server (waveOutOpen finds no device).
 function(velmora_add_wine_test name)
   set(properties ${ARGN})
   list(FIND properties TIMEOUT at)
@@ -63,8 +63,8 @@ function(velmora_add_wine_test name)
     math(EXPR value "${at} + 1")
     list(REMOVE_AT properties ${at} ${value})
   endif()
-  if(name STREQUAL "velmora_audio_real_tests")
-    add_test(NAME ${name}_no_device COMMAND ${name} --gtest_color=no)
+  if(name STREQUAL "velmora_platform_real_tests")
+    add_test(NAME ${name}_no_device COMMAND ${name} --gtest_color=no --gtest_filter=*WaveOut*)
     set_tests_properties(${name}_no_device PROPERTIES ${properties} TIMEOUT 900
       ENVIRONMENT "VELMORA_TEST_SOUND=none;PULSE_SERVER=unix:/nonexistent/velmora-no-sound")
     add_test(NAME ${name}_null_sink COMMAND ${name} --gtest_color=no)

@@ -28,20 +28,11 @@ def library_path() -> str:
 @pytest.fixture(scope="session")
 def movie(tmp_path_factory: pytest.TempPathFactory) -> Path:
     """Four seconds side by side: the left view red, the right view blue, with
-    a 440 Hz tone."""
+    a 440 Hz tone (red-blue-sbs.mp4 of the media catalogue, tests/media/make-movie)."""
     if not shutil.which("ffmpeg"):
         pytest.fail("ffmpeg is not installed (scripts/setup installs it)")
     out = tmp_path_factory.mktemp("media") / "red-blue-sbs.mp4"
-    subprocess.run(
-        ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-         "-f", "lavfi", "-i", "color=c=red:s=320x180:r=25:d=4",
-         "-f", "lavfi", "-i", "color=c=blue:s=320x180:r=25:d=4",
-         "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=4",
-         "-filter_complex", "[0:v][1:v]hstack=inputs=2,format=yuv420p[v]",
-         "-map", "[v]", "-map", "2:a", "-c:v", "mpeg4", "-q:v", "2", "-g", "25",
-         "-c:a", "aac", "-ac", "2", str(out)],
-        check=True,
-    )
+    subprocess.run([str(REPO / "tests" / "media" / "make-movie"), out.name, str(out)], check=True)
     return out
 
 

@@ -1,11 +1,10 @@
-// The waveform-audio backend under Wine. The test run starts this suite
+// The waveform-audio backend under Wine. The test run starts these tests
 // twice: with no sound server (VELMORA_TEST_SOUND=none), where waveOutOpen
 // finds no device, and with a PulseAudio server on a null sink
 // (VELMORA_TEST_SOUND=pulse), which plays at real-time pace.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "audio/wave_playing.h"
 #include "platform/wave_out/wave_out.h"
+#include "support/wave_notices.h"
 // GoogleTest after the Windows headers.
 #include <gtest/gtest.h>
 
@@ -22,25 +22,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using test::NoticeLog;
+using test::StereoFormat;
 
-constexpr uint32_t kRate = 44100;
+constexpr uint32_t kRate = test::kWaveRate;
 constexpr uint32_t kFrameBytes = 4;  // 16-bit stereo
-constexpr auto kLongWait = std::chrono::seconds(10);
+constexpr auto kLongWait = NoticeLog::kLongWait;
 
 std::string SoundMode() {
   const char* mode = std::getenv("VELMORA_TEST_SOUND");
   return mode ? mode : "";
-}
-
-WAVEFORMATEX StereoFormat() {
-  WAVEFORMATEX format;
-  format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = 2;
-  format.nSamplesPerSec = kRate;
-  format.wBitsPerSample = 16;
-  format.nBlockAlign = 4;
-  format.nAvgBytesPerSec = kRate * 4;
-  return format;
 }
 
 // `ms` milliseconds of a quiet 440 Hz tone.
@@ -56,47 +47,6 @@ std::vector<char> Tone(uint32_t ms) {
   }
   return bytes;
 }
-
-// Every notice, in order, with the header and the time it came.
-struct NoticeLog {
-  struct Entry {
-    uint32_t message;
-    WAVEHDR* header;
-    Clock::time_point at;
-    std::thread::id thread;
-  };
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<Entry> entries;
-
-  static void Callback(HWAVEOUT, uint32_t message, uintptr_t instance, uintptr_t param1,
-                       uintptr_t) {
-    auto* log = reinterpret_cast<NoticeLog*>(instance);
-    std::lock_guard<std::mutex> lock(log->mutex);
-    log->entries.push_back(
-        {message, reinterpret_cast<WAVEHDR*>(param1), Clock::now(), std::this_thread::get_id()});
-    log->changed.notify_all();
-  }
-
-  size_t Count(uint32_t message) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return size_t(std::count_if(entries.begin(), entries.end(),
-                                [&](const Entry& e) { return e.message == message; }));
-  }
-
-  bool WaitFor(uint32_t message, size_t count) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, kLongWait, [&] {
-      return size_t(std::count_if(entries.begin(), entries.end(),
-                                  [&](const Entry& e) { return e.message == message; })) >= count;
-    });
-  }
-
-  std::vector<Entry> Snapshot() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return entries;
-  }
-};
 
 class WaveOutWinmmSound : public ::testing::Test {
  protected:

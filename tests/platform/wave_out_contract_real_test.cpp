@@ -9,11 +9,9 @@
 // notice on the thread that asks rather than on a thread of its own.
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -21,6 +19,7 @@
 
 #include "fakes/fake_wave_out.h"
 #include "platform/wave_out/wave_out.h"
+#include "support/wave_notices.h"
 // GoogleTest after the Windows headers.
 #include <gtest/gtest.h>
 
@@ -28,58 +27,11 @@ namespace velmora {
 namespace {
 
 using std::chrono::milliseconds;
+using test::NoticeLog;
+using test::StereoFormat;
 
-constexpr uint32_t kRate = 44100;
-constexpr auto kLongWait = std::chrono::seconds(10);
-
-WAVEFORMATEX StereoFormat() {
-  WAVEFORMATEX format;
-  format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = 2;
-  format.nSamplesPerSec = kRate;
-  format.wBitsPerSample = 16;
-  format.nBlockAlign = 4;
-  format.nAvgBytesPerSec = kRate * 4;
-  return format;
-}
-
-// Every notice, in order, with its header and the thread it came on.
-struct NoticeLog {
-  struct Entry {
-    uint32_t message;
-    WAVEHDR* header;
-    std::thread::id thread;
-  };
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<Entry> entries;
-
-  static void Callback(HWAVEOUT, uint32_t message, uintptr_t instance, uintptr_t param1,
-                       uintptr_t) {
-    auto* log = reinterpret_cast<NoticeLog*>(instance);
-    std::lock_guard<std::mutex> lock(log->mutex);
-    log->entries.push_back(
-        {message, reinterpret_cast<WAVEHDR*>(param1), std::this_thread::get_id()});
-    log->changed.notify_all();
-  }
-
-  size_t CountLocked(uint32_t message) const {
-    return size_t(std::count_if(entries.begin(), entries.end(),
-                                [&](const Entry& e) { return e.message == message; }));
-  }
-  size_t Count(uint32_t message) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return CountLocked(message);
-  }
-  bool WaitFor(uint32_t message, size_t count) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, kLongWait, [&] { return CountLocked(message) >= count; });
-  }
-  std::vector<Entry> Snapshot() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return entries;
-  }
-};
+constexpr uint32_t kRate = test::kWaveRate;
+constexpr auto kLongWait = NoticeLog::kLongWait;
 
 // Prepared headers over silent buffers of `ms` milliseconds each.
 struct Buffers {
