@@ -98,30 +98,53 @@ class CStereoControl {
   // Closing a movie: drop the frame waiting for upload, then close the engine.
   void ClosePlayer();
 
+  // Fields, one block for each lock or thread that may touch them (the lock
+  // table at the top).
+
+  // Set by the constructor and left alone until the destructor: any thread
+  // reads them.
   uintptr_t window;
-  std::u16string comPortName;
-  std::unique_ptr<CEmitterPort> emitter;
-  std::unique_ptr<CStereoRenderer> renderer;
   std::unique_ptr<std::mutex> volumeLock;
   std::unique_ptr<std::mutex> audioSinkLock;
   std::unique_ptr<std::mutex> engineLock;
   std::unique_ptr<std::mutex> rendererLock;
   std::unique_ptr<std::mutex> frameLock;
-  std::atomic<bool> stereoStarted{false};
-  std::unique_ptr<std::thread> pageFlipThread;
   std::unique_ptr<std::mutex> emitterLock;
-  bool leftEye = true;
+
+  // Under rendererLock for drawing and presenting, under frameLock for
+  // handing it frames; made by the constructor, destroyed by the destructor
+  // under both. PicturePresented reads it alone while the loop runs.
+  std::unique_ptr<CStereoRenderer> renderer;
+
+  // Under engineLock.
   std::unique_ptr<CFFPlayer> engine;
-  // Published under audioSinkLock once constructed and opened; read by the
-  // volume operations under volumeLock.
+
+  // Under emitterLock.
+  std::u16string comPortName;
+  std::unique_ptr<CEmitterPort> emitter;
+
+  // Written with volumeLock and audioSinkLock both held, read under either:
+  // the sink under audioSinkLock, the volume operations and the feedback
+  // under volumeLock.
+  // The device, published once constructed and opened.
   std::atomic<CWavePlaying*> audioDevice{nullptr};
-  // Set under audioSinkLock when teardown destroys the audio device: a frame
-  // that still arrives then must not create a new one.
+  // Set when teardown destroys the audio device: a frame that still arrives
+  // then must not create a new one.
   bool audioTornDown = false;
+
   // Under volumeLock: what the host last asked, kept for a device made
   // later: the volume (0 to 65535; -1: never set) and whether it is muted.
   int32_t askedVolume = -1;
   bool askedMute = false;
+
+  // Host threads: StartStereo, StopStereo and the destructor (which never
+  // overlap) start and join the page-flip thread; the loop runs while
+  // stereoStarted is set, and any thread reads it.
+  std::atomic<bool> stereoStarted{false};
+  std::unique_ptr<std::thread> pageFlipThread;
+
+  // Page-flip thread only (under rendererLock): the eye it showed last.
+  bool leftEye = true;
 
  private:
   void PageFlipLoop();
