@@ -21,6 +21,10 @@
 //   rendererLock   drawing and presenting                each flip; teardown (outer)
 //   frameLock      handing frames to the renderer        HandleVideoFrame, close; teardown (inner)
 //   emitterLock    emitter, comPortName                  sync packet, port and packet exports; teardown
+// Locks of the audio device (CWavePlaying, wave_playing.h), leaves taken under the sink's locks
+//   freeBuffersLock  the free buffers                    writes; the output's completion notices
+//   stampsLock       the media stamps, the kept buffers  writes, hold; SoundHeard
+//   resultLock       lastResult with lastErrorText       every output call's record of its result
 // clang-format on
 //
 // Orders that hold two locks:
@@ -34,6 +38,11 @@
 //   also when SoundHold makes the device)
 //   engine's audioResamplerLock -> volumeLock (SoundRelease from the audio step)
 //   volumeLock -> device's stampsLock (SoundHeard, SoundRelease)
+//   engine's audioResamplerLock -> audioSinkLock -> device's resultLock (audio: the
+//   writes, the hold)
+//   volumeLock -> device's resultLock (volume exports)
+//   volumeLock -> audioSinkLock -> device's resultLock (the device's making,
+//   teardown)
 //   rendererLock -> renderer's presentedLock (each flip; PicturePresented takes
 //   presentedLock alone, a leaf)
 //   rendererLock -> renderer's pendingLock (each flip; held for the upload or

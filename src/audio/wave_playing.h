@@ -18,6 +18,8 @@
 //   it is never held during a wait, a copy or a call into the output layer.
 // - lastResult and lastErrorText are stored together under resultLock, so
 //   concurrent records never mix; the last record wins. Reads need no lock.
+//   resultLock is a leaf; the control object's lock table (stereo_control.h)
+//   gives the order of the three locks here under the sink's.
 // - Hold and Release (the writer's side, under the sink's audioSinkLock)
 //   keep what is written in the device instead of playing it, and then play
 //   it from a chosen media time on. HeardMedia runs on any thread (the

@@ -42,14 +42,18 @@
 //                       a leaf lock, taken inside FFmpeg's input calls (the
 //                       interrupt callback and the I/O open and close
 //                       callbacks), so under containerLock or during Open
-//   each stage's own mutex, a leaf but for the end-of-input gate, which
-//                       reads playEvent under it (events are leaves)
+//   videoStage's and audioStage's queueLock  that stage's queue, its
+//                       end-of-input mark and gate (frame_stage.h); a leaf
+//                       but for the gate, which reads playEvent under it
+//                       (events are leaves)
 //
 // Orders that hold two locks:
 //   containerLock -> positionLock -> one component lock   (Seek, in Flush)
 //   containerLock -> positionLock                         (end of the input)
 //   containerLock -> one component lock                   (demux iteration)
 //   containerLock -> streamInfoLock                       (demux iteration)
+//   videoStageLock -> videoStage's queueLock              (push, end-of-input
+//   audioStageLock -> audioStage's queueLock               mark, flush)
 //   videoScalerLock -> owner's frameLock                  (video hand-over)
 //   audioResamplerLock -> owner's audioSinkLock           (audio hand-over,
 //                                                          and the hold)
