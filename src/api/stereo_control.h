@@ -78,9 +78,11 @@ class CStereoControl {
   CStereoControl(const CStereoControl&) = delete;
   CStereoControl& operator=(const CStereoControl&) = delete;
 
-  // Frame callbacks registered with the engine.
+  // Frame callbacks registered with the engine (frame_callbacks.h). The
+  // video frame is handed over: HandleVideoFrame owns it and passes it to the
+  // renderer or frees it. The audio frame is lent for the call only.
   static void HandleVideoFrame(void* owner, AVFrame* frame);
-  static void HandleAudioFrame(void* owner, AVFrame* frame);
+  static void HandleAudioFrame(void* owner, const AVFrame* frame);
 
   // Page-flip loop.
   void StartStereo();
