@@ -147,6 +147,11 @@ class CStereoControl {
   // later: the volume (0 to 65535; -1: never set) and whether it is muted.
   int32_t askedVolume = -1;
   bool askedMute = false;
+  // Under volumeLock: the device's output is muted (its volume word is 0),
+  // and the volume of each channel that unmuting restores.
+  bool outputMuted = false;
+  uint16_t savedVolumeLeft = 0;
+  uint16_t savedVolumeRight = 0;
 
   // Host threads: StartStereo, StopStereo and the destructor (which never
   // overlap) start and join the page-flip thread; the loop runs while
@@ -164,7 +169,7 @@ class CStereoControl {
   // audioSinkLock.
   void CreateAudioDevice(const AVFrame* frame, uint16_t bits);
   // Under volumeLock, on a device whose output is open.
-  static void MuteOutput(CWavePlaying* device, int32_t savedVolume);
+  void MuteOutput(CWavePlaying* device, int32_t savedVolume);
 };
 
 }  // namespace velmora
