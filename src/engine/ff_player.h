@@ -421,6 +421,12 @@ class CFFPlayer {
   std::atomic<int64_t> containerReads{0};
 
  private:
+  // Open's steps, in order (ff_player.cpp).
+  void ResetForOpen();
+  // False when the input does not open or cannot be probed.
+  bool OpenInputUnderStallWatch(const std::string& path);
+  void StartDemuxThread();
+  void ChooseStreams();
   void CreateComponents();
   bool HoldsComponents();
   // Sets the video decoder's thread count for its next (re)open from the
