@@ -92,7 +92,7 @@ void CStereoControl::HandleVideoFrame(void* owner, AVFrame* frame) {
   }
 }
 
-void CStereoControl::HandleAudioFrame(void* owner, AVFrame* frame) {
+void CStereoControl::HandleAudioFrame(void* owner, const AVFrame* frame) {
   auto* self = static_cast<CStereoControl*>(owner);
   if (!self) return;
   try {

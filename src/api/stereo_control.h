@@ -21,6 +21,10 @@
 //   rendererLock   drawing and presenting                each flip; teardown (outer)
 //   frameLock      handing frames to the renderer        HandleVideoFrame, close; teardown (inner)
 //   emitterLock    emitter, comPortName                  sync packet, port and packet exports; teardown
+// Locks of the audio device (CWavePlaying, wave_playing.h), leaves taken under the sink's locks
+//   freeBuffersLock  the free buffers                    writes; the output's completion notices
+//   stampsLock       the media stamps, the kept buffers  writes, hold; SoundHeard
+//   resultLock       lastResult with lastErrorText       every output call's record of its result
 // clang-format on
 //
 // Orders that hold two locks:
@@ -34,6 +38,11 @@
 //   also when SoundHold makes the device)
 //   engine's audioResamplerLock -> volumeLock (SoundRelease from the audio step)
 //   volumeLock -> device's stampsLock (SoundHeard, SoundRelease)
+//   engine's audioResamplerLock -> audioSinkLock -> device's resultLock (audio: the
+//   writes, the hold)
+//   volumeLock -> device's resultLock (volume exports)
+//   volumeLock -> audioSinkLock -> device's resultLock (the device's making,
+//   teardown)
 //   rendererLock -> renderer's presentedLock (each flip; PicturePresented takes
 //   presentedLock alone, a leaf)
 //   rendererLock -> renderer's pendingLock (each flip; held for the upload or
@@ -69,9 +78,11 @@ class CStereoControl {
   CStereoControl(const CStereoControl&) = delete;
   CStereoControl& operator=(const CStereoControl&) = delete;
 
-  // Frame callbacks registered with the engine.
+  // Frame callbacks registered with the engine (frame_callbacks.h). The
+  // video frame is handed over: HandleVideoFrame owns it and passes it to the
+  // renderer or frees it. The audio frame is lent for the call only.
   static void HandleVideoFrame(void* owner, AVFrame* frame);
-  static void HandleAudioFrame(void* owner, AVFrame* frame);
+  static void HandleAudioFrame(void* owner, const AVFrame* frame);
 
   // Page-flip loop.
   void StartStereo();
@@ -98,30 +109,58 @@ class CStereoControl {
   // Closing a movie: drop the frame waiting for upload, then close the engine.
   void ClosePlayer();
 
+  // Fields, one block for each lock or thread that may touch them (the lock
+  // table at the top).
+
+  // Set by the constructor and left alone until the destructor: any thread
+  // reads them.
   uintptr_t window;
-  std::u16string comPortName;
-  std::unique_ptr<CEmitterPort> emitter;
-  std::unique_ptr<CStereoRenderer> renderer;
   std::unique_ptr<std::mutex> volumeLock;
   std::unique_ptr<std::mutex> audioSinkLock;
   std::unique_ptr<std::mutex> engineLock;
   std::unique_ptr<std::mutex> rendererLock;
   std::unique_ptr<std::mutex> frameLock;
-  std::atomic<bool> stereoStarted{false};
-  std::unique_ptr<std::thread> pageFlipThread;
   std::unique_ptr<std::mutex> emitterLock;
-  bool leftEye = true;
+
+  // Under rendererLock for drawing and presenting, under frameLock for
+  // handing it frames; made by the constructor, destroyed by the destructor
+  // under both. PicturePresented reads it alone while the loop runs.
+  std::unique_ptr<CStereoRenderer> renderer;
+
+  // Under engineLock.
   std::unique_ptr<CFFPlayer> engine;
-  // Published under audioSinkLock once constructed and opened; read by the
-  // volume operations under volumeLock.
+
+  // Under emitterLock.
+  std::u16string comPortName;
+  std::unique_ptr<CEmitterPort> emitter;
+
+  // Written with volumeLock and audioSinkLock both held, read under either:
+  // the sink under audioSinkLock, the volume operations and the feedback
+  // under volumeLock.
+  // The device, published once constructed and opened.
   std::atomic<CWavePlaying*> audioDevice{nullptr};
-  // Set under audioSinkLock when teardown destroys the audio device: a frame
-  // that still arrives then must not create a new one.
+  // Set when teardown destroys the audio device: a frame that still arrives
+  // then must not create a new one.
   bool audioTornDown = false;
+
   // Under volumeLock: what the host last asked, kept for a device made
   // later: the volume (0 to 65535; -1: never set) and whether it is muted.
   int32_t askedVolume = -1;
   bool askedMute = false;
+  // Under volumeLock: the device's output is muted (its volume word is 0),
+  // and the volume of each channel that unmuting restores.
+  bool outputMuted = false;
+  uint16_t savedVolumeLeft = 0;
+  uint16_t savedVolumeRight = 0;
+
+  // Host threads: StartStereo, StopStereo and the destructor (which never
+  // overlap) start and join the page-flip thread; the loop runs while
+  // stereoStarted is set, and any thread reads it.
+  std::atomic<bool> stereoStarted{false};
+  std::unique_ptr<std::thread> pageFlipThread;
+
+  // Page-flip thread only (under rendererLock): the eye it showed last.
+  bool leftEye = true;
 
  private:
   void PageFlipLoop();
@@ -130,7 +169,7 @@ class CStereoControl {
   // audioSinkLock.
   void CreateAudioDevice(const AVFrame* frame, uint16_t bits);
   // Under volumeLock, on a device whose output is open.
-  static void MuteOutput(CWavePlaying* device, int32_t savedVolume);
+  void MuteOutput(CWavePlaying* device, int32_t savedVolume);
 };
 
 }  // namespace velmora

@@ -87,16 +87,17 @@ void CStereoControl::CreateAudioDevice(const AVFrame* frame, uint16_t bits) {
 }
 
 // Saves the volume that unmuting restores (savedVolume, or the output's own
-// when -1) and silences the output.
+// when -1) and silences the output. The mute state is the control object's,
+// kept with the device's other volume state under volumeLock.
 void CStereoControl::MuteOutput(CWavePlaying* device, int32_t savedVolume) {
   uint32_t word = VolumeWord(uint16_t(savedVolume), uint16_t(savedVolume));
   // An unreadable volume is saved as full volume, so unmuting never
   // leaves the output silent.
   if (savedVolume < 0 && device->GetOutputVolume(&word) != 0) word = kWaveFullVolume;
-  device->savedVolumeLeft = LeftVolume(word);
-  device->savedVolumeRight = RightVolume(word);
+  savedVolumeLeft = LeftVolume(word);
+  savedVolumeRight = RightVolume(word);
   device->SetOutputVolume(0);
-  device->muted = 1;
+  outputMuted = true;
 }
 
 bool CStereoControl::SoundHold(void* owner, const AVFrame* frame) {
@@ -131,11 +132,11 @@ void CStereoControl::Mute(int32_t mute) {
   askedMute = mute != 0;
   CWavePlaying* device = audioDevice.load();
   if (!device || !device->waveOut) return;
-  if (mute != 0 && device->muted == 0) {
+  if (mute != 0 && !outputMuted) {
     MuteOutput(device, -1);
-  } else if (mute == 0 && device->muted == 1) {
-    device->SetOutputVolume(VolumeWord(device->savedVolumeLeft, device->savedVolumeRight));
-    device->muted = 0;
+  } else if (mute == 0 && outputMuted) {
+    device->SetOutputVolume(VolumeWord(savedVolumeLeft, savedVolumeRight));
+    outputMuted = false;
   }
 }
 
@@ -157,8 +158,8 @@ void CStereoControl::SetVolume(int32_t volume) {
   askedVolume = uint16_t(volume);
   CWavePlaying* device = audioDevice.load();
   if (!device || !device->waveOut) return;
-  if (device->muted) {
-    device->savedVolumeLeft = device->savedVolumeRight = uint16_t(volume);
+  if (outputMuted) {
+    savedVolumeLeft = savedVolumeRight = uint16_t(volume);
     return;
   }
   device->SetOutputVolume(VolumeWord(uint16_t(volume), uint16_t(volume)));

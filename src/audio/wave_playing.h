@@ -12,12 +12,14 @@
 //   freeBuffersLock only.
 // - GetOutputVolume and SetOutputVolume run on a host thread (under the
 //   sink's volumeLock) at the same time as writes; they use waveOut,
-//   waveOutLayer and the result fields only. muted, savedVolumeLeft and
-//   savedVolumeRight belong to the volume operations of the caller.
+//   waveOutLayer and the result fields only. Muting is the caller's: the
+//   device only sets the volume word it is given.
 // - freeBuffersLock guards freeBuffers and every change of bufferFreeEvent;
 //   it is never held during a wait, a copy or a call into the output layer.
 // - lastResult and lastErrorText are stored together under resultLock, so
 //   concurrent records never mix; the last record wins. Reads need no lock.
+//   resultLock is a leaf; the control object's lock table (stereo_control.h)
+//   gives the order of the three locks here under the sink's.
 // - Hold and Release (the writer's side, under the sink's audioSinkLock)
 //   keep what is written in the device instead of playing it, and then play
 //   it from a chosen media time on. HeardMedia runs on any thread (the
@@ -124,9 +126,6 @@ class CWavePlaying : public CWaveBase {
   std::unique_ptr<std::mutex> freeBuffersLock;
   HWAVEOUT waveOut = nullptr;
   int32_t state = kClosed;
-  uint16_t savedVolumeLeft = 0;
-  uint16_t savedVolumeRight = 0;
-  int32_t muted = 0;
   int32_t prepared = 0;
   uint32_t bufferCount = 0;
   uint32_t samplesPerBuffer = 0;

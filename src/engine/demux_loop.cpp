@@ -6,6 +6,20 @@
 // frames, and reads again only when the host acts or after a short wait;
 // when the input has grown meanwhile it takes the decoders up again without
 // losing or repeating a picture.
+//
+// End of the input: at the first end-of-file read after an open, a seek or
+// a resumption the demux thread drains both decoders into the stages (under
+// containerLock, so a seek cannot mix their frames with the new position's;
+// a seek or Close waiting stops the drain), settles a seek still on its way
+// (SettleSeekAtEnd: a target past the last picture becomes that picture) and
+// marks both stages, which then deliver down to their last frame while the
+// engine plays; a pause holds their last frames back again, and the next
+// end-of-file read after Play marks them anew. The thread then waits on
+// readAgainEvent, holding no lock, before it reads again. When a read after
+// the drain finds more data (an input that grows), the decoders have lost
+// their references: the thread repositions the container at the key frame
+// before the last picture pushed and drops every frame up to the last one
+// pushed (ResumeAfterDrain), so that each picture and sound comes once.
 #include <chrono>
 #include <cstdint>
 #include <limits>

@@ -69,7 +69,16 @@ void CFFPlayer::Open(std::u16string path) {
   // A movie still open or the remains of a failed open go first: one set of
   // components at a time, and no thread left on a replaced one.
   if (HoldsComponents()) Close();
+  ResetForOpen();
+  if (!OpenInputUnderStallWatch(NarrowString(path))) return;
+  StartDemuxThread();
+  ChooseStreams();
+  closing = false;
+}
 
+// Every mark of the last movie goes, and a new set of components comes; no
+// engine thread runs meanwhile.
+void CFFPlayer::ResetForOpen() {
   playEvent.Reset();
   pausedBeforeSeek = false;
   seeking = false;
@@ -91,32 +100,47 @@ void CFFPlayer::Open(std::u16string path) {
   audioClock = PresentationClock{};
   // The first picture is where sound and picture meet first.
   BeginMeeting(kNoMeetingTime);
+}
 
-  const std::string narrowPath = NarrowString(path);
-
+// The open and the stream probing each give up after kInputStallTimeoutMs
+// without progress. A container that opens but cannot be probed stays in
+// formatContext until Close; the answer is false then, as for one that does
+// not open.
+bool CFFPlayer::OpenInputUnderStallWatch(const std::string& path) {
   AVFormatContext* context = avformat_alloc_context();
-  if (context == nullptr) return;
+  if (context == nullptr) return false;
   context->interrupt_callback.callback = &CFFPlayer::InterruptCallback;
   context->interrupt_callback.opaque = this;
   abortInput = false;
   inputWatch.Attach(context);
   inputWatch.Arm(context, kInputStallTimeoutMs);
-  if (avformat_open_input(&context, narrowPath.c_str(), nullptr, nullptr) < 0) {
+  if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0) {
     inputWatch.Forget();  // FFmpeg has released the context
-    return;
+    return false;
   }
   formatContext = context;
   inputWatch.Arm(context, kInputStallTimeoutMs);
   const int probed = avformat_find_stream_info(context, nullptr);
   inputWatch.Disarm();
-  if (probed < 0) return;  // the container stays open until Close
+  if (probed < 0) return false;
   RefreshView(context);
+  return true;
+}
 
-  if (!opened) {
-    opened = true;
-    demuxThread = std::make_unique<std::thread>(&CFFPlayer::DemuxLoop, this);
-  }
+// Safe before the streams are chosen: the thread first waits on playEvent,
+// which ResetForOpen cleared and which only Play, a Seek (and its landing)
+// or Close set, host calls the owner makes only after Open has returned;
+// until the streams are chosen both indices are -1, so no packet would be
+// routed anyway.
+void CFFPlayer::StartDemuxThread() {
+  if (opened) return;
+  opened = true;
+  demuxThread = std::make_unique<std::thread>(&CFFPlayer::DemuxLoop, this);
+}
 
+// The first video stream and the first audio track, with their time bases,
+// and the video decoder's thread count for them.
+void CFFPlayer::ChooseStreams() {
   int32_t videoCount = 0;
   int32_t audioCount = 0;
   {
@@ -141,8 +165,6 @@ void CFFPlayer::Open(std::u16string path) {
   } else {
     ChooseVideoThreadCount();
   }
-
-  closing = false;
 }
 
 void CFFPlayer::Close() {

@@ -42,14 +42,18 @@
 //                       a leaf lock, taken inside FFmpeg's input calls (the
 //                       interrupt callback and the I/O open and close
 //                       callbacks), so under containerLock or during Open
-//   each stage's own mutex, a leaf but for the end-of-input gate, which
-//                       reads playEvent under it (events are leaves)
+//   videoStage's and audioStage's queueLock  that stage's queue, its
+//                       end-of-input mark and gate (frame_stage.h); a leaf
+//                       but for the gate, which reads playEvent under it
+//                       (events are leaves)
 //
 // Orders that hold two locks:
 //   containerLock -> positionLock -> one component lock   (Seek, in Flush)
 //   containerLock -> positionLock                         (end of the input)
 //   containerLock -> one component lock                   (demux iteration)
 //   containerLock -> streamInfoLock                       (demux iteration)
+//   videoStageLock -> videoStage's queueLock              (push, end-of-input
+//   audioStageLock -> audioStage's queueLock               mark, flush)
 //   videoScalerLock -> owner's frameLock                  (video hand-over)
 //   audioResamplerLock -> owner's audioSinkLock           (audio hand-over,
 //                                                          and the hold)
@@ -62,54 +66,23 @@
 // lets its frame go as soon as a Seek asks for the container); a Seek
 // waiting for containerLock holds no other engine lock meanwhile.
 //
-// Container access: the demux thread and Seek never use formatContext at the
-// same time (containerLock). A read blocked on a stalled input is aborted
-// through the container's interrupt callback once a Seek has waited for the
-// container for kBlockedReadPatienceMs, or when Close has begun; the loop
-// ignores the aborted read, and the seek clears the marks it leaves on the
-// input. Host-side input operations (open, stream probing, repositioning)
-// are abandoned after kInputStallTimeoutMs without progress: no byte
-// arriving through any of the input's I/O contexts, nested ones included,
-// and no packet read (input_watch.h). The stage steps
-// never read the container: they use the time bases cached at open and at
-// track selection.
+// clang-format off
+// Waits and what ends them
+//   demux thread on playEvent             Play, a seek or Close (which sets it)
+//   demux thread on readAgainEvent        a seek, Pause, Close or a track selection (each sets
+//     after an end-of-file read           it), or kEndOfFileWaitMs
+//   a push blocked on a full stage        that stage's consumer taking a frame (Close joins the
+//                                         demux thread while the consumers still run)
+//   the video step's hold after a seek    Play, a seek (its request for the container, or the
+//     made while paused has landed        play event it sets) or Close (closing, and the play
+//                                         event)
+//   the sound held for a meeting          the picture shown, kMeetingPresentWaitMs after its
+//     (presentation.cpp)                  hand-over, a new meeting or Close
+//   the video step's wait on the sound    one frame's time, or Close
+//   the stage consumers' waits            the stage's destructor
+// clang-format on
 //
-// Sound and picture meet (presentation.cpp): at the first picture after an
-// open and at the landing picture of every seek the sound is held (the
-// output drops what it queued and keeps what follows, unplayed) until that
-// picture has reached the window, and then plays from that picture's time
-// on; sound older than it is dropped. In between, the video step holds each
-// picture, within one frame's time per picture, until its sound is heard
-// (the owner's soundHeard and picturePresented), on top of the stages' own
-// pacing, and the sound waits, by bounded silence, for pictures that reach
-// the window late. The meeting is keyed by meetGeneration, raised by Open
-// and Seek. Waits there end: the hold when the picture is shown, after
-// kMeetingPresentWaitMs, at a new meeting or at Close; the picture's wait on
-// the sound after one frame's time or at Close.
-//
-// End of the input: at the first end-of-file read after an open, a seek or
-// a resumption the demux thread drains both decoders into the stages (under
-// containerLock, so a seek cannot mix their frames with the new position's;
-// a seek or Close waiting stops the drain), settles a seek still on its way
-// (SettleSeekAtEnd: a target past the last picture becomes that picture) and
-// marks both stages, which then deliver down to their last frame while the
-// engine plays; a pause holds their last frames back again, and the next
-// end-of-file read after Play marks them anew. The thread then waits on
-// readAgainEvent, holding no lock, before it reads again. When a read after
-// the drain finds more data (an input that grows), the decoders have lost
-// their references: the thread repositions the container at the key frame
-// before the last picture pushed and drops every frame up to the last one
-// pushed (ResumeAfterDrain), so that each picture and sound comes once.
-//
-// Waits and what ends them: the demux thread's wait on playEvent ends with
-// Play, a seek or Close (which sets it); its wait on readAgainEvent after an
-// end-of-file read ends with a seek, Pause, Close or a track selection (each
-// sets it) or after kEndOfFileWaitMs; a push blocked on a full stage ends
-// when that stage's consumer takes a frame (Close joins the demux thread
-// while the consumers still run); the video step's hold after a seek made
-// while paused has landed ends with Play, a seek (its request for the
-// container, or the play event it sets) or Close (closing, and the play
-// event); the consumers' waits end with the stage's destructor.
+// How playback runs: at the tops of demux_loop.cpp, seek.cpp, presentation.cpp.
 #pragma once
 
 #include <atomic>
@@ -365,7 +338,7 @@ class CFFPlayer {
 
   // Set before the first Open (SetOutputFeedback), then only read.
   OutputFeedback feedback;
-  // The meeting (see the top). meetGeneration, meetEarliestUs and
+  // The meeting (presentation.cpp). meetGeneration, meetEarliestUs and
   // meetPictureUs are written by Open, Seek (under positionLock) and the
   // video step (the first picture it sees for the meeting, and the one that
   // meets); the two "generation" marks by the step named.
@@ -435,7 +408,7 @@ class CFFPlayer {
   // The same as fractions, given to the converted frames.
   AtomicRational videoTimeBaseQ{AVRational{0, 1}};
   AtomicRational audioTimeBaseQ{AVRational{0, 1}};
-  // Container access (see the comment at the top). Host operations waiting
+  // Container access (seek.cpp). Host operations waiting
   // for containerLock, and since when (steady clock, ns): while positive the
   // demux thread lets them in before its next iteration, and a read that
   // keeps them waiting too long aborts.
@@ -448,6 +421,12 @@ class CFFPlayer {
   std::atomic<int64_t> containerReads{0};
 
  private:
+  // Open's steps, in order (ff_player.cpp).
+  void ResetForOpen();
+  // False when the input does not open or cannot be probed.
+  bool OpenInputUnderStallWatch(const std::string& path);
+  void StartDemuxThread();
+  void ChooseStreams();
   void CreateComponents();
   bool HoldsComponents();
   // Sets the video decoder's thread count for its next (re)open from the

@@ -14,8 +14,10 @@ struct AVFrame;
 
 namespace velmora {
 
+// The receiver owns the video frame: not const, it frees it.
 using VideoFrameCallback = void (*)(void* owner, AVFrame* frame);
-using AudioFrameCallback = void (*)(void* owner, AVFrame* frame);
+// The audio frame is only lent: the receiver reads it.
+using AudioFrameCallback = void (*)(void* owner, const AVFrame* frame);
 
 // Optional; any member may be null. Times are media microseconds (a frame's
 // timestamp in its stream's time base, converted) and steady-clock

@@ -27,7 +27,7 @@ void CFrameQueue::Pop() {
 CFrameStage::CFrameStage(void* owner, StageCallback stageCallback, FrameReleaseFn releaseFrame,
                          TimestampAccessor accessor) {
   running = false;
-  mutex = std::make_unique<std::mutex>();
+  queueLock = std::make_unique<std::mutex>();
   this->owner = owner;
   this->stageCallback = stageCallback;
   this->releaseFrame = releaseFrame;
@@ -55,7 +55,7 @@ TimestampAccessor CFrameStage::GetTimestampAccessor() { return timestampAccessor
 void CFrameStage::Push(AVFrame* frame) {
   if (frame == nullptr) return;
   hasRoomEvent.Wait(ManualResetEvent::kInfinite);
-  std::lock_guard<std::mutex> lock(*mutex);
+  std::lock_guard<std::mutex> lock(*queueLock);
   queue->Append(frame);
   if (queue->UnreadCount() >= 2) SortUnreadTimestamps();
   if (queue->UnreadCount() >= kCapacity) hasRoomEvent.Reset();
@@ -68,18 +68,18 @@ void CFrameStage::Push(AVFrame* frame) {
 }
 
 void CFrameStage::MarkEndOfInput() {
-  std::lock_guard<std::mutex> lock(*mutex);
+  std::lock_guard<std::mutex> lock(*queueLock);
   endOfInput = true;
   if (queue->UnreadCount() > 0) hasDataEvent.Set();
 }
 
 void CFrameStage::SetEndOfInputGate(EndOfInputGate gate) {
-  std::lock_guard<std::mutex> lock(*mutex);
+  std::lock_guard<std::mutex> lock(*queueLock);
   endOfInputGate = gate;
 }
 
 void CFrameStage::Flush() {
-  std::lock_guard<std::mutex> lock(*mutex);
+  std::lock_guard<std::mutex> lock(*queueLock);
   while (queue->UnreadCount() > 0) {
     AVFrame* frame = queue->Front();
     queue->Pop();
@@ -96,7 +96,7 @@ void CFrameStage::ConsumerLoop() {
     hasDataEvent.Wait(ManualResetEvent::kInfinite);
     AVFrame* frame = nullptr;
     {
-      std::lock_guard<std::mutex> lock(*mutex);
+      std::lock_guard<std::mutex> lock(*queueLock);
       if (queue->UnreadCount() > 0 && queue->UnreadCount() < kDeliverThreshold && endOfInput &&
           endOfInputGate != nullptr && !endOfInputGate(owner)) {
         // Held back again, as after a pause; the next mark releases them.

@@ -9,12 +9,14 @@
 //
 // Threading: one producer thread calls Push and MarkEndOfInput (the engine's
 // demux thread, under the engine's lock for this stage); the consumer thread
-// runs ConsumerLoop, asks the gate with `mutex` held and calls stageCallback
-// without it; a host thread calls Flush (under the engine's stage lock) and
-// the destructor (after the producer has been joined); SetEndOfInputGate
-// comes from the stage's owner before the first push. `mutex` guards `queue`
-// and the mark; events change with it held, apart from the destructor's
-// wake-up of the consumer. The gate must take no lock but leaf ones.
+// runs ConsumerLoop, asks the gate with `queueLock` held and calls
+// stageCallback without it; a host thread calls Flush (under the engine's
+// stage lock) and the destructor (after the producer has been joined);
+// SetEndOfInputGate comes from the stage's owner before the first push.
+// `queueLock` guards `queue`, the mark and the gate; events change with it
+// held, apart from the destructor's wake-up of the consumer. It is taken
+// inside the engine's lock for this stage and holds nothing else but the
+// gate, which must take no lock but leaf ones.
 #pragma once
 
 #include <atomic>
@@ -81,7 +83,7 @@ class CFrameStage {
   void ConsumerLoop();
   void SortUnreadTimestamps();
 
-  std::unique_ptr<std::mutex> mutex;
+  std::unique_ptr<std::mutex> queueLock;
   std::unique_ptr<std::thread> consumerThread;
   std::atomic<bool> running{false};
   ManualResetEvent hasDataEvent{false};
@@ -91,7 +93,7 @@ class CFrameStage {
   FrameReleaseFn releaseFrame = nullptr;
   std::unique_ptr<CFrameQueue> queue;
   // Set by MarkEndOfInput, cleared by Push, Flush and a closed gate; both
-  // guarded by `mutex`.
+  // guarded by `queueLock`.
   bool endOfInput = false;
   EndOfInputGate endOfInputGate = nullptr;
 

@@ -15,7 +15,11 @@
 //   seek) the audio step drops the sound older than that picture and the
 //   output keeps the newer sound unplayed (unpaced, so the demux thread can
 //   read on to the picture) until the video step has seen the picture
-//   presented; the sound then plays from the picture's time on.
+//   presented; the sound then plays from the picture's time on;
+// - in between, the sound waits, by bounded silence ahead of its samples,
+//   for pictures that reach the window late.
+// The meeting is keyed by meetGeneration, raised by Open and Seek; what ends
+// its waits is in the engine's wait table (ff_player.h).
 #include <algorithm>
 #include <chrono>
 #include <thread>

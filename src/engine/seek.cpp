@@ -26,6 +26,17 @@
 // that picture is shown; without an output that keeps it, sound is dropped
 // while `seeking` is set. No clock is re-anchored here: the timing rule takes the first frame after
 // a jump of more than 50 ms, in media or in waiting time, as a new anchor.
+//
+// Container access: the demux thread and Seek never use formatContext at the
+// same time (containerLock). A read blocked on a stalled input is aborted
+// through the container's interrupt callback once a Seek has waited for the
+// container for kBlockedReadPatienceMs, or when Close has begun; the loop
+// ignores the aborted read, and the seek clears the marks it leaves on the
+// input. Host-side input operations (open, stream probing, repositioning)
+// are abandoned after kInputStallTimeoutMs without progress: no byte
+// arriving through any of the input's I/O contexts, nested ones included,
+// and no packet read (input_watch.h). The stage steps never read the
+// container: they use the time bases cached at open and at track selection.
 #include <algorithm>
 #include <cstdint>
 #include <limits>

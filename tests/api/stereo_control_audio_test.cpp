@@ -79,31 +79,31 @@ TEST(AudioSinkSettings, VolumeAndMuteBeforeTheFirstFrameAreKeptForTheDevice) {
     void (*ask)(CStereoControl&);
     int32_t readBefore;
     uint32_t output;  // the output's volume word once the device is made
-    int32_t muted;
+    bool muted;
     uint32_t afterUnmute;
   } cases[] = {
-      {"nothing asked", [](CStereoControl&) {}, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu},
-      {"volume", [](CStereoControl& c) { c.SetVolume(0x1234); }, 0x1234, 0x12341234u, 0,
+      {"nothing asked", [](CStereoControl&) {}, 0, 0xFFFFFFFFu, false, 0xFFFFFFFFu},
+      {"volume", [](CStereoControl& c) { c.SetVolume(0x1234); }, 0x1234, 0x12341234u, false,
        0x12341234u},
-      {"mute", [](CStereoControl& c) { c.Mute(1); }, 0, 0u, 1, 0xFFFFFFFFu},
+      {"mute", [](CStereoControl& c) { c.Mute(1); }, 0, 0u, true, 0xFFFFFFFFu},
       {"volume, then mute",
        [](CStereoControl& c) {
          c.SetVolume(0x1234);
          c.Mute(1);
        },
-       0, 0u, 1, 0x12341234u},
+       0, 0u, true, 0x12341234u},
       {"mute, then volume",
        [](CStereoControl& c) {
          c.Mute(1);
          c.SetVolume(0x2345);
        },
-       0, 0u, 1, 0x23452345u},
+       0, 0u, true, 0x23452345u},
       {"mute, unmute",
        [](CStereoControl& c) {
          c.Mute(1);
          c.Mute(0);
        },
-       0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu},
+       0, 0xFFFFFFFFu, false, 0xFFFFFFFFu},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -115,7 +115,7 @@ TEST(AudioSinkSettings, VolumeAndMuteBeforeTheFirstFrameAreKeptForTheDevice) {
     CStereoControl::HandleAudioFrame(&control, frame);
     av_frame_free(&frame);
     ASSERT_NE(control.audioDevice.load(), nullptr);
-    EXPECT_EQ(control.audioDevice.load()->muted, c.muted);
+    EXPECT_EQ(control.outputMuted, c.muted);
     EXPECT_EQ(output.Volume(), c.output);
     // The first frame already played at that volume.
     const auto calls = output.Calls();
@@ -187,7 +187,7 @@ TEST_F(AudioSink, AnOutputThatNeverOpenedStaysSilentAndVolumeCallsDoNothing) {
   control->Mute(1);
   control->SetVolume(0x1000);
   EXPECT_EQ(control->GetVolume(), 0);
-  EXPECT_EQ(Device()->muted, 0);
+  EXPECT_FALSE(control->outputMuted);
 }
 
 TEST_F(AudioSink, TeardownReleasesTheDevice) {

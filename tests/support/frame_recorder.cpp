@@ -47,7 +47,7 @@ void FrameRecorder::OnVideo(void* owner, AVFrame* frame) {
   self->changed.notify_all();
 }
 
-void FrameRecorder::OnAudio(void* owner, AVFrame* frame) {
+void FrameRecorder::OnAudio(void* owner, const AVFrame* frame) {
   auto* self = static_cast<FrameRecorder*>(owner);
   RecordedAudio record;
   record.pts = frame->pts;

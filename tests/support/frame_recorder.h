@@ -45,7 +45,7 @@ class FrameRecorder {
  public:
   // Callbacks to register with the engine, with the recorder as owner.
   static void OnVideo(void* owner, AVFrame* frame);
-  static void OnAudio(void* owner, AVFrame* frame);
+  static void OnAudio(void* owner, const AVFrame* frame);
 
   std::vector<RecordedVideo> Video();
   std::vector<RecordedAudio> Audio();
