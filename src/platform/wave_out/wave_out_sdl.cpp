@@ -308,8 +308,7 @@ class SdlWaveOut : public IWaveOut {
 
   MMRESULT PrepareHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size) override {
     std::shared_ptr<WaveOutOutput> output;
-    if (const MMRESULT refused = outputs.FindForHeader(handle, header, size, &output))
-      return refused;
+    if (MMRESULT refused = outputs.FindForHeader(handle, header, size, &output)) return refused;
     std::lock_guard<std::mutex> lock(output->queueLock);
     header->dwFlags |= kWaveHeaderPrepared;
     return MMSYSERR_NOERROR;
@@ -317,8 +316,7 @@ class SdlWaveOut : public IWaveOut {
 
   MMRESULT UnprepareHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size) override {
     std::shared_ptr<WaveOutOutput> output;
-    if (const MMRESULT refused = outputs.FindForHeader(handle, header, size, &output))
-      return refused;
+    if (MMRESULT refused = outputs.FindForHeader(handle, header, size, &output)) return refused;
     std::lock_guard<std::mutex> lock(output->queueLock);
     if (header->dwFlags & kWaveHeaderInQueue) return WAVERR_STILLPLAYING;
     header->dwFlags &= ~kWaveHeaderPrepared;
@@ -327,8 +325,7 @@ class SdlWaveOut : public IWaveOut {
 
   MMRESULT Write(HWAVEOUT handle, WAVEHDR* header, uint32_t size) override {
     std::shared_ptr<WaveOutOutput> output;
-    if (const MMRESULT refused = outputs.FindForHeader(handle, header, size, &output))
-      return refused;
+    if (MMRESULT refused = outputs.FindForHeader(handle, header, size, &output)) return refused;
     if (header->dwBufferLength != 0 && !header->lpData) return MMSYSERR_INVALPARAM;
     std::lock_guard<std::mutex> lock(output->queueLock);
     if (output->closed) return MMSYSERR_INVALHANDLE;

@@ -140,8 +140,7 @@ class WinmmWaveOut : public IWaveOut {
 
   MMRESULT PrepareHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size) override {
     std::shared_ptr<WaveOutOutput> output;
-    if (const MMRESULT refused = outputs.FindForHeader(handle, header, size, &output))
-      return refused;
+    if (MMRESULT refused = outputs.FindForHeader(handle, header, size, &output)) return refused;
     std::lock_guard<std::mutex> lock(output->lock);
     if (output->prepared.count(header)) return MMSYSERR_NOERROR;
     auto system = std::make_unique<::WAVEHDR>();
@@ -154,8 +153,7 @@ class WinmmWaveOut : public IWaveOut {
 
   MMRESULT UnprepareHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size) override {
     std::shared_ptr<WaveOutOutput> output;
-    if (const MMRESULT refused = outputs.FindForHeader(handle, header, size, &output))
-      return refused;
+    if (MMRESULT refused = outputs.FindForHeader(handle, header, size, &output)) return refused;
     std::lock_guard<std::mutex> lock(output->lock);
     auto it = output->prepared.find(header);
     if (it == output->prepared.end()) return MMSYSERR_NOERROR;
@@ -170,8 +168,7 @@ class WinmmWaveOut : public IWaveOut {
 
   MMRESULT Write(HWAVEOUT handle, WAVEHDR* header, uint32_t size) override {
     std::shared_ptr<WaveOutOutput> output;
-    if (const MMRESULT refused = outputs.FindForHeader(handle, header, size, &output))
-      return refused;
+    if (MMRESULT refused = outputs.FindForHeader(handle, header, size, &output)) return refused;
     if (header->dwBufferLength != 0 && !header->lpData) return MMSYSERR_INVALPARAM;
     ::WAVEHDR* system = nullptr;
     {
