@@ -7,7 +7,12 @@
 #                                             built backend, any observer
 #   src/platform/<layer>/<layer>_backends.h   the backends' constructors, for the door
 #   src/platform/<layer>/<layer>_<backend>.cpp  one file per backend
+#   src/platform/<layer>/<layer>_<helper>.h     a helper the layer's backends share
+#                                               (wave_out_registry.h)
 #
+# The doors share their shape (lock, factory hook, making) through
+# src/platform/layer_door.h, a header-only helper the table does not list
+# (nor the layers' own helper headers).
 # The event and text layers have no door nor <layer>_backends.h: nothing swaps
 # their one backend per platform. src/platform/sdl and src/platform/x11 are no
 # layers but helpers shared by backends; a backend that uses them lists them

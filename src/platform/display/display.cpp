@@ -3,22 +3,16 @@
 // per window (window_claims.cpp).
 #include "platform/display/display.h"
 
-#include <mutex>
-
 #include "platform/display/display_backends.h"
+#include "platform/layer_door.h"
 
 namespace velmora {
 namespace {
 
-// Guards the factory hook and the making of the backend's system.
-std::mutex& DoorLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-DisplaySystemFactory& Factory() {
-  static DisplaySystemFactory factory;
-  return factory;
+// Its lock guards the factory hook and the making of the backend's system.
+LayerDoor<DisplaySystemFactory>& Door() {
+  static LayerDoor<DisplaySystemFactory> door;
+  return door;
 }
 
 std::unique_ptr<IDisplaySystem> BuiltBackend() {
@@ -32,30 +26,13 @@ std::unique_ptr<IDisplaySystem> BuiltBackend() {
 }  // namespace
 
 std::unique_ptr<IDisplaySystem> CreateDisplaySystem() {
-  std::unique_ptr<IDisplaySystem> system;
-  {
-    std::unique_lock<std::mutex> lock(DoorLock());
-    DisplaySystemFactory factory = Factory();
-    if (factory) {
-      // A test's factory runs outside the lock: it may set the hook itself.
-      lock.unlock();
-      system = factory();
-    } else {
-      system = BuiltBackend();
-    }
-  }
+  std::unique_ptr<IDisplaySystem> system = Door().MakeOneAtATime(&BuiltBackend);
   if (!system) return nullptr;
   return KeepOneDevicePerWindow(std::move(system));
 }
 
-std::unique_ptr<IDisplaySystem> CreateBuiltDisplaySystem() {
-  std::lock_guard<std::mutex> lock(DoorLock());
-  return BuiltBackend();
-}
+std::unique_ptr<IDisplaySystem> CreateBuiltDisplaySystem() { return Door().Locked(&BuiltBackend); }
 
-void SetDisplaySystemFactory(DisplaySystemFactory factory) {
-  std::lock_guard<std::mutex> lock(DoorLock());
-  Factory() = std::move(factory);
-}
+void SetDisplaySystemFactory(DisplaySystemFactory factory) { Door().Install(std::move(factory)); }
 
 }  // namespace velmora

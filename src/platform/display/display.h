@@ -24,14 +24,15 @@
 //   releases its GL context there (the context is current on one thread at a
 //   time; EGL and GLX refuse a context still current elsewhere) and makes it
 //   current again on the next call from whichever thread makes it.
-//   CreateDisplaySystem and SetDisplaySystemFactory may be called from any
-//   thread, for every backend: the layer's door (display.cpp) makes
-//   the backend's system under its lock, one at a time. A test's factory is
-//   called outside that lock, on the thread that called CreateDisplaySystem;
-//   tests set the factory before they create the object under test.
-//   DoorLock    the factory hook and the making of a backend's system; taken
-//               in CreateDisplaySystem and SetDisplaySystemFactory, before the
-//               backend's own locks (SdlGlobalLock)
+//   CreateDisplaySystem, CreateBuiltDisplaySystem and SetDisplaySystemFactory
+//   may be called from any thread, for every backend: the layer's door
+//   (display.cpp, a LayerDoor of platform/layer_door.h) makes the backend's
+//   system under its lock, one at a time. A test's factory is called outside
+//   that lock, on the thread that called CreateDisplaySystem; tests set the
+//   factory before they create the object under test.
+//   door lock   the factory hook and the making of a backend's system; taken
+//               in the three calls above, before the backend's own locks
+//               (SdlGlobalLock)
 //
 // Window: an X11 window id on Linux (an HWND on Windows). A window of 0, or one
 // that does not exist, gives no device; nothing else happens.
@@ -153,7 +154,7 @@ std::unique_ptr<IDisplaySystem> CreateDisplaySystem();
 // The backend this build chose, without the test factory and without the
 // one-device-per-window rule: for a factory that wraps the real backend (the
 // door adds the rule around whatever the factory returns). Null when there is
-// no display. Any thread; takes DoorLock.
+// no display. Any thread; takes the door lock.
 std::unique_ptr<IDisplaySystem> CreateBuiltDisplaySystem();
 
 using DisplaySystemFactory = std::function<std::unique_ptr<IDisplaySystem>()>;

@@ -2,21 +2,16 @@
 // factory hook tests swap in.
 #include "platform/serial/serial.h"
 
-#include <mutex>
-
+#include "platform/layer_door.h"
 #include "platform/serial/serial_backends.h"
 
 namespace velmora {
 namespace {
 
-std::mutex& DoorLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-SerialDeviceFactory& Factory() {
-  static SerialDeviceFactory factory;
-  return factory;
+// Its lock guards the factory hook.
+LayerDoor<SerialDeviceFactory>& Door() {
+  static LayerDoor<SerialDeviceFactory> door;
+  return door;
 }
 
 std::unique_ptr<ISerialDevice> CreateBuiltSerialDevice(const std::string& path) {
@@ -30,17 +25,9 @@ std::unique_ptr<ISerialDevice> CreateBuiltSerialDevice(const std::string& path) 
 }  // namespace
 
 std::unique_ptr<ISerialDevice> CreateSerialDevice(const std::string& path) {
-  SerialDeviceFactory factory;
-  {
-    std::lock_guard<std::mutex> lock(DoorLock());
-    factory = Factory();
-  }
-  return factory ? factory(path) : CreateBuiltSerialDevice(path);
+  return Door().Make(&CreateBuiltSerialDevice, path);
 }
 
-void SetSerialDeviceFactory(SerialDeviceFactory factory) {
-  std::lock_guard<std::mutex> lock(DoorLock());
-  Factory() = std::move(factory);
-}
+void SetSerialDeviceFactory(SerialDeviceFactory factory) { Door().Install(std::move(factory)); }
 
 }  // namespace velmora

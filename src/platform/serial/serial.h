@@ -8,7 +8,10 @@
 // - No call blocks for longer than the time-out it is given. Creating a device
 //   never waits for a carrier, and Close never waits for unsent bytes.
 // - CreateSerialDevice and SetSerialDeviceFactory may be called from any
-//   thread; the factory hook is for test set-up.
+//   thread; the factory hook is for test set-up. The layer's door
+//   (serial.cpp, a LayerDoor of platform/layer_door.h) guards the hook with
+//   its lock, and calls a test's factory and the backend outside it, on the
+//   thread that called CreateSerialDevice.
 #pragma once
 
 #include <cstdint>

@@ -3,22 +3,17 @@
 #include "platform/wave_out/wave_out.h"
 
 #include <atomic>
-#include <mutex>
 
+#include "platform/layer_door.h"
 #include "platform/wave_out/wave_out_backends.h"
 
 namespace velmora {
 namespace {
 
-// Guards the factory hook and the setting of the observer.
-std::mutex& DoorLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-WaveOutFactory& Factory() {
-  static WaveOutFactory factory;
-  return factory;
+// Its lock guards the factory hook and the setting of the observer.
+LayerDoor<WaveOutFactory>& Door() {
+  static LayerDoor<WaveOutFactory> door;
+  return door;
 }
 
 // Read once per block on the playing thread, so an atomic rather than the lock.
@@ -34,23 +29,12 @@ std::unique_ptr<IWaveOut> CreateBuiltWaveOut() {
 
 }  // namespace
 
-std::unique_ptr<IWaveOut> CreateWaveOut() {
-  WaveOutFactory factory;
-  {
-    std::lock_guard<std::mutex> lock(DoorLock());
-    factory = Factory();
-  }
-  return factory ? factory() : CreateBuiltWaveOut();
-}
+std::unique_ptr<IWaveOut> CreateWaveOut() { return Door().Make(&CreateBuiltWaveOut); }
 
-void SetWaveOutFactory(WaveOutFactory factory) {
-  std::lock_guard<std::mutex> lock(DoorLock());
-  Factory() = std::move(factory);
-}
+void SetWaveOutFactory(WaveOutFactory factory) { Door().Install(std::move(factory)); }
 
 void SetWaveOutBlockObserver(WaveOutBlockObserver observer) {
-  std::lock_guard<std::mutex> lock(DoorLock());
-  blockObserver.store(observer);
+  Door().Locked([observer] { blockObserver.store(observer); });
 }
 
 WaveOutBlockObserver CurrentWaveOutBlockObserver() {

@@ -18,6 +18,11 @@
 //   every output still open on it without delivering further notices: after
 //   the destructor returns, no notice reaches any callback and no queued
 //   buffer is read again.
+// - CreateWaveOut, SetWaveOutFactory and SetWaveOutBlockObserver may be
+//   called from any thread; the factory hook is for test set-up. The layer's
+//   door (wave_out.cpp, a LayerDoor of platform/layer_door.h) guards the hook
+//   and the setting of the observer with its lock, and calls a test's factory
+//   and the backend outside it, on the thread that called CreateWaveOut.
 #pragma once
 
 #include <cstdint>

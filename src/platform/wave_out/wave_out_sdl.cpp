@@ -20,7 +20,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -28,6 +27,7 @@
 #include "platform/sdl/sdl_lock.h"
 #include "platform/sdl/sdl_thread_data.h"
 #include "platform/wave_out/wave_out_backends.h"
+#include "platform/wave_out/wave_out_registry.h"
 
 namespace velmora {
 
@@ -255,12 +255,7 @@ int64_t OutputLatencyNs(const SDL_AudioSpec& obtained) {
 class SdlWaveOut : public IWaveOut {
  public:
   ~SdlWaveOut() override {
-    std::map<WaveOutOutput*, std::shared_ptr<WaveOutOutput>> outputs;
-    {
-      std::lock_guard<std::mutex> lock(outputsLock);
-      outputs.swap(openOutputs);
-    }
-    for (auto& [handle, output] : outputs) ShutDown(*output, false);
+    for (auto& [handle, output] : outputs.TakeAll()) ShutDown(*output, false);
   }
 
   MMRESULT Open(HWAVEOUT* handle, const WAVEFORMATEX& format, WaveOutCallback callback,
@@ -305,10 +300,7 @@ class SdlWaveOut : public IWaveOut {
       return MMSYSERR_NOMEM;
     }
     PostNotice(*output, WOM_OPEN);
-    {
-      std::lock_guard<std::mutex> lock(outputsLock);
-      openOutputs[output.get()] = output;
-    }
+    outputs.Add(output);
     *handle = output.get();
     SDL_PauseAudioDevice(output->device, 0);
     return MMSYSERR_NOERROR;
@@ -316,7 +308,7 @@ class SdlWaveOut : public IWaveOut {
 
   MMRESULT PrepareHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size) override {
     std::shared_ptr<WaveOutOutput> output;
-    if (const MMRESULT refused = FindForHeader(handle, header, size, &output)) return refused;
+    if (MMRESULT refused = outputs.FindForHeader(handle, header, size, &output)) return refused;
     std::lock_guard<std::mutex> lock(output->queueLock);
     header->dwFlags |= kWaveHeaderPrepared;
     return MMSYSERR_NOERROR;
@@ -324,7 +316,7 @@ class SdlWaveOut : public IWaveOut {
 
   MMRESULT UnprepareHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size) override {
     std::shared_ptr<WaveOutOutput> output;
-    if (const MMRESULT refused = FindForHeader(handle, header, size, &output)) return refused;
+    if (MMRESULT refused = outputs.FindForHeader(handle, header, size, &output)) return refused;
     std::lock_guard<std::mutex> lock(output->queueLock);
     if (header->dwFlags & kWaveHeaderInQueue) return WAVERR_STILLPLAYING;
     header->dwFlags &= ~kWaveHeaderPrepared;
@@ -333,7 +325,7 @@ class SdlWaveOut : public IWaveOut {
 
   MMRESULT Write(HWAVEOUT handle, WAVEHDR* header, uint32_t size) override {
     std::shared_ptr<WaveOutOutput> output;
-    if (const MMRESULT refused = FindForHeader(handle, header, size, &output)) return refused;
+    if (MMRESULT refused = outputs.FindForHeader(handle, header, size, &output)) return refused;
     if (header->dwBufferLength != 0 && !header->lpData) return MMSYSERR_INVALPARAM;
     std::lock_guard<std::mutex> lock(output->queueLock);
     if (output->closed) return MMSYSERR_INVALHANDLE;
@@ -345,7 +337,7 @@ class SdlWaveOut : public IWaveOut {
   }
 
   MMRESULT Reset(HWAVEOUT handle) override {
-    auto output = Find(handle);
+    auto output = outputs.Find(handle);
     if (!output) return MMSYSERR_INVALHANDLE;
     // Waiting for its own deliveries would never end.
     if (std::this_thread::get_id() == output->notifier.get_id()) return MMSYSERR_ERROR;
@@ -366,17 +358,14 @@ class SdlWaveOut : public IWaveOut {
   }
 
   MMRESULT Close(HWAVEOUT handle) override {
-    auto output = Find(handle);
+    auto output = outputs.Find(handle);
     if (!output) return MMSYSERR_INVALHANDLE;
     if (std::this_thread::get_id() == output->notifier.get_id()) return MMSYSERR_ERROR;
     {
       std::lock_guard<std::mutex> lock(output->queueLock);
       if (!output->playing.empty()) return WAVERR_STILLPLAYING;
     }
-    {
-      std::lock_guard<std::mutex> lock(outputsLock);
-      if (openOutputs.erase(handle) == 0) return MMSYSERR_INVALHANDLE;  // closed meanwhile
-    }
+    if (!outputs.Remove(handle)) return MMSYSERR_INVALHANDLE;  // closed meanwhile
     ShutDown(*output, true);
     return MMSYSERR_NOERROR;
   }
@@ -386,7 +375,7 @@ class SdlWaveOut : public IWaveOut {
   // blocks' (time - frames filled before it / rate) is when the first frame
   // was due, and the frame being heard now is the one due a latency ago.
   MMRESULT GetPosition(HWAVEOUT handle, uint64_t* frames) override {
-    auto output = Find(handle);
+    auto output = outputs.Find(handle);
     if (!output) return MMSYSERR_INVALHANDLE;
     if (!frames) return MMSYSERR_INVALPARAM;
     const int64_t now = SteadyNs();
@@ -417,7 +406,7 @@ class SdlWaveOut : public IWaveOut {
   }
 
   MMRESULT GetVolume(HWAVEOUT handle, uint32_t* volume) override {
-    auto output = Find(handle);
+    auto output = outputs.Find(handle);
     if (!output) return MMSYSERR_INVALHANDLE;
     if (!volume) return MMSYSERR_INVALPARAM;
     *volume = output->volume.load();
@@ -425,30 +414,14 @@ class SdlWaveOut : public IWaveOut {
   }
 
   MMRESULT SetVolume(HWAVEOUT handle, uint32_t volume) override {
-    auto output = Find(handle);
+    auto output = outputs.Find(handle);
     if (!output) return MMSYSERR_INVALHANDLE;
     output->volume.store(volume);
     return MMSYSERR_NOERROR;
   }
 
  private:
-  std::shared_ptr<WaveOutOutput> Find(HWAVEOUT handle) {
-    std::lock_guard<std::mutex> lock(outputsLock);
-    auto it = openOutputs.find(handle);
-    return it == openOutputs.end() ? nullptr : it->second;
-  }
-
-  // The checks of every header operation: a known handle and a whole header.
-  MMRESULT FindForHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size,
-                         std::shared_ptr<WaveOutOutput>* output) {
-    *output = Find(handle);
-    if (!*output) return MMSYSERR_INVALHANDLE;
-    if (!header || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
-    return MMSYSERR_NOERROR;
-  }
-
-  std::mutex outputsLock;
-  std::map<WaveOutOutput*, std::shared_ptr<WaveOutOutput>> openOutputs;
+  WaveOutRegistry outputs;
 };
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <mutex>
 
 #include "platform/wave_out/wave_out_backends.h"
+#include "platform/wave_out/wave_out_registry.h"
 // clang-format off
 #include <windows.h>
 #include <mmsystem.h>
@@ -108,12 +109,7 @@ MMRESULT PrepareSystemHeader(WaveOutOutput& output, WAVEHDR* header, ::WAVEHDR* 
 class WinmmWaveOut : public IWaveOut {
  public:
   ~WinmmWaveOut() override {
-    std::map<WaveOutOutput*, std::shared_ptr<WaveOutOutput>> outputs;
-    {
-      std::lock_guard<std::mutex> lock(outputsLock);
-      outputs.swap(openOutputs);
-    }
-    for (auto& [handle, output] : outputs) ShutDown(*output);
+    for (auto& [handle, output] : outputs.TakeAll()) ShutDown(*output);
   }
 
   MMRESULT Open(HWAVEOUT* handle, const WAVEFORMATEX& format, WaveOutCallback callback,
@@ -137,17 +133,14 @@ class WinmmWaveOut : public IWaveOut {
         &output->native, WAVE_MAPPER, &system, reinterpret_cast<DWORD_PTR>(&SystemNotice),
         reinterpret_cast<DWORD_PTR>(output.get()), CALLBACK_FUNCTION);
     if (result != MMSYSERR_NOERROR) return result;
-    {
-      std::lock_guard<std::mutex> lock(outputsLock);
-      openOutputs[output.get()] = output;
-    }
+    outputs.Add(output);
     *handle = output.get();
     return MMSYSERR_NOERROR;
   }
 
   MMRESULT PrepareHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size) override {
     std::shared_ptr<WaveOutOutput> output;
-    if (const MMRESULT refused = FindForHeader(handle, header, size, &output)) return refused;
+    if (MMRESULT refused = outputs.FindForHeader(handle, header, size, &output)) return refused;
     std::lock_guard<std::mutex> lock(output->lock);
     if (output->prepared.count(header)) return MMSYSERR_NOERROR;
     auto system = std::make_unique<::WAVEHDR>();
@@ -160,7 +153,7 @@ class WinmmWaveOut : public IWaveOut {
 
   MMRESULT UnprepareHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size) override {
     std::shared_ptr<WaveOutOutput> output;
-    if (const MMRESULT refused = FindForHeader(handle, header, size, &output)) return refused;
+    if (MMRESULT refused = outputs.FindForHeader(handle, header, size, &output)) return refused;
     std::lock_guard<std::mutex> lock(output->lock);
     auto it = output->prepared.find(header);
     if (it == output->prepared.end()) return MMSYSERR_NOERROR;
@@ -175,7 +168,7 @@ class WinmmWaveOut : public IWaveOut {
 
   MMRESULT Write(HWAVEOUT handle, WAVEHDR* header, uint32_t size) override {
     std::shared_ptr<WaveOutOutput> output;
-    if (const MMRESULT refused = FindForHeader(handle, header, size, &output)) return refused;
+    if (MMRESULT refused = outputs.FindForHeader(handle, header, size, &output)) return refused;
     if (header->dwBufferLength != 0 && !header->lpData) return MMSYSERR_INVALPARAM;
     ::WAVEHDR* system = nullptr;
     {
@@ -218,7 +211,7 @@ class WinmmWaveOut : public IWaveOut {
   }
 
   MMRESULT Reset(HWAVEOUT handle) override {
-    auto output = Find(handle);
+    auto output = outputs.Find(handle);
     if (!output) return MMSYSERR_INVALHANDLE;
     if (OnNoticeThread(*output)) return MMSYSERR_ERROR;  // would wait for itself
     const MMRESULT result = waveOutReset(output->native);
@@ -229,7 +222,7 @@ class WinmmWaveOut : public IWaveOut {
   }
 
   MMRESULT Close(HWAVEOUT handle) override {
-    auto output = Find(handle);
+    auto output = outputs.Find(handle);
     if (!output) return MMSYSERR_INVALHANDLE;
     if (OnNoticeThread(*output)) return MMSYSERR_ERROR;
     {
@@ -240,16 +233,13 @@ class WinmmWaveOut : public IWaveOut {
     }
     const MMRESULT result = waveOutClose(output->native);
     if (result != MMSYSERR_NOERROR) return result;
-    {
-      std::lock_guard<std::mutex> lock(outputsLock);
-      openOutputs.erase(handle);
-    }
+    outputs.Remove(handle);
     WaitForDeliveries(*output);
     return MMSYSERR_NOERROR;
   }
 
   MMRESULT GetPosition(HWAVEOUT handle, uint64_t* frames) override {
-    auto output = Find(handle);
+    auto output = outputs.Find(handle);
     if (!output) return MMSYSERR_INVALHANDLE;
     if (!frames) return MMSYSERR_INVALPARAM;
     MMTIME time{};
@@ -267,7 +257,7 @@ class WinmmWaveOut : public IWaveOut {
   }
 
   MMRESULT GetVolume(HWAVEOUT handle, uint32_t* volume) override {
-    auto output = Find(handle);
+    auto output = outputs.Find(handle);
     if (!output) return MMSYSERR_INVALHANDLE;
     if (!volume) return MMSYSERR_INVALPARAM;
     DWORD value = 0;
@@ -277,26 +267,12 @@ class WinmmWaveOut : public IWaveOut {
   }
 
   MMRESULT SetVolume(HWAVEOUT handle, uint32_t volume) override {
-    auto output = Find(handle);
+    auto output = outputs.Find(handle);
     if (!output) return MMSYSERR_INVALHANDLE;
     return waveOutSetVolume(output->native, volume);
   }
 
  private:
-  std::shared_ptr<WaveOutOutput> Find(HWAVEOUT handle) {
-    std::lock_guard<std::mutex> lock(outputsLock);
-    auto it = openOutputs.find(handle);
-    return it == openOutputs.end() ? nullptr : it->second;
-  }
-
-  MMRESULT FindForHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size,
-                         std::shared_ptr<WaveOutOutput>* output) {
-    *output = Find(handle);
-    if (!*output) return MMSYSERR_INVALHANDLE;
-    if (!header || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
-    return MMSYSERR_NOERROR;
-  }
-
   static bool OnNoticeThread(WaveOutOutput& output) {
     std::lock_guard<std::mutex> lock(output.lock);
     return output.delivering > 0 && output.noticeThread == GetCurrentThreadId();
@@ -325,8 +301,7 @@ class WinmmWaveOut : public IWaveOut {
     WaitForDeliveries(output);
   }
 
-  std::mutex outputsLock;
-  std::map<WaveOutOutput*, std::shared_ptr<WaveOutOutput>> openOutputs;
+  WaveOutRegistry outputs;
 };
 
 }  // namespace
