@@ -37,7 +37,7 @@
 //   engine's audioResamplerLock -> volumeLock -> audioSinkLock (the first audio frame,
 //   also when SoundHold makes the device)
 //   engine's audioResamplerLock -> volumeLock (SoundRelease from the audio step)
-//   volumeLock -> device's stampsLock (SoundHeard, SoundRelease)
+//   volumeLock -> device's stampsLock (SoundHeard; SoundRelease only sets flags)
 //   engine's audioResamplerLock -> audioSinkLock -> device's resultLock (audio: the
 //   writes, the hold)
 //   volumeLock -> device's resultLock (volume exports)
