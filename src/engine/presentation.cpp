@@ -131,16 +131,32 @@ void CFFPlayer::BeginMeeting(int64_t earliestUs) {
 }
 
 // Holds the picture until its sound is heard (less the present's delay and
-// the target offset), by at most one frame's time.
+// the target offset), by at most one frame's time. Just after a meeting the
+// output may not be heard yet (its latency): what it reports heard stays at
+// the meeting picture's time, and the picture first waits, within the same
+// bound, for the sound to move on from there.
 void CFFPlayer::WaitForSound(int64_t frameUs, int64_t frameLengthUs) {
   int64_t heardUs = 0;
   if (!feedback.soundHeard || !feedback.soundHeard(owner, &heardUs)) return;
+  const int64_t start = SteadyNowNs();
+  const int64_t bound = std::clamp<int64_t>(frameLengthUs, kMinSoundWaitUs, kMaxSoundWaitUs) * 1000;
+  const int64_t limit = start + bound;
+  const int64_t metUs = meetPictureUs;
+  bool waited = false;
+  while (metUs != kNoMeetingTime && heardUs <= metUs && frameUs > metUs && !closing &&
+         SteadyNowNs() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    waited = true;
+    if (!feedback.soundHeard(owner, &heardUs)) break;
+  }
   const int64_t now = SteadyNowNs();
   const int64_t due = now + (frameUs - heardUs) * 1000 + kTargetOffsetMs * kNsPerMs -
                       (presentDelayKnown ? presentDelayNs : 0);
-  if (due <= now) return;
-  const int64_t bound = std::clamp<int64_t>(frameLengthUs, kMinSoundWaitUs, kMaxSoundWaitUs) * 1000;
-  SleepUntilNs(std::min(due, now + bound), closing);
+  if (due > now) {
+    SleepUntilNs(std::min(due, limit), closing);
+  } else if (!waited) {
+    return;
+  }
   // The picture leaves now: the stage's pacing of the next one starts here,
   // so that the wait adds to it instead of taking its place.
   videoClock.anchorTime = SteadyNowNs();

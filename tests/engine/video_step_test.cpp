@@ -3,6 +3,7 @@
 // that cannot be converted.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -100,6 +101,36 @@ TEST(VideoStepTest, APictureTakenBeforeASeekHasNoPartInItsMeeting) {
   PresentOrFail(engine.player, PushedAt(6000, 3));
   EXPECT_EQ(engine.player.meetEarliestUs, 6000000) << "the seek's first picture";
   EXPECT_EQ(engine.player.meetPictureUs, 6000000) << "and its landing";
+}
+
+// An output that reports its sound from 5 s on, not moving until
+// `movesAtNs` (its latency after a meeting's release), then in real time.
+std::atomic<int64_t> movesAtNs{0};
+
+bool HeardFromFiveSeconds(void*, int64_t* mediaUs) {
+  const int64_t now = SteadyNowNs();
+  *mediaUs = 5000000 + (now > movesAtNs ? (now - movesAtNs) / 1000 : 0);
+  return true;
+}
+
+// The picture after a meeting waits for the meeting's sound to move before
+// it is timed against it: a sound still at the meeting picture's time is
+// not yet heard. With the sound at 5 s for 25 ms, the picture of 5.04 s
+// waits the whole frame (40 ms), not the 25 ms the still reading would ask.
+TEST(VideoStepTest, ThePictureAfterAMeetingWaitsForItsSoundToMove) {
+  EngineHarness engine;  // no movie: frames are released unconverted
+  OutputFeedback feedback;
+  feedback.soundHeard = &HeardFromFiveSeconds;
+  engine.player.SetOutputFeedback(feedback);
+  engine.player.videoTimeBaseQ = AVRational{1, 1000};
+  engine.player.BeginMeeting(5000000);
+  engine.player.meetPictureUs = 5000000;
+  engine.player.videoMeeting = engine.player.videoFirstSeen = engine.player.meetGeneration.load();
+  engine.player.lastPictureUs = 5000000;
+  const auto start = std::chrono::steady_clock::now();
+  movesAtNs = SteadyNowNs() + 25 * kNsPerMs;
+  PresentOrFail(engine.player, PushedAt(5040, 0));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(38));
 }
 
 // After a seek made while paused has landed, the next picture waits in the
