@@ -103,6 +103,20 @@ TEST(VideoStepTest, APictureTakenBeforeASeekHasNoPartInItsMeeting) {
   EXPECT_EQ(engine.player.meetPictureUs, 6000000) << "and its landing";
 }
 
+// The seek tail itself refuses a frame of an older seek, under its lock: the
+// video step's own look at the serial is made without it, and a seek may come
+// between the two.
+TEST(VideoStepTest, TheSeekTailRefusesAFrameOfAnOlderSeek) {
+  EngineHarness engine;
+  engine.player.seeking = true;
+  engine.player.seekSerial = 8;
+  engine.player.seekTarget = 77;
+  EXPECT_FALSE(engine.player.AdvanceSeekTail(90, 7));
+  EXPECT_FALSE(engine.player.seekLanded);
+  EXPECT_TRUE(engine.player.AdvanceSeekTail(90, 8));
+  EXPECT_TRUE(engine.player.seekLanded);
+}
+
 // An output that reports its sound from 5 s on, not moving until
 // `movesAtNs` (its latency after a meeting's release), then in real time.
 std::atomic<int64_t> movesAtNs{0};
