@@ -144,7 +144,8 @@ bool CFFPlayer::AdvanceSeekTail(int64_t pts, uint32_t serial) {
   std::lock_guard<std::mutex> lock(*positionLock);
   if (pts == AV_NOPTS_VALUE) return false;  // not counted by the seek tail
   if (seeking) {
-    // A frame the video step took before the seek flushed the stage.
+    // A frame the video step took before the seek flushed the stage (the
+    // video step's own look at the serial is made without this lock).
     if (serial != seekSerial) return false;
     if (!seekLanded) {
       if (pts < seekTarget) return false;
