@@ -44,16 +44,17 @@ struct OwnedFrames {
 // Pushes each frame under the stage lock, taken once per frame; a push may
 // block while the stage is full. A frame at or before `pushes.dropThrough`
 // was pushed before (a resumption decodes it again) and stays in the list to
-// be released; every video frame carries the seek serial it is pushed under.
+// be released; every frame carries the seek serial it is pushed under, so
+// that the stage steps can tell the frames taken before a seek's flush.
 // Stops early, leaving the rest to the list, once `stop` answers true.
 template <typename Stop>
 void PushAll(OwnedFrames& decoded, std::mutex& stageLock, std::unique_ptr<CFrameStage>& stage,
-             CFFPlayer::StagePushes& pushes, const uint32_t* serial, Stop stop) {
+             CFFPlayer::StagePushes& pushes, uint32_t serial, Stop stop) {
   for (AVFrame*& frame : decoded.frames) {
     if (stop()) return;
     const int64_t pts = frame->pts;
     if (pts != AV_NOPTS_VALUE && pts <= pushes.dropThrough) continue;
-    if (serial != nullptr) CFFPlayer::StampSeekSerial(frame, *serial);
+    CFFPlayer::StampSeekSerial(frame, serial);
     std::lock_guard<std::mutex> lock(stageLock);
     if (!stage) continue;  // released with the list
     AVFrame* pushed = frame;
@@ -67,8 +68,7 @@ void PushAll(OwnedFrames& decoded, std::mutex& stageLock, std::unique_ptr<CFrame
 template <typename Decoder>
 void Route(AVFormatContext* formatContext, PacketPtr packet, std::mutex& decoderLock,
            std::unique_ptr<Decoder>& decoder, std::mutex& stageLock,
-           std::unique_ptr<CFrameStage>& stage, CFFPlayer::StagePushes& pushes,
-           const uint32_t* serial) {
+           std::unique_ptr<CFrameStage>& stage, CFFPlayer::StagePushes& pushes, uint32_t serial) {
   OwnedFrames decoded;
   {
     std::lock_guard<std::mutex> lock(decoderLock);
@@ -82,8 +82,8 @@ void Route(AVFormatContext* formatContext, PacketPtr packet, std::mutex& decoder
 // for their pushes.
 template <typename Decoder, typename Stop>
 void DrainInto(std::mutex& decoderLock, std::unique_ptr<Decoder>& decoder, std::mutex& stageLock,
-               std::unique_ptr<CFrameStage>& stage, CFFPlayer::StagePushes& pushes,
-               const uint32_t* serial, Stop stop) {
+               std::unique_ptr<CFrameStage>& stage, CFFPlayer::StagePushes& pushes, uint32_t serial,
+               Stop stop) {
   OwnedFrames decoded;
   {
     std::lock_guard<std::mutex> lock(decoderLock);
@@ -182,9 +182,9 @@ void CFFPlayer::SendEndOfInput() {
   if (!endOfInputSent) {
     endOfInputSent = true;
     const uint32_t serial = seekSerial;
-    DrainInto(*videoDecoderLock, videoDecoder, *videoStageLock, videoStage, videoPushes, &serial,
+    DrainInto(*videoDecoderLock, videoDecoder, *videoStageLock, videoStage, videoPushes, serial,
               stop);
-    DrainInto(*audioDecoderLock, audioDecoder, *audioStageLock, audioStage, audioPushes, nullptr,
+    DrainInto(*audioDecoderLock, audioDecoder, *audioStageLock, audioStage, audioPushes, serial,
               stop);
   }
   if (stop()) return;
@@ -224,12 +224,12 @@ void CFFPlayer::RouteVideoPacket(AVPacket* packet) {
     }
   }
   Route(formatContext, PacketPtr(packet), *videoDecoderLock, videoDecoder, *videoStageLock,
-        videoStage, videoPushes, &serial);
+        videoStage, videoPushes, serial);
 }
 
 void CFFPlayer::RouteAudioPacket(AVPacket* packet) {
   Route(formatContext, PacketPtr(packet), *audioDecoderLock, audioDecoder, *audioStageLock,
-        audioStage, audioPushes, nullptr);
+        audioStage, audioPushes, seekSerial);
 }
 
 }  // namespace velmora

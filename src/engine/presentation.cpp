@@ -339,6 +339,10 @@ void CFFPlayer::AudioStep(AVFrame* frame) {
                             : startUs + int64_t(frame->nb_samples) * 1000000 / frame->sample_rate;
   bool held = false;
   if (!SoundMeetsPicture(startUs, endUs, &held)) return;  // older than the meeting
+  // Sound taken before a seek flushed the stage is not heard, and cannot
+  // start the seek's hold (read after the meeting: a seek raises the serial
+  // first).
+  if (SeekSerialOf(frame) != seekSerial) return;
   // Until a seek's landing picture is shown, sound that no output keeps for
   // it is dropped, as it is when nothing reports back, and while a seek
   // made when paused holds its landing.

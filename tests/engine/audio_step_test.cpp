@@ -47,18 +47,28 @@ TEST(AudioStepTest, SoundIsDroppedWhileASeekLandsWithoutATimestampAndWhileClosin
   EXPECT_EQ(deliveredAfter(0), 2u) << "closing";
 }
 
-// What the owner's output was asked: holds and the releases' times.
+// What the owner's output was asked: holds, with the held sound's
+// timestamps, and the releases' times.
 struct HoldLog {
   std::mutex mutex;
   int holds = 0;
+  std::vector<int64_t> heldPts;
   std::vector<int64_t> releases;
 };
 HoldLog holdLog;
 
-bool LogHold(void*, const AVFrame*) {
+bool LogHold(void*, const AVFrame* frame) {
   std::lock_guard<std::mutex> lock(holdLog.mutex);
   ++holdLog.holds;
+  holdLog.heldPts.push_back(frame->pts);
   return true;
+}
+
+void ClearHoldLog() {
+  std::lock_guard<std::mutex> lock(holdLog.mutex);
+  holdLog.holds = 0;
+  holdLog.heldPts.clear();
+  holdLog.releases.clear();
 }
 
 void LogRelease(void*, int64_t fromUs) {
@@ -75,6 +85,7 @@ TEST(AudioStepTest, SoundAfterItsMeetingPictureStillDropsTheSoundQueuedBefore) {
   feedback.soundHold = &LogHold;
   feedback.soundRelease = &LogRelease;
   engine.player.SetOutputFeedback(feedback);
+  ClearHoldLog();
   engine.Open(RawVideoPcmAvi());  // paused: the demux thread reads nothing
   ASSERT_TRUE(engine.player.IsOpened());
   engine.player.meetPictureUs = 0;
@@ -86,6 +97,39 @@ TEST(AudioStepTest, SoundAfterItsMeetingPictureStillDropsTheSoundQueuedBefore) {
   ASSERT_EQ(holdLog.releases.size(), 1u);
   EXPECT_EQ(holdLog.releases[0], CFFPlayer::kNeverUs) << "paused: nothing kept is heard";
   EXPECT_EQ(engine.recorder.AudioCount(), 2u);
+}
+
+// Sound the audio stage step took before a seek flushed the stage (from the
+// old position, later than a backward seek's target) is dropped: it neither
+// plays nor starts the seek's hold, which the landing's own sound starts.
+TEST(AudioStepTest, SoundTakenBeforeASeekHasNoPartInItsMeeting) {
+  EngineHarness engine;
+  OutputFeedback feedback;
+  feedback.soundHold = &LogHold;
+  feedback.soundRelease = &LogRelease;
+  engine.player.SetOutputFeedback(feedback);
+  ClearHoldLog();
+  engine.Open(RawVideoPcmAvi());  // paused: the demux thread reads nothing
+  ASSERT_TRUE(engine.player.IsOpened());
+  // A seek from 5 s back to 2 s.
+  constexpr uint32_t kSeek = 4;
+  engine.player.seekSerial = kSeek;
+  engine.player.seeking = true;
+  engine.player.BeginMeeting(2000000);
+  const AVRational timeBase = engine.player.audioTimeBaseQ;
+  const auto soundAt = [&](int64_t us, uint32_t serial) {
+    AVFrame* frame = SoundAt(av_rescale_q(us, AVRational{1, 1000000}, timeBase));
+    CFFPlayer::StampSeekSerial(frame, serial);
+    AudioStepCallback(&engine.player, frame);
+  };
+  soundAt(5000000, kSeek - 1);
+  soundAt(2000000, kSeek);
+  std::lock_guard<std::mutex> lock(holdLog.mutex);
+  EXPECT_EQ(holdLog.holds, 1);
+  ASSERT_EQ(holdLog.heldPts.size(), 1u);
+  EXPECT_EQ(av_rescale_q(holdLog.heldPts[0], timeBase, AVRational{1, 1000000}), 2000000)
+      << "the landing's sound starts the hold";
+  EXPECT_EQ(engine.recorder.AudioCount(), 1u) << "the older sound never reaches the output";
 }
 
 // Frames of 1024 samples in a 1/44100 time base are timed at 95 % of their
