@@ -64,16 +64,25 @@ bool LogHold(void*, const AVFrame* frame) {
   return true;
 }
 
-void ClearHoldLog() {
-  std::lock_guard<std::mutex> lock(holdLog.mutex);
-  holdLog.holds = 0;
-  holdLog.heldPts.clear();
-  holdLog.releases.clear();
-}
-
 void LogRelease(void*, int64_t fromUs) {
   std::lock_guard<std::mutex> lock(holdLog.mutex);
   holdLog.releases.push_back(fromUs);
+}
+
+// Opens a movie, paused (the demux thread reads nothing), with an output
+// that logs its holds and releases into an empty log.
+void OpenWithLoggedHolds(EngineHarness& engine) {
+  {
+    std::lock_guard<std::mutex> lock(holdLog.mutex);
+    holdLog.holds = 0;
+    holdLog.heldPts.clear();
+    holdLog.releases.clear();
+  }
+  OutputFeedback feedback;
+  feedback.soundHold = &LogHold;
+  feedback.soundRelease = &LogRelease;
+  engine.player.SetOutputFeedback(feedback);
+  engine.Open(RawVideoPcmAvi());
 }
 
 // The meeting's picture may reach the window before the first sound of the
@@ -81,12 +90,7 @@ void LogRelease(void*, int64_t fromUs) {
 // queued from before (the hold) and plays on at once from the picture's time.
 TEST(AudioStepTest, SoundAfterItsMeetingPictureStillDropsTheSoundQueuedBefore) {
   EngineHarness engine;
-  OutputFeedback feedback;
-  feedback.soundHold = &LogHold;
-  feedback.soundRelease = &LogRelease;
-  engine.player.SetOutputFeedback(feedback);
-  ClearHoldLog();
-  engine.Open(RawVideoPcmAvi());  // paused: the demux thread reads nothing
+  OpenWithLoggedHolds(engine);
   ASSERT_TRUE(engine.player.IsOpened());
   engine.player.meetPictureUs = 0;
   engine.player.pictureMetGeneration = engine.player.meetGeneration.load();
@@ -104,12 +108,7 @@ TEST(AudioStepTest, SoundAfterItsMeetingPictureStillDropsTheSoundQueuedBefore) {
 // plays nor starts the seek's hold, which the landing's own sound starts.
 TEST(AudioStepTest, SoundTakenBeforeASeekHasNoPartInItsMeeting) {
   EngineHarness engine;
-  OutputFeedback feedback;
-  feedback.soundHold = &LogHold;
-  feedback.soundRelease = &LogRelease;
-  engine.player.SetOutputFeedback(feedback);
-  ClearHoldLog();
-  engine.Open(RawVideoPcmAvi());  // paused: the demux thread reads nothing
+  OpenWithLoggedHolds(engine);
   ASSERT_TRUE(engine.player.IsOpened());
   // A seek from 5 s back to 2 s.
   constexpr uint32_t kSeek = 4;
