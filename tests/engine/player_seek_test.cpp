@@ -116,7 +116,12 @@ TEST_F(PlayerSeekTest, PositionReadsTheTargetUntilTheSeekLands) {
     EXPECT_EQ(engine.player.seekTarget, c.ticks);
     EXPECT_EQ(engine.player.lastVideoPts, c.ticks);
     EXPECT_EQ(engine.player.GetCurrentPlayingTime(), c.position);
-    EXPECT_TRUE(engine.player.IsPlaying()) << "frames flow while a seek is landing";
+    {
+      // The landing (made under the position lock) may already have paused.
+      std::lock_guard<std::mutex> lock(*engine.player.positionLock);
+      EXPECT_TRUE(engine.player.IsPlaying() || engine.player.seekLanded)
+          << "frames flow while a seek is landing";
+    }
     ASSERT_TRUE(engine.recorder.WaitForVideo(before + 1, 10s));
     EXPECT_EQ(engine.recorder.Video()[before].pts, c.ticks);
     EXPECT_EQ(engine.player.GetCurrentPlayingTime(), c.position);
@@ -131,13 +136,21 @@ TEST_F(PlayerSeekTest, AnotherSeekStartsTheTailOverAndTakesThePlayStateAfresh) {
   engine.player.pausedBeforeSeek = false;
   const uint32_t serial = engine.player.seekSerial;
   engine.player.Seek(1200);
-  EXPECT_TRUE(engine.player.seeking);
-  EXPECT_FALSE(engine.player.seekLanded);
-  EXPECT_EQ(engine.player.landingPts, AV_NOPTS_VALUE);
-  EXPECT_EQ(engine.player.seekSerial, serial + 1);
-  EXPECT_EQ(engine.player.seekTarget, 30);
-  EXPECT_TRUE(engine.player.pausedBeforeSeek) << "the engine was paused at the seek";
-  EXPECT_TRUE(engine.player.IsPlaying());
+  {
+    // The new seek's own landing (made under the position lock) may come
+    // before this look: then it is the target's picture, and it paused.
+    std::lock_guard<std::mutex> lock(*engine.player.positionLock);
+    EXPECT_TRUE(engine.player.seeking);
+    if (engine.player.seekLanded) {
+      EXPECT_EQ(engine.player.landingPts, 30);
+    } else {
+      EXPECT_EQ(engine.player.landingPts, AV_NOPTS_VALUE);
+      EXPECT_TRUE(engine.player.IsPlaying());
+    }
+    EXPECT_EQ(engine.player.seekSerial, serial + 1);
+    EXPECT_EQ(engine.player.seekTarget, 30);
+    EXPECT_TRUE(engine.player.pausedBeforeSeek) << "the engine was paused at the seek";
+  }
   ASSERT_TRUE(engine.recorder.WaitForVideo(1, 10s));
   EXPECT_EQ(engine.recorder.Video()[0].pts, 30);
   EXPECT_TRUE(Eventually([&] { return !engine.player.IsPlaying(); }, 10s));
