@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/wave_out/position_count.h"
 #include "platform/wave_out/wave_out_backends.h"
 #include "platform/wave_out/wave_out_registry.h"
 // clang-format off
@@ -61,6 +62,9 @@ struct WaveOutOutput {
   int delivering = 0;      // notices being delivered now
   DWORD noticeThread = 0;  // the system's thread while it delivers a notice
   bool silenced = false;   // no further notice reaches the callback
+  // The system's 32-bit position counts, carried on since the last reset.
+  PositionCount samples;
+  PositionCount bytes;
 };
 
 namespace {
@@ -217,6 +221,8 @@ class WinmmWaveOut : public IWaveOut {
     const MMRESULT result = waveOutReset(output->native);
     if (result != MMSYSERR_NOERROR) return result;
     std::unique_lock<std::mutex> lock(output->lock);
+    output->samples = PositionCount{};
+    output->bytes = PositionCount{};
     output->changed.wait_for(lock, kNoticeWait, [&] { return output->undelivered == 0; });
     return MMSYSERR_NOERROR;
   }
@@ -244,12 +250,15 @@ class WinmmWaveOut : public IWaveOut {
     if (!frames) return MMSYSERR_INVALPARAM;
     MMTIME time{};
     time.wType = TIME_SAMPLES;
+    // Read under the lock, so that a reset cannot come between the count and
+    // its carry.
+    std::lock_guard<std::mutex> lock(output->lock);
     const MMRESULT result = waveOutGetPosition(output->native, &time, sizeof(time));
     if (result != MMSYSERR_NOERROR) return result;
     if (time.wType == TIME_SAMPLES) {
-      *frames = time.u.sample;
+      *frames = output->samples.Extend(time.u.sample);
     } else if (time.wType == TIME_BYTES && output->format.nBlockAlign > 0) {
-      *frames = time.u.cb / output->format.nBlockAlign;
+      *frames = output->bytes.Extend(time.u.cb) / output->format.nBlockAlign;
     } else {
       return MMSYSERR_NOTSUPPORTED;
     }
