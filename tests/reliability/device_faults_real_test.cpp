@@ -36,11 +36,11 @@ constexpr uintptr_t kFakeWindow = 42;
 // Longest a stop or a disposal may take; one flip and one packet at most.
 constexpr auto kPrompt = 2s;
 // Dispose after the host destroyed the window. Under ThreadSanitizer, with
-// the whole suite running in parallel on a fresh machine, it was seen to take
-// 9 to 14 s (never when run alone, never in the other builds): that build is
-// there for the races of this path, and its bound only catches a hang.
+// the whole suite running in parallel, it was seen to take 9 to 32 s (never
+// when run alone, never in the other builds): that build is there for the
+// races of this path, and its bound only catches a hang.
 #if defined(__SANITIZE_THREAD__)
-constexpr auto kDisposeAfterTheWindowWent = 30s;
+constexpr auto kDisposeAfterTheWindowWent = 60s;
 #else
 constexpr auto kDisposeAfterTheWindowWent = kPrompt;
 #endif
