@@ -28,8 +28,8 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/wave_out/position_count.h"
 #include "platform/wave_out/wave_out_backends.h"
+#include "platform/wave_out/wave_out_position.h"
 #include "platform/wave_out/wave_out_registry.h"
 // clang-format off
 #include <windows.h>

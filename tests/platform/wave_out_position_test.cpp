@@ -1,5 +1,5 @@
 // The waveform device's 32-bit position count carried into 64 bits.
-#include "platform/wave_out/position_count.h"
+#include "platform/wave_out/wave_out_position.h"
 
 #include <gtest/gtest.h>
 
