@@ -62,9 +62,11 @@ struct WaveOutOutput {
   int delivering = 0;      // notices being delivered now
   DWORD noticeThread = 0;  // the system's thread while it delivers a notice
   bool silenced = false;   // no further notice reaches the callback
-  // The system's 32-bit position counts, carried on since the last reset.
+  // The system's 32-bit position counts, carried on since the last reset,
+  // and the resets so far.
   PositionCount samples;
   PositionCount bytes;
+  uint64_t resets = 0;
 };
 
 namespace {
@@ -223,6 +225,7 @@ class WinmmWaveOut : public IWaveOut {
     std::unique_lock<std::mutex> lock(output->lock);
     output->samples = PositionCount{};
     output->bytes = PositionCount{};
+    ++output->resets;
     output->changed.wait_for(lock, kNoticeWait, [&] { return output->undelivered == 0; });
     return MMSYSERR_NOERROR;
   }
@@ -248,13 +251,22 @@ class WinmmWaveOut : public IWaveOut {
     auto output = outputs.Find(handle);
     if (!output) return MMSYSERR_INVALHANDLE;
     if (!frames) return MMSYSERR_INVALPARAM;
+    uint64_t resetsBefore = 0;
+    {
+      std::lock_guard<std::mutex> lock(output->lock);
+      resetsBefore = output->resets;
+    }
+    // Asked without the layer's lock, which the system's thread takes to
+    // deliver a notice.
     MMTIME time{};
     time.wType = TIME_SAMPLES;
-    // Read under the lock, so that a reset cannot come between the count and
-    // its carry.
-    std::lock_guard<std::mutex> lock(output->lock);
     const MMRESULT result = waveOutGetPosition(output->native, &time, sizeof(time));
     if (result != MMSYSERR_NOERROR) return result;
+    std::lock_guard<std::mutex> lock(output->lock);
+    if (output->resets != resetsBefore) {
+      *frames = 0;  // a count from before a reset that came meanwhile
+      return MMSYSERR_NOERROR;
+    }
     if (time.wType == TIME_SAMPLES) {
       *frames = output->samples.Extend(time.u.sample);
     } else if (time.wType == TIME_BYTES && output->format.nBlockAlign > 0) {
