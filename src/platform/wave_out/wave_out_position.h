@@ -13,18 +13,14 @@ namespace velmora {
 
 struct PositionCount {
   uint64_t position = 0;  // the last position given
-  bool started = false;
 
   uint64_t Extend(uint32_t count) {
     const uint32_t last = uint32_t(position);
-    if (!started) {
-      position = count;
-    } else if (count >= last) {
+    if (count >= last) {
       position += count - last;
     } else if (last - count > kHalfRange) {
       position += uint64_t(count) + (uint64_t(1) << 32) - last;  // wrapped
     }
-    started = true;
     return position;
   }
 
