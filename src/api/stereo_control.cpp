@@ -26,6 +26,7 @@ CStereoControl::CStereoControl(uintptr_t window) : window(window) {
   feedback.soundHeard = &CStereoControl::SoundHeard;
   feedback.soundHold = &CStereoControl::SoundHold;
   feedback.soundRelease = &CStereoControl::SoundRelease;
+  feedback.soundStop = &CStereoControl::SoundStop;
   feedback.picturePresented = &CStereoControl::PicturePresented;
   engine->SetOutputFeedback(feedback);
 }

@@ -100,23 +100,34 @@ void CStereoControl::MuteOutput(CWavePlaying* device, int32_t savedVolume) {
   outputMuted = true;
 }
 
-bool CStereoControl::SoundHold(void* owner, const AVFrame* frame) {
+bool CStereoControl::SoundHold(void* owner, const AVFrame* frame, bool keepQueued) {
   auto* self = static_cast<CStereoControl*>(owner);
-  if (!self || !IsPlayable(frame)) return false;
-  if (!self->audioDevice.load()) self->CreateAudioDevice(frame, BitsPerSample(frame->format));
+  if (!self) return false;
+  if (frame && !IsPlayable(frame)) return false;
+  if (frame && !self->audioDevice.load()) {
+    self->CreateAudioDevice(frame, BitsPerSample(frame->format));
+  }
   std::lock_guard<std::mutex> lock(*self->audioSinkLock);
   if (self->audioTornDown) return false;
   CWavePlaying* device = self->audioDevice.load();
-  return device && device->Hold();
+  return device && device->Hold(keepQueued);
 }
 
 // volumeLock keeps the device from going (teardown takes it first); the
-// release itself is only asked for, so no write's wait delays it.
+// release takes only the device's own locks, which no write holds while it
+// waits, so no write's wait delays it.
 void CStereoControl::SoundRelease(void* owner, int64_t fromUs) {
   auto* self = static_cast<CStereoControl*>(owner);
   if (!self) return;
   std::lock_guard<std::mutex> lock(*self->volumeLock);
   if (CWavePlaying* device = self->audioDevice.load()) device->Release(fromUs);
+}
+
+void CStereoControl::SoundStop(void* owner) {
+  auto* self = static_cast<CStereoControl*>(owner);
+  if (!self) return;
+  std::lock_guard<std::mutex> lock(*self->volumeLock);
+  if (CWavePlaying* device = self->audioDevice.load()) device->Discard();
 }
 
 bool CStereoControl::SoundHeard(void* owner, int64_t* mediaUs) {

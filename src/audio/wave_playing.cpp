@@ -159,40 +159,10 @@ int64_t CWavePlaying::FramesToUs(uint64_t frames) const {
 }
 
 bool CWavePlaying::WriteBuffer(const char* bytes, uint32_t byteCount, int64_t stampUs) {
-  if (releaseRequested.exchange(false)) PlayKept();
   if (holding) {
-    if (state != kOpen && state != kPlaying) return false;
-    if (AppendToLastKept(bytes, byteCount, stampUs)) return true;
-    // A free buffer; else, after a wait for a release, the oldest kept one,
-    // whose sound goes (kHeldRoomWait). A release meanwhile plays what is
-    // kept and this write goes on as any other.
-    const auto deadline = std::chrono::steady_clock::now() + kHeldRoomWait;
-    WAVEHDR* header = nullptr;
-    while (holding && !(header = TakeFreeBuffer())) {
-      if (releaseRequested.exchange(false)) {
-        PlayKept();
-        break;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) {
-        header = TakeOldestKept();
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (holding) {
-      if (!header) return false;
-      if (byteCount != 0) std::memcpy(header->lpData, bytes, byteCount);
-      header->dwBufferLength = byteCount;
-      std::lock_guard<std::mutex> lock(stampsLock);
-      kept.push_back(Kept{header, stampUs});
-      return true;
-    }
-    if (header) {
-      // Released while this write held a free buffer: it goes back.
-      std::lock_guard<std::mutex> lock(*freeBuffersLock);
-      freeBuffers->push_front(WaveCallbackRecord{waveOut, 0, this, header, 0});
-      bufferFreeEvent->Set();
-    }
+    bool done = false;
+    const bool kept = WriteHeld(bytes, byteCount, stampUs, &done);
+    if (done) return kept;
   }
   if (!bufferFreeEvent->Wait(WriteTimeoutMs())) return false;
   if (state != kOpen && state != kPlaying) return false;
@@ -214,6 +184,34 @@ bool CWavePlaying::WriteBuffer(const char* bytes, uint32_t byteCount, int64_t st
   return Queue(header, stampUs);
 }
 
+// A free buffer; else, after a wait for a release, the oldest kept one, whose
+// sound goes (kHeldRoomWait). A release meanwhile ends the hold, and the write
+// goes on as any other.
+bool CWavePlaying::WriteHeld(const char* bytes, uint32_t byteCount, int64_t stampUs, bool* done) {
+  *done = true;
+  const auto deadline = std::chrono::steady_clock::now() + kHeldRoomWait;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> guard(keptLock);
+      if (!holding) break;
+      if (state != kOpen && state != kPlaying) return false;
+      if (AppendToLastKept(bytes, byteCount, stampUs)) return true;
+      WAVEHDR* header = TakeFreeBuffer();
+      if (!header && std::chrono::steady_clock::now() >= deadline) header = TakeOldestKept();
+      if (header) {
+        if (byteCount != 0) std::memcpy(header->lpData, bytes, byteCount);
+        header->dwBufferLength = byteCount;
+        kept.push_back(Kept{header, stampUs});
+        return true;
+      }
+      if (kept.empty()) return false;  // no buffer at all
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  *done = false;
+  return false;
+}
+
 // The header has left the free queue; a failed write puts it back at the
 // front, so that the next write fills the same buffer again.
 bool CWavePlaying::Queue(WAVEHDR* header, int64_t stampUs) {
@@ -221,8 +219,9 @@ bool CWavePlaying::Queue(WAVEHDR* header, int64_t stampUs) {
     // Recorded first: the output may play and return it at once.
     std::lock_guard<std::mutex> lock(stampsLock);
     const uint32_t frames = header->dwBufferLength / std::max<uint32_t>(format.nBlockAlign, 1);
-    queuedStamps.push_back(Stamped{framesQueued, frames, stampUs});
+    queuedStamps.push_back(Stamped{framesQueued, frames, stampUs, header});
     framesQueued += frames;
+    if (queuedStamps.size() > kMaxStampedSpans) queuedStamps.pop_front();
   }
   const MMRESULT result = waveOutLayer->Write(waveOut, header, sizeof(WAVEHDR));
   RecordResult(result);
@@ -250,96 +249,135 @@ WAVEHDR* CWavePlaying::TakeFreeBuffer() {
   return header;
 }
 
+void CWavePlaying::GiveBackFree(WAVEHDR* header) {
+  std::lock_guard<std::mutex> lock(*freeBuffersLock);
+  freeBuffers->push_back(WaveCallbackRecord{waveOut, 0, this, header, 0});
+  bufferFreeEvent->Set();
+}
+
 // Sound that follows on from the last kept buffer goes on its end while it
 // holds less than kMaxKeptBufferUs, so that a hold keeps seconds of sound,
 // not one write per buffer: a seek's landing picture may come after more
 // sound than ten writes hold. The bound keeps each buffer short enough that
 // a write after the release waits for one far less than its time-out.
 bool CWavePlaying::AppendToLastKept(const char* bytes, uint32_t byteCount, int64_t stampUs) {
-  WAVEHDR* header = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(stampsLock);
-    if (kept.empty()) return false;
-    const Kept& last = kept.back();
-    const uint32_t align = std::max<uint32_t>(format.nBlockAlign, 1);
-    const int64_t endUs = last.stampUs + FramesToUs(last.header->dwBufferLength / align);
-    const bool followsOn =
-        last.stampUs == kNoStamp
-            ? stampUs == kNoStamp
-            : stampUs != kNoStamp && std::abs(endUs - stampUs) <= kKeptStampSlackUs;
-    const uint64_t filled = last.header->dwBufferLength + uint64_t(byteCount);
-    if (!followsOn || filled > BufferBytes() || FramesToUs(filled / align) > kMaxKeptBufferUs) {
-      return false;
-    }
-    header = last.header;
+  if (kept.empty()) return false;
+  const Kept& last = kept.back();
+  const uint32_t align = std::max<uint32_t>(format.nBlockAlign, 1);
+  const int64_t endUs = last.stampUs + FramesToUs(last.header->dwBufferLength / align);
+  const bool followsOn =
+      last.stampUs == kNoStamp
+          ? stampUs == kNoStamp
+          : stampUs != kNoStamp && std::abs(endUs - stampUs) <= kKeptStampSlackUs;
+  const uint64_t filled = last.header->dwBufferLength + uint64_t(byteCount);
+  if (!followsOn || filled > BufferBytes() || FramesToUs(filled / align) > kMaxKeptBufferUs) {
+    return false;
   }
-  // Only the writer touches kept buffers.
-  if (byteCount != 0) std::memcpy(header->lpData + header->dwBufferLength, bytes, byteCount);
-  header->dwBufferLength += byteCount;
+  if (byteCount != 0) {
+    std::memcpy(last.header->lpData + last.header->dwBufferLength, bytes, byteCount);
+  }
+  last.header->dwBufferLength += byteCount;
   return true;
 }
 
 WAVEHDR* CWavePlaying::TakeOldestKept() {
-  std::lock_guard<std::mutex> lock(stampsLock);
   if (kept.empty()) return nullptr;
   WAVEHDR* header = kept.front().header;
   kept.pop_front();
   return header;
 }
 
-bool CWavePlaying::Hold() {
+void CWavePlaying::DropKept() {
+  for (const Kept& buffer : kept) GiveBackFree(buffer.header);
+  kept.clear();
+}
+
+bool CWavePlaying::Hold(bool keepQueued) {
+  std::lock_guard<std::mutex> guard(keptLock);
   if (!waveOut || !prepared || (state != kOpen && state != kPlaying)) return false;
-  releaseRequested = false;
   if (holding) {
-    // Held again before the last hold played: what it kept goes too.
-    std::deque<Kept> dropped;
-    {
-      std::lock_guard<std::mutex> lock(stampsLock);
-      dropped.swap(kept);
-    }
-    std::lock_guard<std::mutex> lock(*freeBuffersLock);
-    for (const Kept& buffer : dropped) {
-      freeBuffers->push_back(WaveCallbackRecord{waveOut, 0, this, buffer.header, 0});
-    }
-    if (!freeBuffers->empty()) bufferFreeEvent->Set();
+    // Nothing is queued while held. Held again for a new meeting before the
+    // last hold played: what it kept goes too.
+    if (!keepQueued) DropKept();
+    return true;
   }
+  // The sample being heard, asked before the Reset that ends the playing.
+  uint64_t heard = 0;
+  const bool keep = keepQueued && state == kPlaying &&
+                    waveOutLayer->GetPosition(waveOut, &heard) == MMSYSERR_NOERROR;
   holding = true;
   if (state == kPlaying) {
     // Every queued buffer comes back through WaveOutProc before this returns.
     RecordResult(waveOutLayer->Reset(waveOut));
   }
-  std::lock_guard<std::mutex> lock(stampsLock);
-  queuedStamps.clear();
-  framesQueued = 0;
+  std::deque<Stamped> queued;
+  {
+    std::lock_guard<std::mutex> lock(stampsLock);
+    queued.swap(queuedStamps);
+    framesQueued = 0;
+  }
+  if (keep) KeepUnheard(queued, heard);
   return true;
 }
 
-void CWavePlaying::Release(int64_t fromUs) {
-  if (!holding) return;
-  releaseFromUs = fromUs;
-  releaseRequested = true;
+void CWavePlaying::KeepUnheard(const std::deque<Stamped>& queued, uint64_t heard) {
+  const uint32_t align = std::max<uint32_t>(format.nBlockAlign, 1);
+  for (const Stamped& span : queued) {
+    const uint64_t played =
+        heard > span.start ? std::min<uint64_t>(heard - span.start, span.frames) : 0;
+    if (played >= span.frames || !span.header) continue;
+    WAVEHDR* header = span.header;
+    const char* rest = header->lpData + played * align;
+    const uint32_t bytes = uint32_t((span.frames - played) * align);
+    const int64_t stampUs = span.stampUs == kNoStamp ? kNoStamp : span.stampUs + FramesToUs(played);
+    // Its buffer came back with the Reset; a buffer whose sound joins the
+    // last kept one stays free.
+    if (AppendToLastKept(rest, bytes, stampUs)) continue;
+    {
+      std::lock_guard<std::mutex> lock(*freeBuffersLock);
+      auto found =
+          std::find_if(freeBuffers->begin(), freeBuffers->end(),
+                       [header](const WaveCallbackRecord& r) { return r.param1 == header; });
+      if (found == freeBuffers->end()) continue;  // not returned: not ours to keep
+      freeBuffers->erase(found);
+      if (freeBuffers->empty()) bufferFreeEvent->Reset();
+    }
+    if (played > 0) std::memmove(header->lpData, rest, bytes);
+    header->dwBufferLength = bytes;
+    kept.push_back(Kept{header, stampUs});
+  }
 }
 
-// The writer's side of a release.
-void CWavePlaying::PlayKept() {
-  if (!holding) return;
-  const int64_t fromUs = releaseFromUs;
-  std::deque<Kept> release;
-  {
-    std::lock_guard<std::mutex> lock(stampsLock);
-    release.swap(kept);
-  }
+void CWavePlaying::Release(int64_t fromUs) {
+  std::lock_guard<std::mutex> guard(keptLock);
+  if (holding) PlayKept(fromUs);
+}
+
+void CWavePlaying::Discard() {
+  std::lock_guard<std::mutex> guard(keptLock);
+  if (!waveOut || !waveOutLayer) return;
+  DropKept();
   holding = false;
+  if (state == kPlaying) RecordResult(waveOutLayer->Reset(waveOut));
+  std::lock_guard<std::mutex> lock(stampsLock);
+  queuedStamps.clear();
+  framesQueued = 0;
+}
+
+void CWavePlaying::PlayKept(int64_t fromUs) {
+  std::deque<Kept> release;
+  release.swap(kept);
+  holding = false;
+  const bool fromTime = fromUs != kNoStamp && fromUs != INT64_MAX;
   const uint32_t align = std::max<uint32_t>(format.nBlockAlign, 1);
+  bool first = true;
   for (Kept& buffer : release) {
     WAVEHDR* header = buffer.header;
     const uint32_t frames = header->dwBufferLength / align;
     if (buffer.stampUs != kNoStamp && fromUs != kNoStamp && buffer.stampUs < fromUs) {
       // Older than the start: dropped, whole or in part.
       if (fromUs - FramesToUs(frames) >= buffer.stampUs) {
-        std::lock_guard<std::mutex> lock(*freeBuffersLock);
-        freeBuffers->push_back(WaveCallbackRecord{waveOut, 0, this, header, 0});
-        bufferFreeEvent->Set();
+        GiveBackFree(header);
         continue;
       }
       const uint64_t skip = uint64_t(fromUs - buffer.stampUs) * format.nSamplesPerSec / 1000000;
@@ -349,14 +387,32 @@ void CWavePlaying::PlayKept() {
         buffer.stampUs += FramesToUs(skip);
       }
     }
+    // Sound that starts after the release time waits for it in silence.
+    if (first && fromTime && buffer.stampUs != kNoStamp &&
+        buffer.stampUs - fromUs > kKeptStampSlackUs) {
+      QueueSilence(buffer.stampUs - fromUs, buffer.stampUs);
+    }
+    first = false;
     // A failed write puts the buffer back among the free ones.
     Queue(header, buffer.stampUs);
   }
 }
 
+bool CWavePlaying::QueueSilence(int64_t us, int64_t stampUs) {
+  const uint32_t align = std::max<uint32_t>(format.nBlockAlign, 1);
+  const uint64_t frames =
+      std::min<uint64_t>(uint64_t(us) * format.nSamplesPerSec / 1000000, BufferBytes() / align);
+  if (frames == 0) return false;
+  WAVEHDR* header = TakeFreeBuffer();
+  if (!header) return false;
+  const uint32_t bytes = uint32_t(frames * align);
+  std::memset(header->lpData, format.wBitsPerSample == 8 ? 0x80 : 0x00, bytes);
+  header->dwBufferLength = bytes;
+  return Queue(header, stampUs - FramesToUs(frames));
+}
+
 bool CWavePlaying::HeardMedia(int64_t* mediaUs) {
-  if (holding || releaseRequested || !waveOut || !waveOutLayer || format.nSamplesPerSec == 0)
-    return false;
+  if (holding || !waveOut || !waveOutLayer || format.nSamplesPerSec == 0) return false;
   uint64_t position = 0;
   if (waveOutLayer->GetPosition(waveOut, &position) != MMSYSERR_NOERROR) return false;
   std::lock_guard<std::mutex> lock(stampsLock);

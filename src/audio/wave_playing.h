@@ -20,11 +20,17 @@
 //   concurrent records never mix; the last record wins. Reads need no lock.
 //   resultLock is a leaf; the control object's lock table (stereo_control.h)
 //   gives the order of the three locks here under the sink's.
-// - Hold and Release (the writer's side, under the sink's audioSinkLock)
-//   keep what is written in the device instead of playing it, and then play
-//   it from a chosen media time on. HeardMedia runs on any thread (the
-//   engine's video stage, under the sink's volumeLock); stampsLock, a leaf,
-//   guards the media stamps of what is queued and what is held.
+// - Hold (the writer's side, under the sink's audioSinkLock) keeps what is
+//   written in the device instead of playing it; Release (any thread: the
+//   engine's video stage, under the sink's volumeLock) plays it at once from
+//   a chosen media time on; Discard (a host thread, when no writer runs)
+//   drops everything. keptLock guards the kept buffers and every change of
+//   the hold; it is held for the output calls of a hold and a release (Reset,
+//   Write, GetPosition) and takes freeBuffersLock and stampsLock inside,
+//   never the other way round, and is never held during a wait.
+//   HeardMedia runs on any thread (the engine's video stage, under the sink's
+//   volumeLock); stampsLock, a leaf, guards the media stamps of what is
+//   queued.
 #pragma once
 
 #include <atomic>
@@ -89,14 +95,21 @@ class CWavePlaying : public CWaveBase {
   // comes than they hold; false when the output is not open. Sound that
   // follows on from the last kept write (its stamp within kKeptStampSlackUs
   // of that write's end) shares its buffer up to kMaxKeptBufferUs, so the
-  // buffers keep two seconds.
+  // buffers keep two seconds. With keepQueued (a pause) the sound queued and
+  // not yet heard is kept instead of dropped, from the sample being heard
+  // on; an output already held keeps what it has. Held again without it,
+  // what the last hold kept goes too.
   static constexpr int64_t kKeptStampSlackUs = 1000;
   static constexpr int64_t kMaxKeptBufferUs = 200000;
-  bool Hold();
-  // Ends a hold: the kept samples older than fromUs are dropped and the rest
-  // is queued for playing, by the next write (any thread may ask; a write
-  // waiting for room while held sees it at once).
+  bool Hold(bool keepQueued = false);
+  // Ends a hold at once: the kept samples older than fromUs are dropped and
+  // the rest is queued for playing; when the first kept sound starts after
+  // fromUs, the gap plays as silence first (up to one buffer), so that the
+  // sound of fromUs is heard when it is due. kNoStamp plays all that is kept.
   void Release(int64_t fromUs);
+  // Drops what is queued and what is kept, and ends any hold: the sound of a
+  // movie that closes. Only while no write runs.
+  void Discard();
   bool Holding() const { return holding.load(); }
   // The media time (us) of the sample being heard now; false when none is
   // (nothing stamped plays, the output is held or has run dry).
@@ -142,14 +155,29 @@ class CWavePlaying : public CWaveBase {
   void RecordResult(MMRESULT result);
   // One pass of the write discipline for at most one buffer of samples.
   bool WriteBuffer(const char* bytes, uint32_t byteCount, int64_t stampUs);
-  // Held: a free buffer, or the oldest kept one; null when there is none.
+  // A write while held: kept (true, *done set), refused (false, *done set),
+  // or the hold ended meanwhile (*done clear: the write goes on as any).
+  bool WriteHeld(const char* bytes, uint32_t byteCount, int64_t stampUs, bool* done);
+  // A free buffer, or null when there is none.
   WAVEHDR* TakeFreeBuffer();
+  void GiveBackFree(WAVEHDR* header);
+  // Under keptLock: the oldest kept buffer, null when none is kept.
   WAVEHDR* TakeOldestKept();
-  // Held: puts the sound on the end of the last kept buffer when it follows
-  // on from it and fits; false otherwise.
+  // Under keptLock: puts the sound on the end of the last kept buffer when it
+  // follows on from it and fits; false otherwise.
   bool AppendToLastKept(const char* bytes, uint32_t byteCount, int64_t stampUs);
-  // Ends the hold on the writer's thread (Release asks for it).
-  void PlayKept();
+  // Under keptLock, right after a Reset: what the spans `queued` held beyond
+  // frame `heard` (the output's position before the Reset) becomes kept
+  // sound, in order; their buffers leave the free queue.
+  struct Stamped;
+  void KeepUnheard(const std::deque<Stamped>& queued, uint64_t heard);
+  // Under keptLock: ends the hold, queueing the kept sound from fromUs on.
+  void PlayKept(int64_t fromUs);
+  // Under keptLock: silence of up to `us` in a free buffer, queued with the
+  // stamp `stampUs` less its length; false when no buffer is free.
+  bool QueueSilence(int64_t us, int64_t stampUs);
+  // Under keptLock: every kept buffer goes back to the free queue.
+  void DropKept();
   // Queues a filled buffer with the output and records its stamp.
   bool Queue(WAVEHDR* header, int64_t stampUs);
   int64_t FramesToUs(uint64_t frames) const;
@@ -157,23 +185,28 @@ class CWavePlaying : public CWaveBase {
   std::mutex resultLock;
 
   // Under stampsLock: what was queued since the open or the last hold, as
-  // frames from the start of that span, and the buffers kept by a hold.
+  // frames from the start of that span, and the buffer that holds it; the
+  // newest kMaxStampedSpans only (more than are ever queued at once, so the
+  // record stays bounded however long sound plays without being asked for).
   struct Stamped {
     uint64_t start = 0;
     uint32_t frames = 0;
     int64_t stampUs = kNoStamp;
+    WAVEHDR* header = nullptr;
   };
+  static constexpr size_t kMaxStampedSpans = 256;
+  std::mutex stampsLock;
+  std::deque<Stamped> queuedStamps;
+  uint64_t framesQueued = 0;
+  // Under keptLock: the buffers kept by a hold, oldest first; `holding` is
+  // changed under it and read anywhere.
   struct Kept {
     WAVEHDR* header = nullptr;
     int64_t stampUs = kNoStamp;
   };
-  std::mutex stampsLock;
-  std::deque<Stamped> queuedStamps;
-  uint64_t framesQueued = 0;
+  std::mutex keptLock;
   std::deque<Kept> kept;
   std::atomic<bool> holding{false};
-  std::atomic<bool> releaseRequested{false};
-  std::atomic<int64_t> releaseFromUs{kNoStamp};
 };
 
 // Fixed text recorded for a nonzero result code.

@@ -99,7 +99,7 @@ void CFFPlayer::ResetForOpen() {
   videoClock = PresentationClock{};
   audioClock = PresentationClock{};
   // The first picture is where sound and picture meet first.
-  BeginMeeting(kNoMeetingTime);
+  BeginMeeting(kNoMeetingTime, false);
 }
 
 // The open and the stream probing each give up after kInputStallTimeoutMs
@@ -206,6 +206,8 @@ void CFFPlayer::Close() {
   ReleaseUnder(*videoStageLock, videoStage);
   ReleaseUnder(*audioDecoderLock, audioDecoder);
   ReleaseUnder(*videoDecoderLock, videoDecoder);
+  // The movie's sound, queued or kept for a meeting, goes with it.
+  if (feedback.soundStop) feedback.soundStop(owner);
 }
 
 bool CFFPlayer::IsOpened() { return opened; }
@@ -217,6 +219,8 @@ void CFFPlayer::Play() {
     // comes before the landing wins.
     std::lock_guard<std::mutex> position(*positionLock);
     pausedBeforeSeek = false;
+    // Out of a pause the picture held since and its sound leave together.
+    if (!playEvent.IsSet()) BeginMeeting(kNoMeetingTime, true);
   }
   playEvent.Set();
 }

@@ -73,8 +73,8 @@
 //     after an end-of-file read           it), or kEndOfFileWaitMs
 //   a push blocked on a full stage        that stage's consumer taking a frame (Close joins the
 //                                         demux thread while the consumers still run)
-//   the video step's hold after a seek    Play, a seek (its request for the container, or the
-//     made while paused has landed        play event it sets) or Close (closing, and the play
+//   the stage steps' holds while paused   Play, a seek (its request for the container, or the
+//     (also after a paused seek landed)   play event it sets) or Close (closing, and the play
 //                                         event)
 //   the sound held for a meeting          the picture shown, kMeetingPresentWaitMs after its
 //     (presentation.cpp)                  hand-over, a new meeting or Close
@@ -140,8 +140,8 @@ class CFFPlayer {
   // After an end-of-file read the demux thread reads again at the latest
   // after this long, so that an input that grows is still followed.
   static constexpr uint32_t kEndOfFileWaitMs = 50;
-  // The video step's hold after a paused seek has landed looks for a seek or
-  // Close at least this often (Play ends it at once).
+  // The stage steps' holds while paused look for a seek or Close at least
+  // this often (Play ends them at once).
   static constexpr uint32_t kSeekHoldPollMs = 5;
   // A seek decodes every picture from this long before its target (or before
   // the movie's end) on; before that, the non-reference ones are skipped. It
@@ -180,13 +180,17 @@ class CFFPlayer {
   // The video step's count of a frame through the landing of a seek, under
   // positionLock: false when the frame is not shown (untimed, decoded before
   // the seek, or before its target); the first frame at or after the target
-  // is the landing. A frame shown becomes the playing position.
-  bool AdvanceSeekTail(int64_t pts, uint32_t serial);
-  // A seek made while paused has landed and the host has not played since.
-  bool HeldBySeek();
-  // The video step waits here while HeldBySeek, so that the landing picture
-  // stays; false when the frame is not to be shown (a seek or Close came).
-  bool WaitWhileHeldBySeek(uint32_t serial);
+  // is the landing (*landing, when given). A frame shown becomes the playing
+  // position.
+  bool AdvanceSeekTail(int64_t pts, uint32_t serial, bool* landing = nullptr);
+  // The video step waits here while paused (also after a seek made while
+  // paused has landed), so that the picture on the window stays; false when
+  // the frame is not to be shown (a seek or Close came).
+  bool WaitWhilePaused(uint32_t serial);
+  // The video stream's reordering delay in its time base: how far a
+  // picture's presentation time lies after the decoding timestamp it is
+  // timed by.
+  int64_t ReorderTicks();
   // Demux thread at the end of the input, under containerLock: a seek that
   // has not landed lands on the last picture pushed since it
   // (`lastPicture`) when its target lies beyond; without any picture it
@@ -219,9 +223,16 @@ class CFFPlayer {
   // the first Open, read by the stage threads.
   void SetOutputFeedback(const OutputFeedback& feedback);
   // A new meeting of sound and picture: the next picture shown (Open: the
-  // first; Seek: the landing) meets its sound; sound older than earliestUs
-  // is dropped (kNoMeetingTime: none). Open and Seek (under positionLock).
-  void BeginMeeting(int64_t earliestUs);
+  // first; Seek: the landing; Play after a pause: the picture held since)
+  // meets its sound; sound older than earliestUs is dropped (kNoMeetingTime:
+  // none). `resume`: the output's sound is that of the same run (Play after
+  // a pause), so it is kept, not dropped. Open, Seek and Play (under
+  // positionLock).
+  void BeginMeeting(int64_t earliestUs, bool resume);
+  // The video step: the first picture seen for a meeting.
+  void NotePictureForMeeting(int64_t generation, int64_t frameUs);
+  // The audio step while paused (the rule at its definition).
+  bool PauseSound(uint32_t serial);
   // The audio step's part of the meeting for a frame of `startUs` to
   // `endUs`: false when the frame is dropped; `held` tells whether the
   // output keeps it unplayed.
@@ -299,7 +310,7 @@ class CFFPlayer {
   // (Open resets them while no other engine thread runs); atomics, so that
   // the demux thread, the audio step and the host read them without it.
   std::atomic<bool> seeking{false};
-  // The seek's target in the video stream's time base.
+  // The seek's target in the video stream's time base, a presentation time.
   std::atomic<int64_t> seekTarget{0};
   // The landing picture has been shown: the play state is restored, and the
   // next picture shown ends the seek.
@@ -343,6 +354,8 @@ class CFFPlayer {
   // video step (the first picture it sees for the meeting, and the one that
   // meets); the two "generation" marks by the step named.
   std::atomic<int64_t> meetGeneration{0};
+  // The meeting that Play began after a pause (BeginMeeting's `resume`).
+  std::atomic<int64_t> resumeGeneration{-1};
   std::atomic<int64_t> meetEarliestUs{kNoMeetingTime};
   std::atomic<int64_t> meetPictureUs{kNoMeetingTime};
   std::atomic<int64_t> soundHeldGeneration{-1};   // audio step: the output holds for it
@@ -358,6 +371,9 @@ class CFFPlayer {
   // wrote (before which sound, how long) not yet seen in a measurement.
   int64_t audioMeeting = -1;
   int64_t soundHeldSinceNs = 0;
+  // The step held the output for a pause, and Play's meeting takes the hold
+  // over.
+  bool soundPaused = false;
   struct Silence {
     int64_t beforeUs = 0;
     int64_t us = 0;

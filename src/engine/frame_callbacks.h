@@ -27,14 +27,21 @@ struct OutputFeedback {
   // device, nothing stamped playing, the output held or run dry). Video
   // stage thread; takes the owner's volumeLock.
   bool (*soundHeard)(void* owner, int64_t* mediaUs) = nullptr;
-  // The output drops what it has queued and keeps the sound that follows
-  // unplayed until soundRelease; `frame` (a converted audio frame) gives the
-  // format should the output not exist yet. False when there is no open
-  // output to hold. Audio stage thread, inside the audio hand-over's locks.
-  bool (*soundHold)(void* owner, const AVFrame* frame) = nullptr;
-  // Ends a hold: the kept sound older than fromUs is dropped, the rest
-  // plays. Video stage thread; takes the owner's audioSinkLock.
+  // The output stops playing and keeps the sound written from now on
+  // unplayed until soundRelease; what it has queued is dropped, or with
+  // keepQueued (a pause, or play resuming from one) kept from the sample
+  // being heard on, and an output already held then keeps what it has.
+  // `frame` (a converted audio frame) gives the format should the output not
+  // exist yet; null makes none. False when there is no open output to hold.
+  // Audio stage thread, inside the audio hand-over's locks.
+  bool (*soundHold)(void* owner, const AVFrame* frame, bool keepQueued) = nullptr;
+  // Ends a hold at once: the kept sound older than fromUs is dropped, the
+  // rest plays (a gap before it as silence). Video or audio stage thread;
+  // takes the owner's volumeLock.
   void (*soundRelease)(void* owner, int64_t fromUs) = nullptr;
+  // The movie closed: the output drops what it queued and kept. A host
+  // thread, once the stage threads have ended; takes the owner's volumeLock.
+  void (*soundStop)(void* owner) = nullptr;
   // The last picture that reached the window: its media time (INT64_MIN
   // before the first) and how long ago its present returned; false when no
   // display shows pictures. Video stage thread; no lock of the owner's.

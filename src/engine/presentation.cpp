@@ -71,36 +71,41 @@ void CFFPlayer::VideoStep(AVFrame* frame) {
 
   if (frame->pts == AV_NOPTS_VALUE) return;  // untimed pictures are dropped
   const uint32_t serial = SeekSerialOf(frame);
-  if (!WaitWhileHeldBySeek(serial)) return;
+  // While paused the picture waits here, unseen, until Play.
+  if (!WaitWhilePaused(serial)) return;
 
   const AVRational timeBase = videoTimeBaseQ;
   // When the picture is meant to be seen: its timestamp (a decoding one)
   // plus the stream's reordering delay.
   int64_t frameUs = MediaUs(frame->pts, timeBase);
   if (frameUs != AV_NOPTS_VALUE) frameUs += videoReorderUs;
-  const int64_t generation = meetGeneration;
+  int64_t generation = meetGeneration;
   // A picture taken before a seek flushed the stage is not shown, and has no
   // part in the seek's meeting (read after the generation: a seek raises
   // the serial first).
   if (serial != seekSerial) return;
-  // The first picture decoded for a meeting: no sound older than it can meet
-  // a picture.
-  if (generation != videoFirstSeen && frameUs != AV_NOPTS_VALUE) {
-    videoFirstSeen = generation;
-    if (meetEarliestUs == kNoMeetingTime || frameUs > meetEarliestUs) meetEarliestUs = frameUs;
-  }
-  if (!AdvanceSeekTail(frame->pts, serial)) return;
-  const bool meeting = generation != videoMeeting && frameUs != AV_NOPTS_VALUE;
-  if (meeting) {
-    videoMeeting = generation;
-    meetPictureUs = frameUs;
-  }
-
-  WaitForPresentationTime(false, videoClock, ScaleTimestamp(frame->pts));
-  if (!meeting && frameUs != AV_NOPTS_VALUE) {
-    // The frame's length from its predecessor's time.
-    const int64_t lengthUs = lastPictureUs == kNoMeetingTime ? 0 : frameUs - lastPictureUs;
-    WaitForSound(frameUs, lengthUs > 0 && lengthUs < kMaxSoundWaitUs * 4 ? lengthUs : 0);
+  NotePictureForMeeting(generation, frameUs);
+  bool landing = false;
+  if (!AdvanceSeekTail(frame->pts, serial, &landing)) return;
+  bool meeting = false;
+  for (;;) {
+    meeting = generation != videoMeeting && frameUs != AV_NOPTS_VALUE;
+    if (meeting) {
+      videoMeeting = generation;
+      meetPictureUs = frameUs;
+    }
+    WaitForPresentationTime(false, videoClock, ScaleTimestamp(frame->pts));
+    if (!meeting && frameUs != AV_NOPTS_VALUE) {
+      // The frame's length from its predecessor's time.
+      const int64_t lengthUs = lastPictureUs == kNoMeetingTime ? 0 : frameUs - lastPictureUs;
+      WaitForSound(frameUs, lengthUs > 0 && lengthUs < kMaxSoundWaitUs * 4 ? lengthUs : 0);
+    }
+    // A pause that came during the waits keeps the picture unseen too; when
+    // play resumes it meets its sound. A seek's landing shows even paused.
+    if (landing || playEvent.IsSet()) break;
+    if (!WaitWhilePaused(serial)) return;
+    generation = meetGeneration;
+    NotePictureForMeeting(generation, frameUs);
   }
   if (frameUs != AV_NOPTS_VALUE) lastPictureUs = frameUs;
 
@@ -123,11 +128,31 @@ void CFFPlayer::VideoStep(AVFrame* frame) {
   if (handedOver && frameUs != AV_NOPTS_VALUE) AfterPictureHandedOver(frameUs, generation, meeting);
 }
 
-void CFFPlayer::BeginMeeting(int64_t earliestUs) {
+// The first picture decoded for a meeting: no sound older than it can meet a
+// picture.
+void CFFPlayer::NotePictureForMeeting(int64_t generation, int64_t frameUs) {
+  if (generation == videoFirstSeen || frameUs == AV_NOPTS_VALUE) return;
+  videoFirstSeen = generation;
+  if (meetEarliestUs == kNoMeetingTime || frameUs > meetEarliestUs) meetEarliestUs = frameUs;
+}
+
+bool CFFPlayer::WaitWhilePaused(uint32_t serial) {
+  while (!playEvent.IsSet()) {
+    // A seek waiting for the container (the demux thread may be blocked in a
+    // push behind this frame), a newer seek or Close: the frame goes unseen.
+    if (closing || containerRequests > 0 || serial != seekSerial) return false;
+    playEvent.Wait(kSeekHoldPollMs);
+  }
+  return true;
+}
+
+void CFFPlayer::BeginMeeting(int64_t earliestUs, bool resume) {
   pictureLateForUs = kNoMeetingTime;
   meetEarliestUs = earliestUs;
   meetPictureUs = kNoMeetingTime;
-  ++meetGeneration;
+  const int64_t next = meetGeneration + 1;
+  if (resume) resumeGeneration = next;
+  meetGeneration = next;
 }
 
 // Holds the picture until its sound is heard (less the present's delay and
@@ -201,10 +226,11 @@ void CFFPlayer::AfterPictureHandedOver(int64_t frameUs, int64_t generation, bool
     if (!presented(&shownUs)) break;
   }
   pictureMetGeneration = generation;
-  // A seek made while paused lands paused: what was kept is not heard.
-  const int64_t fromUs = playEvent.IsSet() ? frameUs : kNeverUs;
+  // A seek made while paused lands paused: what was kept stays kept, and
+  // Play's meeting with the next picture starts it.
+  if (!playEvent.IsSet()) return;
   if (soundHeldGeneration == generation && feedback.soundRelease) {
-    feedback.soundRelease(owner, fromUs);
+    feedback.soundRelease(owner, frameUs);
   }
 }
 
@@ -266,9 +292,18 @@ bool CFFPlayer::SoundMeetsPicture(int64_t startUs, int64_t endUs, bool* held) {
   const int64_t generation = meetGeneration;
   if (generation != audioMeeting) {
     audioMeeting = generation;
-    soundHeldGeneration = -1;
+    // Play after a pause: the output held since the pause holds for this
+    // meeting; a seek's meeting holds afresh.
+    const bool adopt = soundPaused && generation == resumeGeneration;
+    soundPaused = false;
+    soundHeldGeneration = adopt ? generation : -1;
+    soundHeldSinceNs = SteadyNowNs();
     silences.clear();
     spentSilences.clear();
+    // The picture may have been shown already; one of the two releases.
+    if (adopt && pictureMetGeneration >= generation && feedback.soundRelease) {
+      feedback.soundRelease(owner, meetPictureUs.load());
+    }
   }
   if (startUs == AV_NOPTS_VALUE) return true;
   const int64_t pictureUs = meetPictureUs;
@@ -332,26 +367,32 @@ void CFFPlayer::AudioStep(AVFrame* frame) {
   FramePtr source(frame);
   if (frame->pts == AV_NOPTS_VALUE) return;  // untimed sound is dropped
 
+  const uint32_t serial = SeekSerialOf(frame);
   const AVRational timeBase = audioTimeBaseQ;
   const int64_t startUs = MediaUs(frame->pts, timeBase);
   const int64_t endUs = startUs == AV_NOPTS_VALUE || frame->sample_rate <= 0
                             ? startUs
                             : startUs + int64_t(frame->nb_samples) * 1000000 / frame->sample_rate;
   bool held = false;
-  if (!SoundMeetsPicture(startUs, endUs, &held)) return;  // older than the meeting
-  // Sound taken before a seek flushed the stage is not heard, and cannot
-  // start the seek's hold (read after the meeting: a seek raises the serial
-  // first).
-  if (SeekSerialOf(frame) != seekSerial) return;
-  // Until a seek's landing picture is shown, sound that no output keeps for
-  // it is dropped, as it is when nothing reports back, and while a seek
-  // made when paused holds its landing.
-  const bool landing =
-      seeking && !held && (pictureMetGeneration < audioMeeting || !playEvent.IsSet());
-
-  // Kept sound is not played yet: nothing to pace.
-  if (!held && !landing) {
+  bool landing = false;
+  for (;;) {
+    // While paused the output keeps what it has not played, and the frame
+    // waits for Play.
+    if (!playEvent.IsSet() && !PauseSound(serial)) return;
+    if (!SoundMeetsPicture(startUs, endUs, &held)) return;  // older than the meeting
+    // Sound taken before a seek flushed the stage is not heard, and cannot
+    // start the seek's hold (read after the meeting: a seek raises the
+    // serial first).
+    if (serial != seekSerial) return;
+    // Until a seek's landing picture is shown, sound that no output keeps
+    // for it is dropped, as it is when nothing reports back, and while a
+    // seek made when paused holds its landing.
+    landing = seeking && !held && (pictureMetGeneration < audioMeeting || !playEvent.IsSet());
+    // Kept sound is not played yet: nothing to pace.
+    if (held || landing) break;
     WaitForPresentationTime(true, audioClock, ScaleTimestamp(frame->pts));
+    // A pause during the pacing: the frame waits with the rest.
+    if (playEvent.IsSet()) break;
   }
 
   FramePtr converted;  // released after the lock, before the source
@@ -368,18 +409,20 @@ void CFFPlayer::AudioStep(AVFrame* frame) {
   output->time_base = timeBase;
   if (!onAudioFrame || closing) return;
   // The first sound of a meeting: the output drops what it still plays
-  // and keeps this and what follows (movies without pictures have no
-  // meeting). Also when the picture is shown already: the sound queued
-  // from before the meeting goes all the same, and the hold ends at once.
+  // (keeps it, when play resumes from a pause) and keeps this and what
+  // follows (movies without pictures have no meeting). Also when the
+  // picture is shown already: the sound queued from before the meeting goes
+  // all the same, and the hold ends at once.
   const int64_t generation = audioMeeting;
   if (videoStreamIndex >= 0 && soundHeldGeneration != generation && feedback.soundHold &&
-      feedback.soundHold(owner, output)) {
+      feedback.soundHold(owner, output, generation == resumeGeneration)) {
     soundHeldGeneration = generation;
     soundHeldSinceNs = SteadyNowNs();
     held = true;
     // The picture may have been shown meanwhile; one of the two releases.
-    if (pictureMetGeneration >= generation && feedback.soundRelease) {
-      feedback.soundRelease(owner, playEvent.IsSet() ? meetPictureUs.load() : kNeverUs);
+    // Shown while paused (a seek's landing), the sound stays kept for Play.
+    if (pictureMetGeneration >= generation && playEvent.IsSet() && feedback.soundRelease) {
+      feedback.soundRelease(owner, meetPictureUs.load());
     }
   }
   if (landing && !held) return;
@@ -395,6 +438,30 @@ void CFFPlayer::AudioStep(AVFrame* frame) {
     }
   }
   onAudioFrame(owner, output);
+}
+
+// The audio step's pause: the output stops now and keeps what it has not
+// played when that is the sound of the meeting in progress (a seek's meeting
+// that has not had its sound yet drops what was queued before the seek),
+// then the frame waits for Play; without pictures the kept sound plays on at
+// once. False when the frame is not to be heard (a seek or Close came).
+bool CFFPlayer::PauseSound(uint32_t serial) {
+  if (!soundPaused) {
+    const int64_t generation = meetGeneration;
+    const bool keep = generation == audioMeeting || generation == resumeGeneration;
+    soundPaused = feedback.soundHold && feedback.soundHold(owner, nullptr, keep);
+    if (soundPaused) soundHeldGeneration = generation;
+  }
+  while (!playEvent.IsSet()) {
+    if (closing || containerRequests > 0 || serial != seekSerial) return false;
+    playEvent.Wait(kSeekHoldPollMs);
+  }
+  if (soundPaused && videoStreamIndex < 0) {
+    soundPaused = false;
+    soundHeldGeneration = -1;
+    if (feedback.soundRelease) feedback.soundRelease(owner, kNoMeetingTime);
+  }
+  return true;
 }
 
 void CFFPlayer::WaitForPresentationTime(bool forAudio, PresentationClock& clock,

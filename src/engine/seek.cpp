@@ -17,9 +17,9 @@
 //   Play, Pause      the state the landing restores: the last one asked for
 //                    before it lands (a Pause meanwhile keeps the frames
 //                    flowing until the landing, which then pauses);
-//   HeldBySeek       a seek made while paused has landed: the video step
-//                    holds the next picture until Play, so the landing
-//                    picture stays on the window.
+//   a seek made while paused shows its landing picture and pauses: the
+//                    stage steps hold what follows until Play (as any
+//                    pause), so the landing picture stays on the window.
 // Every seek begins a meeting of sound and picture at its landing
 // (presentation.cpp): the audio step drops the sound older than the target
 // and than the landing picture, and the output keeps the newer sound until
@@ -105,11 +105,17 @@ void CFFPlayer::Seek(int64_t ms) {
   request.Granted();
 
   std::lock_guard<std::mutex> position(*positionLock);
+  // A seek still on its way to its picture has set the play event so that
+  // frames flow: the state to land in is the one it recorded (as Play and
+  // Pause have changed it since), not the event's.
+  if (!seeking || seekLanded) pausedBeforeSeek = !playEvent.IsSet();
   seeking = true;
   seekLanded = false;
   landingPts = AV_NOPTS_VALUE;
   ++seekSerial;
-  pausedBeforeSeek = !playEvent.IsSet();
+  // The target is a presentation time, as the position is (the pictures
+  // are timed by decoding timestamps, which run behind by the reordering
+  // delay; the seek tail adds it to each, as it may not be known yet).
   const int64_t target = MillisecondsToStreamTime(ms, videoTimeBase);
   seekTarget = target;
   lastVideoPts = target;
@@ -121,8 +127,9 @@ void CFFPlayer::Seek(int64_t ms) {
   // time: sound older than the target goes at once.
   const AVRational timeBase = videoTimeBaseQ;
   BeginMeeting(timeBase.num > 0 && timeBase.den > 0
-                   ? av_rescale_q(target, timeBase, AVRational{1, 1000000}) + videoReorderUs
-                   : kNoMeetingTime);
+                   ? av_rescale_q(target, timeBase, AVRational{1, 1000000})
+                   : kNoMeetingTime,
+               false);
 
   AVFormatContext* context = formatContext;
   seekSkipBefore = SkipNonReferenceBefore(context, target, videoTimeBase);
@@ -140,17 +147,18 @@ void CFFPlayer::Seek(int64_t ms) {
   readAgainEvent.Set();
 }
 
-bool CFFPlayer::AdvanceSeekTail(int64_t pts, uint32_t serial) {
+bool CFFPlayer::AdvanceSeekTail(int64_t pts, uint32_t serial, bool* landing) {
   std::lock_guard<std::mutex> lock(*positionLock);
+  if (landing) *landing = false;
   if (pts == AV_NOPTS_VALUE) return false;  // not counted by the seek tail
   if (seeking) {
     // A frame the video step took before the seek flushed the stage (the
     // video step's own look at the serial is made without this lock).
     if (serial != seekSerial) return false;
     if (!seekLanded) {
-      if (pts < seekTarget) return false;
+      if (pts + ReorderTicks() < seekTarget) return false;
       // The landing, the one place it is decided. The play state first:
-      // HeldBySeek reads a landed seek as a restored state.
+      // the stage steps read a landed seek's state from the play event.
       if (pausedBeforeSeek) {
         playEvent.Reset();
       } else {
@@ -158,27 +166,12 @@ bool CFFPlayer::AdvanceSeekTail(int64_t pts, uint32_t serial) {
       }
       landingPts = pts;
       seekLanded = true;
+      if (landing) *landing = true;
     } else {
       seeking.exchange(false);
     }
   }
-  lastVideoPts = pts;
-  return true;
-}
-
-// AdvanceSeekTail restores the play state before it marks the landing, so a
-// landing read here comes with the restored state.
-bool CFFPlayer::HeldBySeek() {
-  return seeking && seekLanded && pausedBeforeSeek && !playEvent.IsSet();
-}
-
-bool CFFPlayer::WaitWhileHeldBySeek(uint32_t serial) {
-  while (HeldBySeek()) {
-    // A seek waiting for the container (the demux thread may be blocked in a
-    // push behind this frame), a newer seek or Close: the frame goes unseen.
-    if (closing || containerRequests > 0 || serial != seekSerial) return false;
-    playEvent.Wait(kSeekHoldPollMs);
-  }
+  lastVideoPts = pts + ReorderTicks();
   return true;
 }
 
@@ -186,7 +179,8 @@ void CFFPlayer::SettleSeekAtEnd(int64_t lastPicture) {
   std::lock_guard<std::mutex> lock(*positionLock);
   if (!seeking || seekLanded) return;
   if (lastPicture != INT64_MIN) {
-    if (seekTarget > lastPicture) seekTarget = lastPicture;
+    const int64_t lastShown = lastPicture + ReorderTicks();
+    if (seekTarget > lastShown) seekTarget = lastShown;
     return;
   }
   // No picture since the seek: it cannot land. The state it would have
@@ -209,6 +203,11 @@ uint32_t CFFPlayer::SeekSerialOf(const AVFrame* frame) {
 
 void CFFPlayer::Stop() {
   if (!opened) return;
+  {
+    // Stop lands paused, also over a seek still on its way.
+    std::lock_guard<std::mutex> position(*positionLock);
+    pausedBeforeSeek = true;
+  }
   playEvent.Reset();
   Seek(0);
 }
@@ -216,6 +215,12 @@ void CFFPlayer::Stop() {
 int64_t CFFPlayer::GetCurrentPlayingTime() {
   if (!opened || formatContext == nullptr || videoStreamIndex < 0) return 0;
   return StreamTimeToMilliseconds(lastVideoPts, videoTimeBase);
+}
+
+int64_t CFFPlayer::ReorderTicks() {
+  const AVRational timeBase = videoTimeBaseQ;
+  if (timeBase.num <= 0 || timeBase.den <= 0) return 0;
+  return av_rescale_q(videoReorderUs, AVRational{1, 1000000}, timeBase);
 }
 
 void CFFPlayer::Flush() {

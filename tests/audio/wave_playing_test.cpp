@@ -305,10 +305,10 @@ TEST(WavePlayingHold, KeptSoundPlaysFromTheReleaseTimeOn) {
   EXPECT_EQ(FreeCount(device), 7u);
 
   device.Release(1055000);  // from 1.055 s: the first goes, 10 ms of the second too
-  EXPECT_TRUE(device.Holding()) << "the next write plays what is kept";
+  EXPECT_FALSE(device.Holding());
+  EXPECT_EQ(fake.Written().size(), 3u) << "what is kept plays at once, with no write after it";
   const auto next = Samples(40, 900);
   ASSERT_TRUE(device.Write(next.data(), 40, 1140000));
-  EXPECT_FALSE(device.Holding());
   const auto written = fake.Written();
   ASSERT_EQ(written.size(), 4u);
   EXPECT_EQ(written[1].bytes, Bytes(std::vector<int16_t>(kept[1].begin() + 10, kept[1].end())));

@@ -29,8 +29,9 @@ AVFrame* SoundAt(int64_t pts) {
 
 TEST(AudioStepTest, SoundIsDroppedWhileASeekLandsWithoutATimestampAndWhileClosing) {
   EngineHarness engine;
-  engine.Open(RawVideoPcmAvi());  // paused: the demux thread reads nothing
+  engine.Open(RawVideoPcmAvi());
   ASSERT_TRUE(engine.player.IsOpened());
+  engine.PlayWithoutReading();
   const auto deliveredAfter = [&](int64_t pts) {
     AudioStepCallback(&engine.player, SoundAt(pts));
     return engine.recorder.AudioCount();
@@ -53,14 +54,16 @@ struct HoldLog {
   std::mutex mutex;
   int holds = 0;
   std::vector<int64_t> heldPts;
+  std::vector<bool> keptQueued;
   std::vector<int64_t> releases;
 };
 HoldLog holdLog;
 
-bool LogHold(void*, const AVFrame* frame) {
+bool LogHold(void*, const AVFrame* frame, bool keepQueued) {
   std::lock_guard<std::mutex> lock(holdLog.mutex);
   ++holdLog.holds;
-  holdLog.heldPts.push_back(frame->pts);
+  holdLog.heldPts.push_back(frame ? frame->pts : AV_NOPTS_VALUE);
+  holdLog.keptQueued.push_back(keepQueued);
   return true;
 }
 
@@ -69,13 +72,14 @@ void LogRelease(void*, int64_t fromUs) {
   holdLog.releases.push_back(fromUs);
 }
 
-// Opens a movie, paused (the demux thread reads nothing), with an output
-// that logs its holds and releases into an empty log.
+// Opens a movie, playing but with the demux thread reading nothing, with an
+// output that logs its holds and releases into an empty log.
 void OpenWithLoggedHolds(EngineHarness& engine) {
   {
     std::lock_guard<std::mutex> lock(holdLog.mutex);
     holdLog.holds = 0;
     holdLog.heldPts.clear();
+    holdLog.keptQueued.clear();
     holdLog.releases.clear();
   }
   OutputFeedback feedback;
@@ -83,6 +87,7 @@ void OpenWithLoggedHolds(EngineHarness& engine) {
   feedback.soundRelease = &LogRelease;
   engine.player.SetOutputFeedback(feedback);
   engine.Open(RawVideoPcmAvi());
+  engine.PlayWithoutReading();
 }
 
 // The meeting's picture may reach the window before the first sound of the
@@ -99,7 +104,7 @@ TEST(AudioStepTest, SoundAfterItsMeetingPictureStillDropsTheSoundQueuedBefore) {
   std::lock_guard<std::mutex> lock(holdLog.mutex);
   EXPECT_EQ(holdLog.holds, 1) << "once, at the meeting's first sound";
   ASSERT_EQ(holdLog.releases.size(), 1u);
-  EXPECT_EQ(holdLog.releases[0], CFFPlayer::kNeverUs) << "paused: nothing kept is heard";
+  EXPECT_EQ(holdLog.releases[0], 0) << "from the picture's time";
   EXPECT_EQ(engine.recorder.AudioCount(), 2u);
 }
 
@@ -114,7 +119,7 @@ TEST(AudioStepTest, SoundTakenBeforeASeekHasNoPartInItsMeeting) {
   constexpr uint32_t kSeek = 4;
   engine.player.seekSerial = kSeek;
   engine.player.seeking = true;
-  engine.player.BeginMeeting(2000000);
+  engine.player.BeginMeeting(2000000, false);
   const AVRational timeBase = engine.player.audioTimeBaseQ;
   const auto soundAt = [&](int64_t us, uint32_t serial) {
     AVFrame* frame = SoundAt(av_rescale_q(us, AVRational{1, 1000000}, timeBase));
@@ -136,6 +141,7 @@ TEST(AudioStepTest, SoundTakenBeforeASeekHasNoPartInItsMeeting) {
 // conversion, so an engine without a movie shows it.
 TEST(AudioStepTest, SoundIsTimedAtNinetyFivePercentOfItsTimestamps) {
   EngineHarness engine;
+  engine.player.playEvent.Set();
   engine.player.audioTimeBase = 1.0 / 44100;
   const int64_t expectedMs[] = {0, 22, 44};
   for (int i = 0; i < 3; ++i) {

@@ -44,6 +44,22 @@ struct EngineHarness {
 
   void Open(const std::string& path) { player.Open(std::u16string(path.begin(), path.end())); }
 
+  // The stage steps run as while the movie plays, driven by hand: the play
+  // event is set (while paused they hold their frames), and the demux thread,
+  // which would read on, waits as it does for a host operation on the
+  // container.
+  // The presentation time (ms) of a picture the recorder holds: the engine
+  // times pictures by decoding timestamps, which run behind by the stream's
+  // reordering delay.
+  int64_t ShownMs(int64_t pts) {
+    return StreamTimeToMilliseconds(pts + player.ReorderTicks(), player.videoTimeBase);
+  }
+
+  void PlayWithoutReading() {
+    ++player.containerRequests;
+    player.playEvent.Set();
+  }
+
   // Opens `path`, plays, and waits until `pictures` pictures have arrived.
   ::testing::AssertionResult OpenAndPlay(const std::string& path, size_t pictures) {
     Open(path);

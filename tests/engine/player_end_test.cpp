@@ -25,7 +25,8 @@ using namespace std::chrono_literals;
 // timestamp), and its sound decoded in full, in seconds.
 struct MovieEnd {
   int videoPackets = 0;
-  int64_t lastVideoTimestamp = std::numeric_limits<int64_t>::min();
+  int64_t lastVideoTimestamp = std::numeric_limits<int64_t>::min();  // decoding
+  int64_t lastShownTimestamp = std::numeric_limits<int64_t>::min();  // presentation
   double soundSeconds = 0;
 };
 
@@ -38,6 +39,7 @@ MovieEnd ReadMovieEnd(const std::string& path) {
     while (reader.Next(video, packet.get())) {
       ++end.videoPackets;
       end.lastVideoTimestamp = std::max(end.lastVideoTimestamp, packet->dts);
+      end.lastShownTimestamp = std::max(end.lastShownTimestamp, packet->pts);
     }
   }
   CFFDecodeAudio decoder;
@@ -97,7 +99,8 @@ TEST_P(PlayerEndTest, LastPictureAndSoundReachTheOwner) {
   EXPECT_EQ(int(video.size()), movie.videoPackets);
   EXPECT_EQ(video.back().pts, movie.lastVideoTimestamp);
   for (size_t i = 1; i < video.size(); ++i) EXPECT_GT(video[i].pts, video[i - 1].pts) << i;
-  EXPECT_EQ(position, StreamTimeToMilliseconds(movie.lastVideoTimestamp, timeBase));
+  // The position is the last picture's presentation time.
+  EXPECT_EQ(position, StreamTimeToMilliseconds(movie.lastShownTimestamp, timeBase));
 
   const double heardSeconds = double(engine.recorder.LeftSampleCount()) / 44100;
   EXPECT_NEAR(heardSeconds, movie.soundSeconds, 0.001);

@@ -44,13 +44,15 @@ std::vector<RecordedVideo> DeliveredAfter(FrameRecorder& recorder, size_t before
 // The first frame of a seek's landing among the frames delivered after the
 // seek began: the one that `isLanding` picks. Frames before it may only be
 // frames from before the seek (one the video step had already taken, and one
-// delivered just before the seek was called).
+// delivered just before the seek was called); kNone when there is none
+// (decoding timestamps may be negative).
+constexpr int64_t kNone = std::numeric_limits<int64_t>::min();
 template <typename IsLanding>
 int64_t LandingPts(const std::vector<RecordedVideo>& after, IsLanding isLanding) {
   for (size_t i = 0; i < after.size() && i < 3; ++i) {
     if (isLanding(after[i].pts)) return after[i].pts;
   }
-  return -1;
+  return kNone;
 }
 
 class PlayerSeekTest : public ::testing::Test {
@@ -171,23 +173,33 @@ TEST_F(PlayerSeekTest, SeekWhilePlayingGoesOnFromTheTarget) {
   EXPECT_GE(engine.player.GetCurrentPlayingTime(), 30 * 40);
 }
 
-TEST(PlayerSeekStateTest, SecondSeekBeforeTheFirstLandsPlaysOn) {
-  // The first seek, 247 pictures from its key frame, has not landed when
-  // the second comes; it left the play event signalled, which the second
-  // one takes as playing.
-  EngineHarness engine;
-  engine.Open(H264KeyEveryTenSecondsMp4());
-  ASSERT_TRUE(engine.player.IsOpened());
-  engine.player.Seek(9900);
-  EXPECT_TRUE(engine.player.pausedBeforeSeek);
-  engine.player.Seek(12000);
-  EXPECT_FALSE(engine.player.pausedBeforeSeek);
-  ASSERT_TRUE(engine.recorder.WaitForVideo(1, 10s));
-  EXPECT_EQ(StreamTimeToMilliseconds(engine.recorder.Video()[0].pts, engine.player.videoTimeBase),
-            12000);
-  EXPECT_TRUE(engine.recorder.WaitForVideo(10, 10s)) << "plays on";
-  EXPECT_TRUE(engine.player.IsPlaying());
-  engine.player.Pause();
+// The first seek, 247 pictures from its key frame, has not landed when the
+// second comes: the first has set the play event so that frames flow, and
+// the second still lands in the state the viewer had, paused, on its own
+// target; so does a storm of them.
+TEST(PlayerSeekStateTest, SeeksBeforeTheFirstLandsKeepTheStateOfTheViewer) {
+  for (const bool playing : {false, true}) {
+    SCOPED_TRACE(playing ? "playing" : "paused");
+    EngineHarness engine;
+    engine.Open(H264KeyEveryTenSecondsMp4());
+    ASSERT_TRUE(engine.player.IsOpened());
+    if (playing) engine.player.Play();
+    for (const int64_t ms : {9900, 12000, 3000, 14000, 12000}) engine.player.Seek(ms);
+    EXPECT_EQ(engine.player.pausedBeforeSeek, !playing);
+    ASSERT_TRUE(Eventually([&] { return engine.player.seekLanded.load(); }, 20s));
+    const int64_t landing = engine.ShownMs(engine.player.landingPts);
+    EXPECT_GE(landing, 12000);
+    EXPECT_LT(landing, 12040);
+    if (playing) {
+      EXPECT_TRUE(engine.recorder.WaitForVideo(10, 10s)) << "plays on";
+      EXPECT_TRUE(engine.player.IsPlaying());
+    } else {
+      ASSERT_TRUE(engine.recorder.WaitForQuiet(300ms, 10s));
+      EXPECT_FALSE(engine.player.IsPlaying());
+      EXPECT_EQ(engine.ShownMs(engine.recorder.Video().back().pts), landing);
+    }
+    engine.player.Pause();
+  }
 }
 
 TEST_F(PlayerSeekTest, StopWhilePlayingPausesOnTheFirstFrame) {
@@ -245,7 +257,9 @@ class PlayerSeekFarKeyFramesTest : public ::testing::Test {
     frameMs = 40;
   }
 
-  int64_t Ms(int64_t pts) { return StreamTimeToMilliseconds(pts, engine.player.videoTimeBase); }
+  // Presentation times: the recorder's and the landing's timestamps are
+  // decoding ones.
+  int64_t Ms(int64_t pts) { return engine.ShownMs(pts); }
 
   EngineHarness engine;
   int64_t frameMs = 0;
@@ -275,7 +289,7 @@ TEST_F(PlayerSeekFarKeyFramesTest, SeeksLandWithinOnePictureOfTheTarget) {
       ASSERT_TRUE(Eventually(
           [&] {
             after = DeliveredAfter(engine.recorder, before);
-            return after.size() >= 3 || LandingPts(after, nearTarget) >= 0;
+            return after.size() >= 3 || LandingPts(after, nearTarget) != kNone;
           },
           10s));
       EXPECT_EQ(Ms(LandingPts(after, nearTarget)), landing);

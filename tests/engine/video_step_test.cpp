@@ -95,7 +95,7 @@ TEST(VideoStepTest, APictureTakenBeforeASeekHasNoPartInItsMeeting) {
   engine.player.seekSerial = 3;
   engine.player.seekTarget = 5000;
   engine.player.playEvent.Set();
-  engine.player.BeginMeeting(5000000);
+  engine.player.BeginMeeting(5000000, false);
   PresentOrFail(engine.player, PushedAt(9000, 2));
   EXPECT_EQ(engine.player.meetEarliestUs, 5000000) << "the picture from before the seek";
   PresentOrFail(engine.player, PushedAt(6000, 3));
@@ -136,8 +136,9 @@ TEST(VideoStepTest, ThePictureAfterAMeetingWaitsForItsSoundToMove) {
   OutputFeedback feedback;
   feedback.soundHeard = &HeardFromFiveSeconds;
   engine.player.SetOutputFeedback(feedback);
+  engine.player.playEvent.Set();
   engine.player.videoTimeBaseQ = AVRational{1, 1000};
-  engine.player.BeginMeeting(5000000);
+  engine.player.BeginMeeting(5000000, false);
   engine.player.meetPictureUs = 5000000;
   engine.player.videoMeeting = engine.player.videoFirstSeen = engine.player.meetGeneration.load();
   engine.player.lastPictureUs = 5000000;
@@ -192,6 +193,7 @@ TEST(VideoStepTest, AfterAPausedLandingTheNextPictureWaitsForPlay) {
 // its timestamp, so the clock moves 38 ms per frame, never 40.
 TEST(VideoStepTest, FramesAreTimedAtNinetyFivePercentOfTheirTimestamps) {
   EngineHarness engine;
+  engine.player.playEvent.Set();
   engine.player.videoTimeBase = 1.0 / 90000;
   int64_t previousRelease = 0;
   for (int i = 0; i < 4; ++i) {
