@@ -428,6 +428,11 @@ bool CWavePlaying::HeardMedia(int64_t* mediaUs) {
   return true;
 }
 
+size_t CWavePlaying::QueuedSpanCount() {
+  std::lock_guard<std::mutex> lock(stampsLock);
+  return queuedStamps.size();
+}
+
 void CWavePlaying::WaveOutProc(HWAVEOUT handle, uint32_t message, uintptr_t instance,
                                uintptr_t param1, uintptr_t param2) {
   if (message != WOM_DONE) return;

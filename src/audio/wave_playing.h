@@ -114,6 +114,8 @@ class CWavePlaying : public CWaveBase {
   // The media time (us) of the sample being heard now; false when none is
   // (nothing stamped plays, the output is held or has run dry).
   bool HeardMedia(int64_t* mediaUs);
+  // How many spans of queued sound the device keeps a record of.
+  size_t QueuedSpanCount();
   // Resets, unprepares, releases and closes; false when a step failed (the
   // later steps are then left to destruction) or the output never opened.
   bool Close();

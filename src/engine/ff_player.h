@@ -385,6 +385,10 @@ class CFFPlayer {
   int64_t videoMeeting = -1;
   int64_t videoFirstSeen = -1;
   int64_t lastPictureUs = kNoMeetingTime;
+  // The heard position the last wait on the sound read, and since when it
+  // has read it.
+  int64_t stillHeardUs = kNoMeetingTime;
+  int64_t stillSinceNs = 0;
   int64_t lastMeasuredUs = kNoMeetingTime;
   int64_t presentDelayNs = 0;
   bool presentDelayKnown = false;

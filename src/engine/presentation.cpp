@@ -34,6 +34,10 @@ namespace {
 // Frames further apart than this (in media time or in waiting time) are not
 // paced: the later one is released at once and becomes the anchor.
 constexpr int64_t kReanchorMs = 50;
+// A heard position that has not moved for this long is not waited on: longer
+// than an output's latency after a meeting's release, a few frames at the
+// usual rates.
+constexpr int64_t kStillSoundMs = 250;
 // Bounds of the video step's wait on the sound per picture, us.
 constexpr int64_t kMinSoundWaitUs = 10000;
 constexpr int64_t kMaxSoundWaitUs = 50000;
@@ -143,7 +147,8 @@ bool CFFPlayer::WaitWhilePaused(uint32_t serial) {
     if (closing || containerRequests > 0 || serial != seekSerial) return false;
     playEvent.Wait(kSeekHoldPollMs);
   }
-  return true;
+  // A seek sets the play event too, so that its frames flow.
+  return serial == seekSerial;
 }
 
 void CFFPlayer::BeginMeeting(int64_t earliestUs, bool resume) {
@@ -164,6 +169,15 @@ void CFFPlayer::WaitForSound(int64_t frameUs, int64_t frameLengthUs) {
   int64_t heardUs = 0;
   if (!feedback.soundHeard || !feedback.soundHeard(owner, &heardUs)) return;
   const int64_t start = SteadyNowNs();
+  // An output whose position stands still while it plays (a driver that
+  // freezes it) is not waited on: the pictures keep their own pace until it
+  // moves again.
+  if (heardUs != stillHeardUs) {
+    stillHeardUs = heardUs;
+    stillSinceNs = start;
+  } else if (start - stillSinceNs > kStillSoundMs * kNsPerMs) {
+    return;
+  }
   const int64_t bound = std::clamp<int64_t>(frameLengthUs, kMinSoundWaitUs, kMaxSoundWaitUs) * 1000;
   const int64_t limit = start + bound;
   const int64_t metUs = meetPictureUs;
@@ -456,6 +470,7 @@ bool CFFPlayer::PauseSound(uint32_t serial) {
     if (closing || containerRequests > 0 || serial != seekSerial) return false;
     playEvent.Wait(kSeekHoldPollMs);
   }
+  if (serial != seekSerial) return false;  // the event a seek set
   if (soundPaused && videoStreamIndex < 0) {
     soundPaused = false;
     soundHeldGeneration = -1;

@@ -33,6 +33,7 @@ constexpr uint32_t kOutputLatencyMs = 30;
 struct Meeting {
   int64_t pictureUs = 0;  // presentation time of the picture shown
   int64_t offsetUs = 0;   // sound heard then, less the picture's time
+  int64_t shownNs = 0;    // when it was presented (steady clock)
 };
 
 class LipSync : public ::testing::Test {
@@ -74,7 +75,7 @@ class LipSync : public ::testing::Test {
       // stream's reordering delay to tell when each is to be seen.
       const int64_t shownUs = pictureUs + control.engine->videoReorderUs;
       std::lock_guard<std::mutex> lock(mutex);
-      meetings.push_back({shownUs, heardUs - agoNs / 1000 - shownUs});
+      meetings.push_back({shownUs, heardUs - agoNs / 1000 - shownUs, SteadyNowNs() - agoNs});
     }
   }
 
@@ -110,6 +111,36 @@ class LipSync : public ::testing::Test {
   void Play() {
     std::lock_guard<std::mutex> lock(*control.engineLock);
     control.engine->Play();
+  }
+
+  // Play out of a pause, with the record of what came before cleared.
+  void Resume() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      meetings.clear();
+    }
+    Play();
+  }
+
+  void Pause() {
+    std::lock_guard<std::mutex> lock(*control.engineLock);
+    control.engine->Pause();
+  }
+
+  // Waits, as a hang check only, until the window shows the picture of `us`
+  // (also with no sound heard, as while paused).
+  bool WaitForPresented(int64_t us, std::chrono::seconds limit = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int64_t pictureUs = 0;
+      int64_t agoNs = 0;
+      if (control.renderer->LastPresented(&pictureUs, &agoNs) &&
+          pictureUs + control.engine->videoReorderUs == us) {
+        return true;
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+    return false;
   }
 
   void Seek(int64_t ms) {
@@ -172,6 +203,54 @@ TEST_F(LipSync, ALandingSlowToShowStillMeetsTheSoundOfItsTime) {
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.front().pictureUs, control.engine->meetPictureUs.load());
   EXPECT_TRUE(WithinOneFrame(seen.front())) << "landing of the seek to " << target;
+}
+
+// A pause stops the picture at once (the one on its way to the window may
+// still arrive) and the sound with it; Play shows the picture held since
+// then with the sound of its time, and so on, after a short and a longer
+// pause alike.
+TEST_F(LipSync, PlayAfterAPauseMeetsTheHeldPictureWithItsSound) {
+  Play();
+  ASSERT_TRUE(WaitForPicture(1500000));
+  for (const auto pause : {200ms, 1500ms}) {
+    SCOPED_TRACE(pause.count());
+    const int64_t pausedNs = SteadyNowNs();
+    Pause();
+    std::this_thread::sleep_for(pause);
+    const std::vector<Meeting> before = Meetings();
+    ASSERT_FALSE(before.empty());
+    size_t afterPause = 0;
+    for (const Meeting& meeting : before) afterPause += meeting.shownNs > pausedNs ? 1 : 0;
+    EXPECT_LE(afterPause, 1u) << "pictures shown after the pause";
+    const int64_t lastShown = before.back().pictureUs;
+    Resume();
+    ASSERT_TRUE(WaitForPicture(lastShown + 1000000));
+    const std::vector<Meeting> seen = Meetings();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().pictureUs, lastShown + kFrameUs) << "the picture held since the pause";
+    for (const Meeting& meeting : seen) EXPECT_TRUE(WithinOneFrame(meeting));
+  }
+}
+
+// A seek made while paused shows its landing and stays; Play goes on from
+// it with the sound of the pictures' times, the first one included.
+TEST_F(LipSync, PlayAfterAPausedSeekMeetsThePictureAfterTheLandingWithItsSound) {
+  Play();
+  ASSERT_TRUE(WaitForPicture(1000000));
+  for (const int64_t target : {5000, 2000}) {
+    SCOPED_TRACE(target);
+    Pause();
+    std::this_thread::sleep_for(100ms);
+    Seek(target);
+    ASSERT_TRUE(WaitForPresented(target * 1000)) << "the landing, shown while paused";
+    std::this_thread::sleep_for(300ms);
+    Resume();
+    ASSERT_TRUE(WaitForPicture(target * 1000 + 1000000));
+    const std::vector<Meeting> seen = MeetingsAround(target);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().pictureUs, target * 1000 + kFrameUs);
+    for (const Meeting& meeting : seen) EXPECT_TRUE(WithinOneFrame(meeting));
+  }
 }
 
 TEST_F(LipSync, ASoundPathMade200MsDeeperIsFollowedWithinFiveSeconds) {

@@ -385,6 +385,91 @@ TEST(WavePlayingHold, AFullHoldKeepsTheNewestSound) {
   writer.join();
 }
 
+// A pause's hold keeps what the output has not played yet, from the sample
+// being heard on, joined into as few buffers as it fits: the buffers heard
+// go back to the free ones, and the release plays the rest from its time.
+TEST(WavePlayingHold, APauseKeepsTheSoundNotYetHeard) {
+  FakeWaveOut fake;
+  CWavePlaying device(kMsChannels, kMsRate, 16);
+  device.Open();
+  std::vector<std::vector<int16_t>> writes;
+  for (int i = 0; i < 4; ++i) {  // 40 ms each, one after the other from 1 s
+    writes.push_back(Samples(40, int16_t(100 * i)));
+    ASSERT_TRUE(device.Write(writes.back().data(), 40, 1000000 + 40000 * i));
+  }
+  ASSERT_TRUE(fake.ReturnNext());  // the first one heard
+  ASSERT_TRUE(device.Hold(true));
+  EXPECT_EQ(fake.QueuedCount(), 0u);
+  EXPECT_EQ(FreeCount(device), 9u) << "the three unheard writes kept in one buffer";
+  ASSERT_TRUE(device.Hold(true)) << "held already: it keeps what it has";
+  EXPECT_EQ(FreeCount(device), 9u);
+
+  device.Release(1080000);  // the held picture's time: the second write goes
+  std::vector<int16_t> rest(writes[2]);
+  rest.insert(rest.end(), writes[3].begin(), writes[3].end());
+  const auto written = fake.Written();
+  ASSERT_EQ(written.size(), 5u);
+  EXPECT_EQ(written[4].bytes, Bytes(rest));
+  int64_t heard = 0;
+  ASSERT_TRUE(device.HeardMedia(&heard));
+  EXPECT_EQ(heard, 1080000);
+}
+
+// Kept sound that starts after the release time (the sound ran ahead of the
+// pictures) is preceded by silence, so that it is heard at its own time.
+TEST(WavePlayingHold, SoundKeptFromAfterTheReleaseTimeWaitsInSilence) {
+  FakeWaveOut fake;
+  CWavePlaying device(kMsChannels, kMsRate, 16);
+  device.Open();
+  ASSERT_TRUE(device.Hold());
+  const auto samples = Samples(40, 7);
+  ASSERT_TRUE(device.Write(samples.data(), 40, 2030000));
+  device.Release(2000000);
+  const auto written = fake.Written();
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0].bytes, std::vector<uint8_t>(60, 0)) << "30 ms of silence";
+  EXPECT_EQ(written[1].bytes, Bytes(samples));
+  int64_t heard = 0;
+  ASSERT_TRUE(device.HeardMedia(&heard));
+  EXPECT_EQ(heard, 2000000);
+}
+
+// Sound that plays for hours with nobody asking what is heard (a movie
+// without pictures) keeps a bounded record of what was queued.
+TEST(WavePlayingWrite, TheRecordOfQueuedSoundStaysBounded) {
+  FakeWaveOut fake;
+  CWavePlaying device(kMsChannels, kMsRate, 16);
+  device.Open();
+  const auto samples = Samples(10, 0);
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_TRUE(device.Write(samples.data(), 10, 10000 * i));
+    ASSERT_TRUE(fake.ReturnNext());
+  }
+  EXPECT_LE(device.QueuedSpanCount(), 256u);
+  ASSERT_TRUE(device.Write(samples.data(), 10, 50000000));
+  int64_t heard = 0;
+  ASSERT_TRUE(device.HeardMedia(&heard));
+  EXPECT_EQ(heard, 50000000) << "what plays is still told";
+}
+
+// A movie that closes takes its sound along: what is queued and what a hold
+// kept go, and the next sound plays at once.
+TEST(WavePlayingHold, DiscardDropsTheQueuedAndTheKeptSoundAndEndsTheHold) {
+  FakeWaveOut fake;
+  CWavePlaying device(kMsChannels, kMsRate, 16);
+  device.Open();
+  const auto samples = Samples(40, 3);
+  ASSERT_TRUE(device.Write(samples.data(), 40, 0));
+  ASSERT_TRUE(device.Hold(true));
+  ASSERT_TRUE(device.Write(samples.data(), 40, 40000));
+  device.Discard();
+  EXPECT_FALSE(device.Holding());
+  EXPECT_EQ(fake.QueuedCount(), 0u);
+  EXPECT_EQ(FreeCount(device), 10u);
+  ASSERT_TRUE(device.Write(samples.data(), 40, 0));
+  EXPECT_EQ(fake.QueuedCount(), 1u);
+}
+
 TEST(WavePlayingOpen, FailedOpenLeavesTheDeviceClosedAndInert) {
   FakeWaveOut fake;
   fake.Fail(WaveCall::Open, MMSYSERR_NODRIVER);

@@ -48,6 +48,7 @@ struct FakeWaveOut::State {
   std::chrono::steady_clock::time_point frontSince;
   uint64_t latencyFrames = 0;
   uint64_t heard = 0;
+  bool positionFrozen = false;
 
   uint32_t BlockAlign() const { return format.nBlockAlign ? format.nBlockAlign : 1; }
 
@@ -65,6 +66,7 @@ struct FakeWaveOut::State {
   }
 
   uint64_t Heard() {
+    if (positionFrozen) return heard;
     const uint64_t played = PlayedFrames();
     const uint64_t now = played > latencyFrames ? played - latencyFrames : 0;
     heard = std::max(heard, now);
@@ -295,6 +297,12 @@ void FakeWaveOut::Deepen(uint32_t ms) {
   std::lock_guard<std::recursive_mutex> lock(state->lock);
   const uint32_t rate = state->format.nSamplesPerSec ? state->format.nSamplesPerSec : 44100;
   state->latencyFrames += uint64_t(ms) * rate / 1000;
+}
+
+void FakeWaveOut::FreezePosition(bool frozen) {
+  std::lock_guard<std::recursive_mutex> lock(state->lock);
+  if (frozen) state->Heard();
+  state->positionFrozen = frozen;
 }
 
 uint64_t FakeWaveOut::HeardFrames() const {

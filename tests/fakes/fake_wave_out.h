@@ -59,6 +59,9 @@ class FakeWaveOut {
   void PlayInRealTime(uint32_t latencyMs);
   // The sound path gets `ms` deeper.
   void Deepen(uint32_t ms);
+  // While frozen, GetPosition answers the position it had when frozen, as a
+  // driver that stops counting does; the playing goes on.
+  void FreezePosition(bool frozen);
   // Frames heard, as GetPosition answers them now.
   uint64_t HeardFrames() const;
 

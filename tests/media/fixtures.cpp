@@ -100,6 +100,14 @@ std::string H264OnlyMp4() {
                    "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
 }
 
+std::string H264AacHalfSecondMp4() {
+  return MakeMedia("engine_h264_aac_half_second.mp4",
+                   "-f lavfi -i testsrc=size=160x120:rate=25:duration=0.5 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.5 "
+                   "-c:v libx264 -preset veryfast -bf 3 -g 50 -pix_fmt yuv420p "
+                   "-c:a aac -ac 2");
+}
+
 std::string H264BFramesAacMp4() {
   return MakeMedia("engine_h264_bframes_aac_3s.mp4",
                    "-f lavfi -i testsrc=size=160x120:rate=25:duration=3 "

@@ -72,6 +72,10 @@ std::string H264BFramesAacMp4();
 // The same in MPEG-TS (90 kHz time base) with MPEG audio.
 std::string H264BFramesMp2Ts();
 
+// Half a second of 160x120 H.264 (B-frames) at 25 pictures per second with
+// 44.1 kHz AAC, in MP4: fewer pictures than the stages hold back.
+std::string H264AacHalfSecondMp4();
+
 // 8 s of 320x240 H.264 at 15 pictures per second in MP4 with its index
 // first, so that it plays while it loads over a network.
 std::string FaststartH264Mp4();
