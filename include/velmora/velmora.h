@@ -329,13 +329,17 @@ VELMORA_API void VELMORA_CALL VelmoraPlayerClose(VelmoraHandle handle);
 /* Result: 1 while a movie is open, else 0. Blocks: no. */
 VELMORA_API int32_t VELMORA_CALL VelmoraPlayerIsOpened(VelmoraHandle handle);
 
-/* Plays (needs a movie). Blocks: no. */
+/*
+ * Plays (needs a movie). Out of a pause the picture held since and the sound
+ * of its time start together. Blocks: no.
+ */
 VELMORA_API void VELMORA_CALL VelmoraPlayerPlay(VelmoraHandle handle);
 
 /*
- * Pauses (needs a movie). Pictures already decoded still come out for a
- * moment, also in the movie's last second. Right after a seek the movie
- * pauses on the seek's picture once it is out. Blocks: no.
+ * Pauses (needs a movie): the picture on the window stays, and the sound
+ * stops with it (within a picture's time) and keeps what was not heard yet
+ * for VelmoraPlayerPlay. Right after a seek the movie pauses on the seek's
+ * picture once it is out. Blocks: no.
  */
 VELMORA_API void VELMORA_CALL VelmoraPlayerPause(VelmoraHandle handle);
 
@@ -376,10 +380,12 @@ VELMORA_API int64_t VELMORA_CALL VelmoraPlayerGetCurrentPlayingTime(VelmoraHandl
  * before (needs a movie): the pictures from the key frame before it are
  * decoded at full speed and not shown, and the first picture at or after
  * `positionMs` (the last one for a time past the end, the first one for a
- * time before the start) is shown and becomes the position; sound resumes
- * with the picture after it. The picture there is shown even while paused
- * (the movie plays until it is out, then pauses again on it); a Pause or Play
- * before that is the state the seek ends in. A seek clears the end of file.
+ * time before the start) is shown and becomes the position, with the sound of
+ * its time. The picture there is shown even while paused (the movie plays
+ * until it is out, then pauses again on it; VelmoraPlayerPlay then goes on
+ * from it with its sound); a Pause or Play before that is the state the seek
+ * ends in, also through further seeks made before it. A seek clears the end
+ * of file.
  * Blocks: until the input is repositioned: milliseconds for a file; a read
  * of the library's own that is blocked on a network input is cut off after
  * 100 ms, and the repositioning itself keeps to the network bound.
