@@ -397,7 +397,7 @@ void CFFPlayer::AudioStep(AVFrame* frame) {
     // Sound taken before a seek flushed the stage is not heard, and cannot
     // start the seek's hold (read after the meeting: a seek raises the
     // serial first).
-    if (serial != seekSerial) return;
+    if (SeekSerialOf(frame) != seekSerial) return;
     // Until a seek's landing picture is shown, sound that no output keeps
     // for it is dropped, as it is when nothing reports back, and while a
     // seek made when paused holds its landing.
