@@ -343,6 +343,8 @@ void CFFPlayer::AudioStep(AVFrame* frame) {
   // start the seek's hold (read after the meeting: a seek raises the serial
   // first).
   if (SeekSerialOf(frame) != seekSerial) return;
+  // Without pictures the sound lands the seeks and gives the position.
+  if (videoStreamIndex < 0 && !AdvanceSoundSeekTail(frame->pts, SeekSerialOf(frame))) return;
   // Until a seek's landing picture is shown, sound that no output keeps for
   // it is dropped, as it is when nothing reports back, and while a seek
   // made when paused holds its landing.
