@@ -125,6 +125,7 @@ void CFFPlayer::Seek(int64_t ms) {
   const int32_t stream = onPictures ? videoStreamIndex.load() : audioStreamIndex.load();
   if (stream < 0 || !opened || formatContext == nullptr) return;
   const AVRational timeBase = onPictures ? AVRational(videoTimeBaseQ) : AVRational(audioTimeBaseQ);
+  const double timeBaseValue = onPictures ? videoTimeBase.load() : audioTimeBase.load();
   const int64_t start = MicrosecondsToStreamTime(StartUs(), timeBase);
 
   // The container first: once it is held the demux thread is between two
@@ -140,7 +141,6 @@ void CFFPlayer::Seek(int64_t ms) {
   landingPts = AV_NOPTS_VALUE;
   ++seekSerial;
   pausedBeforeSeek = !playEvent.IsSet();
-  const double timeBaseValue = onPictures ? videoTimeBase.load() : audioTimeBase.load();
   const int64_t target = PositionToStreamTime(ms, start, timeBaseValue);
   seekTarget = target;
   if (onPictures) {
