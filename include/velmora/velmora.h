@@ -273,8 +273,8 @@ VELMORA_API void VELMORA_CALL VelmoraStereoSetOutputMode(VelmoraHandle handle, i
  * Opens the emitter's serial port (115200 baud, 8 data bits, no parity, one
  * stop bit, opened exclusively), closing the previous one, when `portName`
  * differs from the name given last; the same name again does nothing, so to
- * retry a port that failed to open, give another name first. `portName` is text (see the top of this file): on Windows
- * "COM1"; on Linux a name without '/' is a device in /dev ("ttyUSB0"), one
+ * retry a port that failed to open, give another name first. `portName` is text (see the top of
+ * this file): on Windows "COM1"; on Linux a name without '/' is a device in /dev ("ttyUSB0"), one
  * with '/' a path (a pseudo-terminal, /dev/serial/by-id/...). A port that
  * fails to open leaves no port; the failure is written as one line to
  * standard error. A null `portName` does nothing.
@@ -344,16 +344,18 @@ VELMORA_API void VELMORA_CALL VelmoraPlayerPlay(VelmoraHandle handle);
 VELMORA_API void VELMORA_CALL VelmoraPlayerPause(VelmoraHandle handle);
 
 /*
- * Pauses and seeks to the start; the first picture is shown and stays (needs
+ * Pauses and seeks to the start; the first picture is shown and stays (in a
+ * movie without pictures the first sound waits for VelmoraPlayerPlay) (needs
  * a movie). Blocks: as VelmoraPlayerSeek.
  */
 VELMORA_API void VELMORA_CALL VelmoraPlayerStop(VelmoraHandle handle);
 
 /*
  * Result: 1 while playing, 0 while paused (needs a movie). A seek (also the
- * one of VelmoraPlayerStop) plays the movie until the picture at its target
- * is out, a fraction of a second, so right after a seek of a paused movie
- * this answers 1 until it is paused again. Blocks: no.
+ * one of VelmoraPlayerStop) plays the movie until the picture (without
+ * pictures, the sound) at its target is out, a fraction of a second, so
+ * right after a seek of a paused movie this answers 1 until it is paused
+ * again. Blocks: no.
  */
 VELMORA_API int32_t VELMORA_CALL VelmoraPlayerIsPlaying(VelmoraHandle handle);
 
@@ -364,28 +366,38 @@ VELMORA_API int32_t VELMORA_CALL VelmoraPlayerIsPlaying(VelmoraHandle handle);
 VELMORA_API int32_t VELMORA_CALL VelmoraPlayerIsEOF(VelmoraHandle handle);
 
 /*
- * Result: the movie's duration in milliseconds; 0 when the container does not
- * tell (a live stream) or no movie is open. Blocks: no.
+ * Result: the movie's duration in milliseconds, counted from its start (its
+ * first timestamp) as positions are; 0 when the container does not tell (a
+ * live stream) or no movie is open. Blocks: no.
  */
 VELMORA_API int64_t VELMORA_CALL VelmoraPlayerGetDuration(VelmoraHandle handle);
 
 /*
- * Result: the time in milliseconds of the picture being shown; right after a
- * seek, the seek's target (needs a movie). Blocks: no.
+ * Result: the time in milliseconds of the picture being shown, counted from
+ * the movie's start (its first timestamp: a recording whose timestamps begin
+ * at an hour reads 0 at its first picture), never negative; in a movie
+ * without pictures, the time of the sound being played (as it is handed to
+ * the sound output, which plays it a moment later). Right after a seek, the
+ * seek's target (needs a movie). Blocks: no.
  */
 VELMORA_API int64_t VELMORA_CALL VelmoraPlayerGetCurrentPlayingTime(VelmoraHandle handle);
 
 /*
- * Moves playback to `positionMs` and goes on playing, or stays paused, as
- * before (needs a movie): the pictures from the key frame before it are
- * decoded at full speed and not shown, and the first picture at or after
- * `positionMs` (the last one for a time past the end, the first one for a
- * time before the start) is shown and becomes the position, with the sound of
- * its time. The picture there is shown even while paused (the movie plays
- * until it is out, then pauses again on it; VelmoraPlayerPlay then goes on
- * from it with its sound); a Pause or Play before that is the state the seek
- * ends in, also through further seeks made before it. A seek clears the end
- * of file.
+ * Moves playback to `positionMs`, counted from the movie's start as the
+ * position is, and goes on playing, or stays paused, as before (needs a
+ * movie): the pictures from the key frame before it are decoded at full
+ * speed and not shown, and the first picture at or after `positionMs` (the
+ * last one for a time past the end, the first one for a time before the
+ * start) is shown and becomes the position, with the sound of its time. The
+ * picture there is shown even while paused (the movie plays until it is out,
+ * then pauses again on it; VelmoraPlayerPlay then goes on from it with its
+ * sound); a Pause or Play before that is the state the seek ends in, also
+ * through further seeks made before it. A movie without pictures seeks on
+ * its sound: the first sound at or after `positionMs` becomes the position
+ * and is heard first; after a seek made while paused it waits, unheard, for
+ * VelmoraPlayerPlay. An MPEG-TS input is repositioned at any packet, not at
+ * a key frame, so its pictures may resume only from the next key frame after
+ * `positionMs`. A seek clears the end of file.
  * Blocks: until the input is repositioned: milliseconds for a file; a read
  * of the library's own that is blocked on a network input is cut off after
  * 100 ms, and the repositioning itself keeps to the network bound.

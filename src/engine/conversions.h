@@ -20,6 +20,25 @@ int64_t DurationToMilliseconds(int64_t duration);
 // Milliseconds to stream time and back, with the time base as a double.
 int64_t MillisecondsToStreamTime(int64_t ms, double timeBase);
 int64_t StreamTimeToMilliseconds(int64_t timestamp, double timeBase);
+// Positions and seek targets count from the movie's start: `start` is that
+// start in the stream's time base. A timestamp before the start reads 0.
+int64_t PositionMilliseconds(int64_t timestamp, int64_t start, double timeBase);
+int64_t PositionToStreamTime(int64_t ms, int64_t start, double timeBase);
+// The movie's start (us) from the container's start time: its first
+// timestamp where that lies after zero, else 0 (a negative start is sound
+// primed before zero, as an encoder's delay, not a later start).
+int64_t MovieStartUs(int64_t containerStartUs);
+// Microseconds in a stream's time base, rounded to the nearest tick; 0 for a
+// time base that is not positive.
+int64_t MicrosecondsToStreamTime(int64_t us, AVRational timeBase);
+// Where a stream ends, us: its start plus its duration; AV_NOPTS_VALUE where
+// either is unknown.
+int64_t StreamEndUs(const AVStream* stream);
+// The container's duration (us) counted from the movie's start: a duration
+// that runs from zero instead (an MP4 whose edit list begins with the time
+// before the first timestamp) is cut to the end of the streams, where that
+// is known. AV_NOPTS_VALUE stays.
+int64_t DurationFromStart(int64_t durationUs, int64_t startUs, int64_t streamsEndUs);
 // A time base as a double: numerator / denominator, 0 for a zero denominator.
 double TimeBaseOf(AVRational timeBase);
 // A frame's timestamp shortened to 95 %, in stream ticks.

@@ -11,7 +11,8 @@
 // a resumption the demux thread drains both decoders into the stages (under
 // containerLock, so a seek cannot mix their frames with the new position's;
 // a seek or Close waiting stops the drain), settles a seek still on its way
-// (SettleSeekAtEnd: a target past the last picture becomes that picture) and
+// (SettleSeekAtEnd: a target past the last picture, or the last sound
+// without pictures, becomes that one) and
 // marks both stages, which then deliver down to their last frame while the
 // engine plays; a pause holds their last frames back again, and the next
 // end-of-file read after Play marks them anew. The thread then waits on
@@ -188,7 +189,8 @@ void CFFPlayer::SendEndOfInput() {
               stop);
   }
   if (stop()) return;
-  if (videoStreamIndex >= 0) SettleSeekAtEnd(videoPushes.last);
+  // A seek follows the pictures, or the sound in a movie without pictures.
+  SettleSeekAtEnd(videoStreamIndex >= 0 ? videoPushes.last : audioPushes.last);
   MarkEndOfInput(*videoStageLock, videoStage);
   MarkEndOfInput(*audioStageLock, audioStage);
 }

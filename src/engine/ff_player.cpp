@@ -95,6 +95,7 @@ void CFFPlayer::ResetForOpen() {
   videoStreamIndex = -1;
   audioStreamIndex = -1;
   lastVideoPts = 0;
+  lastSoundPts = 0;
   CreateComponents();
   videoClock = PresentationClock{};
   audioClock = PresentationClock{};
@@ -191,6 +192,7 @@ void CFFPlayer::Close() {
     std::lock_guard<std::mutex> lock(*streamInfoLock);
     knownStreams.clear();
     knownDuration = AV_NOPTS_VALUE;
+    knownStartUs = AV_NOPTS_VALUE;
   }
 
   // The converters first, so that a stage step still under way converts
@@ -245,10 +247,17 @@ bool CFFPlayer::IsPlaying() { return opened && playEvent.IsSet(); }
 
 bool CFFPlayer::IsEndOfFile() { return opened && endOfFile; }
 
+// Counted from the movie's start, as the position is.
 int64_t CFFPlayer::GetDuration() {
   if (!opened || formatContext == nullptr) return 0;
   std::lock_guard<std::mutex> lock(*streamInfoLock);
-  return DurationToMilliseconds(knownDuration);
+  int64_t streamsEndUs = AV_NOPTS_VALUE;
+  for (const StreamSummary& stream : knownStreams) {
+    if (stream.endUs == AV_NOPTS_VALUE) continue;
+    if (streamsEndUs == AV_NOPTS_VALUE || stream.endUs > streamsEndUs) streamsEndUs = stream.endUs;
+  }
+  return DurationToMilliseconds(
+      DurationFromStart(knownDuration, MovieStartUs(knownStartUs), streamsEndUs));
 }
 
 int32_t CFFPlayer::GetNumberOfAudioTracks() {
@@ -368,7 +377,10 @@ bool CFFPlayer::HoldsComponents() {
 // Called only by the thread that owns the container at the moment: the host
 // during Open, the demux thread inside an iteration.
 void CFFPlayer::RefreshView(AVFormatContext* context) {
-  if (context->nb_streams == knownStreams.size() && context->duration == knownDuration) return;
+  if (context->nb_streams == knownStreams.size() && context->duration == knownDuration &&
+      context->start_time == knownStartUs) {
+    return;
+  }
   std::lock_guard<std::mutex> lock(*streamInfoLock);
   knownStreams.resize(context->nb_streams);
   for (unsigned i = 0; i < context->nb_streams; ++i) {
@@ -380,6 +392,7 @@ void CFFPlayer::RefreshView(AVFormatContext* context) {
     summary.averageFrameRate = stream->avg_frame_rate;
     summary.realFrameRate = stream->r_frame_rate;
     summary.codecTimeBase = CodecTimeBaseOf(stream);
+    summary.endUs = StreamEndUs(stream);
     if (const AVCodecParameters* parameters = stream->codecpar) {
       summary.type = parameters->codec_type;
       summary.codecId = parameters->codec_id;
@@ -390,6 +403,7 @@ void CFFPlayer::RefreshView(AVFormatContext* context) {
     }
   }
   knownDuration = context->duration;
+  knownStartUs = context->start_time;
 }
 
 }  // namespace velmora

@@ -13,8 +13,10 @@
 //                  videoStage); calls the owner's feedback soundHeard,
 //                  soundRelease and picturePresented holding no engine lock
 //   audio stage    AudioStepCallback -> AudioStep (consumer thread of
-//                  audioStage); calls the feedback's soundHold inside the
-//                  audio hand-over (audioResamplerLock -> owner's
+//                  audioStage); in a movie without pictures it takes
+//                  positionLock alone for the seek tail and the position
+//                  (AdvanceSoundSeekTail); calls the feedback's soundHold
+//                  inside the audio hand-over (audioResamplerLock -> owner's
 //                  audioSinkLock), and soundRelease there too when the
 //                  picture came first (audioResamplerLock -> owner's
 //                  volumeLock)
@@ -26,18 +28,19 @@
 //                       to its end
 //   positionLock        the seek tail (seeking, seekTarget, seekLanded,
 //                       landingPts, pausedBeforeSeek, seekSerial) and the
-//                       writes of lastVideoPts: Seek; Play and Pause (a
-//                       seek's landing takes the state they ask for); the
-//                       video step around the seek tail; the demux thread at
-//                       the end of the input (SettleSeekAtEnd)
+//                       writes of lastVideoPts and lastSoundPts: Seek; Play
+//                       and Pause (a seek's landing takes the state they ask
+//                       for); the video step around the seek tail, or the
+//                       audio step in a movie without pictures; the demux
+//                       thread at the end of the input (SettleSeekAtEnd)
 //   videoStageLock      videoStage      audioStageLock      audioStage
 //   videoDecoderLock    videoDecoder    audioDecoderLock    audioDecoder
 //                       (the host takes videoDecoderLock alone to set the
 //                       video decoder's thread count at open and at track
 //                       selection, after releasing streamInfoLock)
 //   videoScalerLock     videoScaler     audioResamplerLock  audioResampler
-//   streamInfoLock      knownStreams and knownDuration (the host's record
-//                       of the container), a leaf lock
+//   streamInfoLock      knownStreams, knownDuration and knownStartUs (the
+//                       host's record of the container), a leaf lock
 //   inputWatch's watchLock  the input watch's record of the I/O contexts;
 //                       a leaf lock, taken inside FFmpeg's input calls (the
 //                       interrupt callback and the I/O open and close
@@ -63,7 +66,8 @@
 // No path holds two component locks at once. The stage consumers never take
 // containerLock, so a push blocked on a full stage always ends when that
 // stage's consumer takes a frame (the video step's hold after a paused seek
-// lets its frame go as soon as a Seek asks for the container); a Seek
+// lets its frame go as soon as a Seek asks for the container, as the audio
+// step's does in a movie without pictures); a Seek
 // waiting for containerLock holds no other engine lock meanwhile.
 //
 // clang-format off
@@ -76,6 +80,8 @@
 //   the stage steps' holds while paused   Play, a seek (its request for the container, or the
 //     (also after a paused seek landed)   play event it sets) or Close (closing, and the play
 //                                         event)
+//   the audio step's hold of the landing  the same (a movie without pictures, whose landing
+//     sound after a paused seek           sound waits unheard)
 //   the sound held for a meeting          the picture shown, kMeetingPresentWaitMs after its
 //     (presentation.cpp)                  hand-over, a new meeting or Close
 //   the video step's wait on the sound    one frame's time, or Close
@@ -127,6 +133,8 @@ struct StreamSummary {
   int32_t frameSize = 0;
   int32_t sampleRate = 0;
   int32_t videoDelay = 0;
+  // Where the stream ends (StreamEndUs), us; AV_NOPTS_VALUE when unknown.
+  int64_t endUs = AV_NOPTS_VALUE;
 };
 
 class CFFPlayer {
@@ -170,7 +178,9 @@ class CFFPlayer {
   int32_t GetNumberOfAudioTracks();
   void SelectAudioTrack(int32_t track);
 
-  // Position and the seek tail (seek.cpp).
+  // Position and the seek tail (seek.cpp). Positions and seek targets are
+  // counted from the movie's start (MovieStartUs); they follow the pictures,
+  // or the sound in a movie without pictures.
   void Seek(int64_t ms);
   void Stop();
   int64_t GetCurrentPlayingTime();
@@ -183,6 +193,15 @@ class CFFPlayer {
   // is the landing (*landing, when given). A frame shown becomes the playing
   // position.
   bool AdvanceSeekTail(int64_t pts, uint32_t serial, bool* landing = nullptr);
+  // The audio step's equivalent in a movie without pictures, for a frame of
+  // sound starting at `pts`: the first sound at or after the target is the
+  // landing (*landing), which restores the play state and ends the seek once
+  // it is handed on (EndSoundSeek); the sound before it is dropped. Sound taken becomes the
+  // playing position.
+  bool AdvanceSoundSeekTail(int64_t pts, uint32_t serial, bool* landing);
+  // The landing sound is handed on: the seek of `serial` ends, under
+  // positionLock.
+  void EndSoundSeek(uint32_t serial);
   // The video step waits here while paused (also after a seek made while
   // paused has landed), so that the picture on the window stays; false when
   // the frame is not to be shown (a seek or Close came).
@@ -192,10 +211,11 @@ class CFFPlayer {
   // timed by.
   int64_t ReorderTicks();
   // Demux thread at the end of the input, under containerLock: a seek that
-  // has not landed lands on the last picture pushed since it
-  // (`lastPicture`) when its target lies beyond; without any picture it
-  // cannot land, and its play state is restored at once.
-  void SettleSeekAtEnd(int64_t lastPicture);
+  // has not landed lands on the last frame pushed since it (`last`: the
+  // last picture, or the last sound in a movie without pictures) when its
+  // target lies beyond; without any it cannot land, and its play state is
+  // restored at once.
+  void SettleSeekAtEnd(int64_t last);
   // The seek serial a decoded frame was pushed under (stamped by the demux
   // thread in the frame's opaque field).
   static void StampSeekSerial(AVFrame* frame, uint32_t serial);
@@ -233,6 +253,8 @@ class CFFPlayer {
   void NotePictureForMeeting(int64_t generation, int64_t frameUs);
   // The audio step while paused (the rule at its definition).
   bool PauseSound(uint32_t serial);
+  // The audio step, in a movie without pictures: ends the output's hold.
+  void ReleaseWithoutPictures();
   // The audio step's part of the meeting for a frame of `startUs` to
   // `endUs`: false when the frame is dropped; `held` tells whether the
   // output keeps it unplayed.
@@ -310,19 +332,25 @@ class CFFPlayer {
   // (Open resets them while no other engine thread runs); atomics, so that
   // the demux thread, the audio step and the host read them without it.
   std::atomic<bool> seeking{false};
-  // The seek's target in the video stream's time base, a presentation time.
+  // The seek's target in the time base of the stream the seek follows (the
+  // video stream's, or the audio track's in a movie without pictures), a
+  // presentation time.
   std::atomic<int64_t> seekTarget{0};
   // The landing picture has been shown: the play state is restored, and the
   // next picture shown ends the seek.
   std::atomic<bool> seekLanded{false};
   // Timestamp (video time base) of the last seek's landing picture, decided
-  // in AdvanceSeekTail only; AV_NOPTS_VALUE until it lands. The audio step
+  // in AdvanceSeekTail only (AdvanceSoundSeekTail: its landing sound, audio
+  // time base, in a movie without pictures); AV_NOPTS_VALUE until it lands. The audio step
   // may time the sound of the landing against it.
   std::atomic<int64_t> landingPts{AV_NOPTS_VALUE};
   std::atomic<bool> pausedBeforeSeek{false};
   // Counts the seeks: frames pushed before a seek carry an older one.
   std::atomic<uint32_t> seekSerial{0};
   std::atomic<int64_t> lastVideoPts{0};
+  // The position of a movie without pictures: the timestamp of the last
+  // sound taken for presentation (audio time base), or a seek's target.
+  std::atomic<int64_t> lastSoundPts{0};
 
   // Under each one's own component lock (videoStageLock guards videoStage,
   // and so on). Each component pointer is read or changed only with its lock
@@ -340,6 +368,8 @@ class CFFPlayer {
   // the container while the demux thread reads it.
   std::vector<StreamSummary> knownStreams;
   int64_t knownDuration = AV_NOPTS_VALUE;
+  // The container's start time (us), AV_NOPTS_VALUE when it tells none.
+  int64_t knownStartUs = AV_NOPTS_VALUE;
 
   // Video stage thread only (the video step's clock); Open resets it before
   // the first frame is pushed.
@@ -454,6 +484,12 @@ class CFFPlayer {
   // the count is chosen.
   void ChooseVideoThreadCount();
   void RefreshView(AVFormatContext* context);
+  // The movie's start (MovieStartUs) from the host's record (seek.cpp).
+  int64_t StartUs();
+  // Under positionLock (seek.cpp): a seek lands on the frame at `pts`, and
+  // takes the play state it is to end in (pausedBeforeSeek).
+  void LandSeekAt(int64_t pts);
+  void RestoreStateBeforeSeek();
 };
 
 // Stage callbacks registered at open (presentation.cpp).

@@ -389,6 +389,8 @@ void CFFPlayer::AudioStep(AVFrame* frame) {
                             : startUs + int64_t(frame->nb_samples) * 1000000 / frame->sample_rate;
   bool held = false;
   bool landing = false;
+  bool counted = false;  // the sound's seek tail has seen the frame
+  bool landed = false;   // it is the landing of a seek without pictures
   for (;;) {
     // While paused the output keeps what it has not played, and the frame
     // waits for Play.
@@ -398,16 +400,35 @@ void CFFPlayer::AudioStep(AVFrame* frame) {
     // start the seek's hold (read after the meeting: a seek raises the
     // serial first).
     if (SeekSerialOf(frame) != seekSerial) return;
+    // Without pictures the sound lands the seeks and gives the position.
+    if (videoStreamIndex < 0 && !counted) {
+      counted = true;
+      if (!AdvanceSoundSeekTail(frame->pts, serial, &landed)) return;
+      // The seek's first sound: what the output still plays from before the
+      // seek goes (and, landed paused, it stays held for Play).
+      if (landed && feedback.soundHold && feedback.soundHold(owner, nullptr, false)) {
+        if (playEvent.IsSet()) {
+          ReleaseWithoutPictures();
+        } else {
+          soundPaused = true;
+        }
+      }
+      // Landed paused: the sound waits, unheard, for Play.
+      if (!playEvent.IsSet()) continue;
+    }
     // Until a seek's landing picture is shown, sound that no output keeps
     // for it is dropped, as it is when nothing reports back, and while a
     // seek made when paused holds its landing.
-    landing = seeking && !held && (pictureMetGeneration < audioMeeting || !playEvent.IsSet());
+    landing = videoStreamIndex >= 0 && seeking && !held &&
+              (pictureMetGeneration < audioMeeting || !playEvent.IsSet());
     // Kept sound is not played yet: nothing to pace.
     if (held || landing) break;
     WaitForPresentationTime(true, audioClock, ScaleTimestamp(frame->pts));
     // A pause during the pacing: the frame waits with the rest.
     if (playEvent.IsSet()) break;
   }
+  // The landing sound goes out: its seek ends.
+  if (landed) EndSoundSeek(serial);
 
   FramePtr converted;  // released after the lock, before the source
   std::lock_guard<std::mutex> lock(*audioResamplerLock);
@@ -471,12 +492,15 @@ bool CFFPlayer::PauseSound(uint32_t serial) {
     playEvent.Wait(kSeekHoldPollMs);
   }
   if (serial != seekSerial) return false;  // the event a seek set
-  if (soundPaused && videoStreamIndex < 0) {
-    soundPaused = false;
-    soundHeldGeneration = -1;
-    if (feedback.soundRelease) feedback.soundRelease(owner, kNoMeetingTime);
-  }
+  if (soundPaused && videoStreamIndex < 0) ReleaseWithoutPictures();
   return true;
+}
+
+// Without pictures there is no meeting: what the output keeps plays at once.
+void CFFPlayer::ReleaseWithoutPictures() {
+  soundPaused = false;
+  soundHeldGeneration = -1;
+  if (feedback.soundRelease) feedback.soundRelease(owner, kNoMeetingTime);
 }
 
 void CFFPlayer::WaitForPresentationTime(bool forAudio, PresentationClock& clock,

@@ -13,13 +13,26 @@
 //                    shown ends the seek; every frame shown becomes the
 //                    playing position;
 //   SettleSeekAtEnd  at the end of the input, a target past the last picture
-//                    becomes that picture;
+//                    (or sound, without pictures) becomes that one;
 //   Play, Pause      the state the landing restores: the last one asked for
 //                    before it lands (a Pause meanwhile keeps the frames
 //                    flowing until the landing, which then pauses);
 //   a seek made while paused shows its landing picture and pauses: the
 //                    stage steps hold what follows until Play (as any
 //                    pause), so the landing picture stays on the window.
+// A movie without pictures seeks on its sound: AdvanceSoundSeekTail, the
+// audio step's look at each timestamped sound, drops the sound before the
+// target, lands on the first at or after it (the audio step holds it unheard
+// until Play after a seek made while paused), and the seek ends as that sound
+// goes out (EndSoundSeek); the sound taken is the playing position.
+//
+// Positions and seek targets count from the movie's start (MovieStartUs:
+// the container's start time, the first timestamp of its streams, when it
+// lies after zero), as the duration does: a recording whose timestamps
+// begin at an hour reads 0 at its first picture, and Seek(0) goes there.
+// They are presentation times: the pictures are timed by decoding
+// timestamps, which run behind by the reordering delay, and the seek tail
+// adds it to each (it may not be known yet when the seek is made).
 // Every seek begins a meeting of sound and picture at its landing
 // (presentation.cpp): the audio step drops the sound older than the target
 // and than the landing picture, and the output keeps the newer sound until
@@ -67,16 +80,31 @@ class ContainerRequest {
   bool pending = true;
 };
 
+// Where the movie ends, us: the end of its streams where they tell it, else
+// its start plus its duration; AV_NOPTS_VALUE without a known duration.
+int64_t MovieEndUs(const AVFormatContext* context) {
+  int64_t end = AV_NOPTS_VALUE;
+  for (unsigned i = 0; i < context->nb_streams; ++i) {
+    const int64_t streamEnd = StreamEndUs(context->streams[i]);
+    if (streamEnd != AV_NOPTS_VALUE && (end == AV_NOPTS_VALUE || streamEnd > end)) end = streamEnd;
+  }
+  if (end != AV_NOPTS_VALUE) return end;
+  if (context->duration == AV_NOPTS_VALUE || context->duration <= 0) return AV_NOPTS_VALUE;
+  const int64_t startUs = context->start_time != AV_NOPTS_VALUE ? context->start_time : 0;
+  return startUs + context->duration;
+}
+
 // The stream time before which a seek to `target` may skip non-reference
 // pictures: kSeekSkipMarginMs before the target or before the movie's end,
 // whichever comes first, so that a target past the end still lands on the
 // true last picture. Without a known end nothing is skipped.
 int64_t SkipNonReferenceBefore(const AVFormatContext* context, int64_t target, double timeBase) {
-  if (context->duration == AV_NOPTS_VALUE || context->duration <= 0 || timeBase <= 0.0) {
+  const int64_t endUs = MovieEndUs(context);
+  if (endUs == AV_NOPTS_VALUE || context->duration == AV_NOPTS_VALUE || context->duration <= 0 ||
+      timeBase <= 0.0) {
     return INT64_MIN;
   }
-  const int64_t startUs = context->start_time != AV_NOPTS_VALUE ? context->start_time : 0;
-  const int64_t end = MillisecondsToStreamTime((startUs + context->duration) / 1000, timeBase);
+  const int64_t end = MillisecondsToStreamTime(endUs / 1000, timeBase);
   const int64_t margin = MillisecondsToStreamTime(CFFPlayer::kSeekSkipMarginMs, timeBase);
   const int64_t last = std::min(target, end);
   return last < std::numeric_limits<int64_t>::min() + margin ? INT64_MIN : last - margin;
@@ -95,7 +123,13 @@ void ClearAbortedRead(AVFormatContext* context) {
 }  // namespace
 
 void CFFPlayer::Seek(int64_t ms) {
-  if (videoStreamIndex < 0 || !opened || formatContext == nullptr) return;
+  // The pictures' stream, or the sound's in a movie without pictures.
+  const bool onPictures = videoStreamIndex >= 0;
+  const int32_t stream = onPictures ? videoStreamIndex.load() : audioStreamIndex.load();
+  if (stream < 0 || !opened || formatContext == nullptr) return;
+  const AVRational timeBase = onPictures ? AVRational(videoTimeBaseQ) : AVRational(audioTimeBaseQ);
+  const double timeBaseValue = onPictures ? videoTimeBase.load() : audioTimeBase.load();
+  const int64_t start = MicrosecondsToStreamTime(StartUs(), timeBase);
 
   // The container first: once it is held the demux thread is between two
   // iterations, so it is neither reading nor blocked in a push, and no frame
@@ -113,31 +147,42 @@ void CFFPlayer::Seek(int64_t ms) {
   seekLanded = false;
   landingPts = AV_NOPTS_VALUE;
   ++seekSerial;
-  // The target is a presentation time, as the position is (the pictures
-  // are timed by decoding timestamps, which run behind by the reordering
-  // delay; the seek tail adds it to each, as it may not be known yet).
-  const int64_t target = MillisecondsToStreamTime(ms, videoTimeBase);
+  const int64_t target = PositionToStreamTime(ms, start, timeBaseValue);
   seekTarget = target;
-  lastVideoPts = target;
+  if (onPictures) {
+    lastVideoPts = target;
+  } else {
+    lastSoundPts = target;
+  }
   endOfFile = false;
   endOfInputSent = false;
   videoPushes = StagePushes{};
   audioPushes = StagePushes{};
-  // The landing picture (at or after the target) meets the sound of its own
-  // time: sound older than the target goes at once.
-  const AVRational timeBase = videoTimeBaseQ;
-  BeginMeeting(timeBase.num > 0 && timeBase.den > 0
-                   ? av_rescale_q(target, timeBase, AVRational{1, 1000000})
-                   : kNoMeetingTime,
-               false);
-
   AVFormatContext* context = formatContext;
-  seekSkipBefore = SkipNonReferenceBefore(context, target, videoTimeBase);
+  if (onPictures) {
+    // The landing picture (at or after the target) meets the sound of its
+    // own time: sound older than the target goes at once.
+    BeginMeeting(timeBase.num > 0 && timeBase.den > 0
+                     ? av_rescale_q(target, timeBase, AVRational{1, 1000000})
+                     : kNoMeetingTime,
+                 false);
+    seekSkipBefore = SkipNonReferenceBefore(context, target, videoTimeBase);
+  } else {
+    seekSkipBefore = INT64_MIN;
+  }
+
+  // A target at or before the start goes to the beginning of the input: at
+  // time zero or before, as every demuxer reads that. (MPEG-TS repositions
+  // at any packet, not only at key frames: at the start itself it would
+  // pass the first key frame, which lies before the start when the sound
+  // starts first or the pictures are reordered.)
+  const int64_t repositionAt = ms > 0 ? target : PositionToStreamTime(ms, 0, timeBaseValue);
+
   ClearAbortedRead(context);
   inputWatch.Arm(context, kInputStallTimeoutMs);
   // A failed repositioning leaves the read position where it was; the rest
   // of the seek happens all the same.
-  avformat_seek_file(context, videoStreamIndex, std::numeric_limits<int64_t>::min(), target,
+  avformat_seek_file(context, stream, std::numeric_limits<int64_t>::min(), repositionAt,
                      std::numeric_limits<int64_t>::max(), 0);
   inputWatch.Disarm();
   ClearAbortedRead(context);
@@ -157,15 +202,7 @@ bool CFFPlayer::AdvanceSeekTail(int64_t pts, uint32_t serial, bool* landing) {
     if (serial != seekSerial) return false;
     if (!seekLanded) {
       if (pts + ReorderTicks() < seekTarget) return false;
-      // The landing, the one place it is decided. The play state first:
-      // the stage steps read a landed seek's state from the play event.
-      if (pausedBeforeSeek) {
-        playEvent.Reset();
-      } else {
-        playEvent.Set();
-      }
-      landingPts = pts;
-      seekLanded = true;
+      LandSeekAt(pts);
       if (landing) *landing = true;
     } else {
       seeking.exchange(false);
@@ -175,22 +212,59 @@ bool CFFPlayer::AdvanceSeekTail(int64_t pts, uint32_t serial, bool* landing) {
   return true;
 }
 
-void CFFPlayer::SettleSeekAtEnd(int64_t lastPicture) {
+bool CFFPlayer::AdvanceSoundSeekTail(int64_t pts, uint32_t serial, bool* landing) {
+  std::lock_guard<std::mutex> lock(*positionLock);
+  *landing = false;
+  if (pts == AV_NOPTS_VALUE) return false;
+  if (seeking) {
+    // Taken before the seek's flush, or before its target.
+    if (serial != seekSerial || (!seekLanded && pts < seekTarget)) return false;
+    if (!seekLanded) {
+      LandSeekAt(pts);
+      *landing = true;
+    } else {
+      seeking.exchange(false);  // the sound after the landing ends the seek
+    }
+  }
+  lastSoundPts = pts;
+  return true;
+}
+
+void CFFPlayer::EndSoundSeek(uint32_t serial) {
+  std::lock_guard<std::mutex> lock(*positionLock);
+  if (serial == seekSerial) seeking.exchange(false);
+}
+
+void CFFPlayer::SettleSeekAtEnd(int64_t last) {
   std::lock_guard<std::mutex> lock(*positionLock);
   if (!seeking || seekLanded) return;
-  if (lastPicture != INT64_MIN) {
-    const int64_t lastShown = lastPicture + ReorderTicks();
+  if (last != INT64_MIN) {
+    // A picture's last timestamp is a decoding one; the target is shown.
+    const int64_t lastShown = videoStreamIndex >= 0 ? last + ReorderTicks() : last;
     if (seekTarget > lastShown) seekTarget = lastShown;
     return;
   }
-  // No picture since the seek: it cannot land. The state it would have
+  // Nothing since the seek: it cannot land. The state it would have
   // restored comes now, and the sound is no longer held for it.
+  RestoreStateBeforeSeek();
+  seeking = false;
+}
+
+// The landing, decided by the video step (AdvanceSeekTail) or, without
+// pictures, by the audio step. The play state first: the stage steps read a
+// landed seek's state from the play event.
+void CFFPlayer::LandSeekAt(int64_t pts) {
+  RestoreStateBeforeSeek();
+  landingPts = pts;
+  seekLanded = true;
+}
+
+void CFFPlayer::RestoreStateBeforeSeek() {
   if (pausedBeforeSeek) {
     playEvent.Reset();
   } else {
     playEvent.Set();
   }
-  seeking = false;
 }
 
 void CFFPlayer::StampSeekSerial(AVFrame* frame, uint32_t serial) {
@@ -212,9 +286,22 @@ void CFFPlayer::Stop() {
   Seek(0);
 }
 
+int64_t CFFPlayer::StartUs() {
+  std::lock_guard<std::mutex> lock(*streamInfoLock);
+  return MovieStartUs(knownStartUs);
+}
+
 int64_t CFFPlayer::GetCurrentPlayingTime() {
-  if (!opened || formatContext == nullptr || videoStreamIndex < 0) return 0;
-  return StreamTimeToMilliseconds(lastVideoPts, videoTimeBase);
+  if (!opened || formatContext == nullptr) return 0;
+  if (videoStreamIndex >= 0) {
+    return PositionMilliseconds(lastVideoPts, MicrosecondsToStreamTime(StartUs(), videoTimeBaseQ),
+                                videoTimeBase);
+  }
+  if (audioStreamIndex >= 0) {
+    return PositionMilliseconds(lastSoundPts, MicrosecondsToStreamTime(StartUs(), audioTimeBaseQ),
+                                audioTimeBase);
+  }
+  return 0;
 }
 
 int64_t CFFPlayer::ReorderTicks() {

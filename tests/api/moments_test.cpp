@@ -171,11 +171,15 @@ TEST_F(Moments, AnOutputWhosePositionStandsStillDoesNotSlowThePictures) {
 }
 
 // Without pictures a pause stops the sound and keeps what was not heard;
-// Play goes on with it, so the whole sound plays.
+// Play goes on with it, so the whole sound plays. The output's path is deep
+// (200 ms), so that much is queued and not yet heard at the pause.
 TEST_F(Moments, SoundWithoutPicturesPausesAndPlaysOnWhole) {
+  output.Deepen(170);
   Open(test::PcmOnlyWav());
   OnEngine([](CFFPlayer& e) { e.Play(); });
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(400ms);
+  int64_t heardAtPause = 0;
+  ASSERT_TRUE(control.audioDevice.load()->HeardMedia(&heardAtPause));
   OnEngine([](CFFPlayer& e) { e.Pause(); });
   std::this_thread::sleep_for(100ms);
   const double paused = SecondsWritten();
@@ -184,8 +188,16 @@ TEST_F(Moments, SoundWithoutPicturesPausesAndPlaysOnWhole) {
   EXPECT_EQ(SecondsWritten(), paused) << "nothing is written while paused";
   EXPECT_LT(output.HeardFrames() - heard, 441u) << "nor heard";
   OnEngine([](CFFPlayer& e) { e.Play(); });
+  // What is heard first goes on from where the pause stopped it, not from
+  // what had been queued after it.
+  int64_t heardAfter = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!control.audioDevice.load()->HeardMedia(&heardAfter) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_NEAR(double(heardAfter - heardAtPause), 0.0, 100000.0);
   ASSERT_TRUE(WaitUntilTheSoundIsOver());
-  // The sound queued at the pause is written again when play resumes.
   EXPECT_GT(SecondsWritten(), 0.97);
 }
 

@@ -55,6 +55,80 @@ TEST(EngineConversionsTest, PositionsConvertThroughTheStreamTimeBase) {
   }
 }
 
+// Positions and seek targets count from the movie's start: 3601.4 s in a
+// 90 kHz time base is 324126000 ticks; a start of 0 converts as before, a
+// timestamp before the start reads 0, and the extremes saturate.
+TEST(EngineConversionsTest, PositionsCountFromTheStart) {
+  const double tb90k = TimeBaseOf({1, 90000});
+  const double tb25 = TimeBaseOf({1, 25});
+  constexpr int64_t kHour = 324126000;
+  const struct {
+    int64_t ticks, start;
+    double timeBase;
+    int64_t ms;
+  } toMs[] = {
+      {kHour + 900000, kHour, tb90k, 10000},
+      {kHour, kHour, tb90k, 0},
+      {kHour - 1, kHour, tb90k, 0},
+      {5, 0, tb25, 200},
+      {-2, 0, tb25, 0},
+      {0, kHour, tb90k, 0},
+      {kMax, -kHour, tb25, kMax},
+      {kMin, kHour, tb25, 0},
+  };
+  for (const auto& c : toMs) {
+    EXPECT_EQ(PositionMilliseconds(c.ticks, c.start, c.timeBase), c.ms) << c.ticks;
+  }
+  const struct {
+    int64_t ms, start;
+    double timeBase;
+    int64_t ticks;
+  } toStream[] = {
+      {10000, kHour, tb90k, kHour + 900000},
+      {0, kHour, tb90k, kHour},
+      {200, 0, tb25, 5},
+      {50, 0, tb25, 1},
+      {-400, 0, tb25, -10},
+      {kMax, kHour, tb90k, kMax},
+      {kMin, -kHour, tb90k, kMin},
+  };
+  for (const auto& c : toStream) {
+    EXPECT_EQ(PositionToStreamTime(c.ms, c.start, c.timeBase), c.ticks) << c.ms;
+  }
+  EXPECT_EQ(MicrosecondsToStreamTime(3601400000, {1, 90000}), kHour);
+  EXPECT_EQ(MicrosecondsToStreamTime(3601400000, {0, 1}), 0);
+  EXPECT_EQ(MicrosecondsToStreamTime(0, {1, 12800}), 0);
+}
+
+// The start is the container's start time where it lies after zero.
+TEST(EngineConversionsTest, MovieStartIsTheFirstTimestampAfterZero) {
+  EXPECT_EQ(MovieStartUs(3601378667), 3601378667);
+  EXPECT_EQ(MovieStartUs(25057), 25057);
+  EXPECT_EQ(MovieStartUs(0), 0);
+  EXPECT_EQ(MovieStartUs(-7000), 0) << "sound primed before zero";
+  EXPECT_EQ(MovieStartUs(AV_NOPTS_VALUE), 0);
+}
+
+// A duration that runs from zero past a later start is cut to the streams'
+// end; one counted from the start, one without a known end and one of a
+// movie starting at zero stay.
+TEST(EngineConversionsTest, DurationCountsFromTheStart) {
+  const struct {
+    int64_t duration, start, end, expected;
+  } cases[] = {
+      {3606000000, 3599978000, 3606000000, 6022000},  // MP4 with the hour in its edit list
+      {6021333, 3601378667, 3607400000, 6021333},     // MPEG-TS: FFmpeg counts from the start
+      {3620000000, 3599979000, AV_NOPTS_VALUE, 3620000000},
+      {4000000, 0, 4000000, 4000000},
+      {4000000, 0, 3000000, 4000000},
+      {AV_NOPTS_VALUE, 3600000000, 3606000000, AV_NOPTS_VALUE},
+      {6000000, 3600000000, 3500000000, 6000000},  // an end before the start tells nothing
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DurationFromStart(c.duration, c.start, c.end), c.expected) << c.duration;
+  }
+}
+
 TEST(EngineConversionsTest, MediaTimeScalesTicksBeforeTheTimeBase) {
   const struct {
     int64_t pts;

@@ -37,6 +37,23 @@ inline int CountPackets(const std::string& path, int index) {
   return count;
 }
 
+// The container's start time (us) as FFmpeg reports it; AV_NOPTS_VALUE when
+// it tells none or the movie does not open.
+inline int64_t ContainerStartUs(const std::string& path) {
+  AVFormatContext* context = nullptr;
+  if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0) return AV_NOPTS_VALUE;
+  const int64_t start =
+      avformat_find_stream_info(context, nullptr) < 0 ? AV_NOPTS_VALUE : context->start_time;
+  avformat_close_input(&context);
+  return start;
+}
+
+// A timestamp as milliseconds from a movie's start (us), worked out apart
+// from the engine: through microseconds, truncated.
+inline int64_t MsFromStart(int64_t pts, AVRational timeBase, int64_t startUs) {
+  return (av_rescale_q(pts, timeBase, AVRational{1, 1000000}) - startUs) / 1000;
+}
+
 // An engine whose frames go to a recorder; the engine goes first.
 struct EngineHarness {
   FrameRecorder recorder;

@@ -93,14 +93,17 @@ TEST_P(PlayerEndTest, LastPictureAndSoundReachTheOwner) {
   }
   const int64_t position = engine.player.GetCurrentPlayingTime();
   const double timeBase = engine.player.videoTimeBase;
+  const AVRational timeBaseQ = engine.player.videoTimeBaseQ;
   engine.player.Close();
 
   const std::vector<RecordedVideo> video = engine.recorder.Video();
   EXPECT_EQ(int(video.size()), movie.videoPackets);
   EXPECT_EQ(video.back().pts, movie.lastVideoTimestamp);
   for (size_t i = 1; i < video.size(); ++i) EXPECT_GT(video[i].pts, video[i - 1].pts) << i;
-  // The position is the last picture's presentation time.
-  EXPECT_EQ(position, StreamTimeToMilliseconds(movie.lastShownTimestamp, timeBase));
+  // The last picture's presentation time, counted from the movie's start
+  // (MPEG-TS: the muxer's 1.4 s).
+  const int64_t start = MicrosecondsToStreamTime(MovieStartUs(ContainerStartUs(path)), timeBaseQ);
+  EXPECT_EQ(position, PositionMilliseconds(movie.lastShownTimestamp, start, timeBase));
 
   const double heardSeconds = double(engine.recorder.LeftSampleCount()) / 44100;
   EXPECT_NEAR(heardSeconds, movie.soundSeconds, 0.001);

@@ -62,10 +62,11 @@ TEST(PlayerHttpTest, PlaysAndSeeksAStreamServedOverHttp) {
   EXPECT_EQ(engine.player.videoStreamCount, 1);
 
   const size_t before = engine.recorder.VideoCount();
-  engine.player.Seek(5000);  // on the stream's own timeline
+  engine.player.Seek(5000);  // from the movie's start (the muxer's 1.4 s)
   ASSERT_TRUE(engine.recorder.WaitForVideo(before + 5, 10s));
-  const int64_t lastMs = StreamTimeToMilliseconds(engine.recorder.Video().back().pts, 1.0 / 90000);
-  EXPECT_GE(lastMs, 4000);
+  const int64_t lastMs = MsFromStart(engine.recorder.Video().back().pts, AVRational{1, 90000},
+                                     ContainerStartUs(H264KeyEverySecondTs()));
+  EXPECT_GE(lastMs, 5000);
   EXPECT_LT(lastMs, 7000);
   EXPECT_GE(server.Requests(), 2) << "the seek asked for another part of the stream";
 }

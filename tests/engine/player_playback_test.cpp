@@ -57,9 +57,12 @@ TEST(PlayerPlaybackTest, PicturesArriveAsBgraInAscendingTimestampOrder) {
       EXPECT_GT(frames[i].pts, frames[i - 1].pts) << i;
     }
   }
-  // The position is the timestamp of the frame last taken for presentation.
-  const int64_t thirtiethMs = StreamTimeToMilliseconds(frames[29].pts, 1.0 / 90000);
-  EXPECT_GE(position, thirtiethMs);
+  // The position is the timestamp of the frame last taken for presentation,
+  // counted from the movie's start (the MPEG-TS muxer's 1.48 s here).
+  const int64_t startUs = ContainerStartUs(H264BFramesTs());
+  EXPECT_NEAR(double(startUs) / 1e6, 1.48, 0.1);
+  const int64_t thirtiethMs = MsFromStart(frames[29].pts, AVRational{1, 90000}, startUs);
+  EXPECT_GE(position, thirtiethMs - 1);
   EXPECT_LE(position, thirtiethMs + 200);
 }
 

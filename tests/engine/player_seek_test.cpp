@@ -1,13 +1,15 @@
 // Seek, stop and the playing position: on a movie whose video time base is
 // 1/25 and whose every frame is a key frame, so a seek lands exactly on its
-// target and timestamps count frames, and on one whose key frames are 10 s
-// apart.
+// target and timestamps count frames, on one whose key frames are 10 s
+// apart, on movies whose timestamps start at an hour, and on sound alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <limits>
 #include <mutex>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -380,19 +382,230 @@ TEST_F(PlayerSeekFarKeyFramesTest, PauseJustAfterASeekWhilePlayingEndsPaused) {
   EXPECT_GE(pausedBeforeTheLanding, 2) << "a seek of 9 s from its key frame takes longer";
 }
 
-TEST(PlayerSeekWithoutVideoTest, SeekDoesNothingAndStopOnlyPauses) {
+// --- Positions from the movie's start, and movies without pictures ---
+
+// One movie of the table: whether it has pictures (else the seeks and the
+// position follow its sound), where FFmpeg says its timestamps start, what
+// its duration reads, the length of one picture or frame of sound, and how
+// far after its target a seek may land: one frame, but FFmpeg repositions
+// MPEG-TS at any packet, so that its pictures decode only from the next key
+// frame on (a seek past the end may then find no picture to land on).
+struct StartCase {
+  const char* name;
+  std::string (*movie)();
+  bool pictures;
+  double startSeconds;
+  int64_t durationMs;
+  int64_t frameMs;
+  int64_t landingSlackMs;
+  bool landsPastTheEnd = true;
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
+class PlayerPositionFromTheStartTest : public ::testing::TestWithParam<StartCase> {
+ protected:
+  void SetUp() override {
+    const StartCase& c = GetParam();
+    const std::string path = c.movie();
+    const int64_t containerStart = ContainerStartUs(path);
+    ASSERT_NE(containerStart, AV_NOPTS_VALUE);
+    EXPECT_NEAR(double(containerStart) / 1e6, c.startSeconds, 0.1) << "FFmpeg's start time";
+    // Positions count from the container's start time; one before zero
+    // (sound primed before it) counts as zero.
+    startUs = std::max<int64_t>(containerStart, 0);
+    engine.Open(path);
+    ASSERT_TRUE(engine.player.IsOpened());
+    ASSERT_EQ(engine.player.videoStreamIndex >= 0, c.pictures);
+    timeBase = c.pictures ? engine.player.videoTimeBaseQ : engine.player.audioTimeBaseQ;
+  }
+
+  // Frames the owner has received: pictures, or sound without them.
+  size_t Delivered() {
+    return GetParam().pictures ? engine.recorder.VideoCount() : engine.recorder.AudioCount();
+  }
+  bool WaitForDelivered(size_t count) {
+    return GetParam().pictures ? engine.recorder.WaitForVideo(count, 10s)
+                               : engine.recorder.WaitForAudio(count, 10s);
+  }
+  std::vector<int64_t> DeliveredPts() {
+    std::vector<int64_t> pts;
+    if (GetParam().pictures) {
+      for (const RecordedVideo& frame : engine.recorder.Video()) pts.push_back(frame.pts);
+    } else {
+      for (const RecordedAudio& frame : engine.recorder.Audio()) pts.push_back(frame.pts);
+    }
+    return pts;
+  }
+  // A picture's time is its presentation time: the recorder's and the
+  // landing's timestamps are decoding ones.
+  int64_t Shown(int64_t pts) {
+    return GetParam().pictures ? pts + engine.player.ReorderTicks() : pts;
+  }
+  int64_t FromStart(int64_t pts) { return MsFromStart(Shown(pts), timeBase, startUs); }
+  // What a movie starting at 0 read before positions counted from the start.
+  int64_t AsBefore(int64_t pts) {
+    return std::max<int64_t>(0, StreamTimeToMilliseconds(Shown(pts), TimeBaseOf(timeBase)));
+  }
+
+  EngineHarness engine;
+  int64_t startUs = 0;
+  AVRational timeBase{0, 1};
+};
+
+// Playing, the position follows what is taken for presentation, from the
+// start; a seek made while paused lands on the first picture (or sound) at
+// or after its target, counted from the start, and that is the position
+// (past the end: the last one); the sound of a movie without pictures stays
+// unheard until Play, and plays from the landing on. Movies starting at 0
+// read as before.
+TEST_P(PlayerPositionFromTheStartTest, PausedSeeksLandAtTheirTargetFromTheStart) {
+  const StartCase& c = GetParam();
+  EXPECT_NEAR(engine.player.GetDuration(), c.durationMs, 50);
+
+  engine.player.Play();
+  ASSERT_TRUE(WaitForDelivered(c.pictures ? 25 : 40));
+  const int64_t first = DeliveredPts().front();
+  const int64_t before = FromStart(DeliveredPts().back());
+  const int64_t position = engine.player.GetCurrentPlayingTime();
+  const int64_t after = FromStart(DeliveredPts().back());
+  EXPECT_GE(position, std::max<int64_t>(before - 1, 0));
+  EXPECT_LE(position, after + 200);
+  EXPECT_GT(position, 500) << "the position moves";
+  engine.player.Pause();
+  ASSERT_TRUE(engine.recorder.WaitForQuiet(300ms, 10s));
+
+  for (const int64_t target :
+       {int64_t(2500), int64_t(0), int64_t(1000), int64_t(3500), int64_t(-3000), int64_t(60000)}) {
+    SCOPED_TRACE(target);
+    const size_t delivered = Delivered();
+    engine.player.Seek(target);
+    EXPECT_GE(engine.player.GetCurrentPlayingTime(), 0) << "never negative";
+    if (target == 60000 && !c.landsPastTheEnd) {
+      ASSERT_TRUE(Eventually([&] { return !engine.player.seeking; }, 10s));
+      EXPECT_TRUE(engine.recorder.WaitForQuiet(300ms, 10s));
+      EXPECT_FALSE(engine.player.IsPlaying());
+      continue;
+    }
+    ASSERT_TRUE(Eventually([&] { return engine.player.seekLanded.load(); }, 10s));
+    const int64_t landing = engine.player.landingPts;
+    const int64_t landingMs = FromStart(landing);
+    if (target == 60000) {
+      EXPECT_GT(landingMs, c.durationMs - 200) << "the last one";
+      EXPECT_LE(landingMs, c.durationMs);
+    } else if (target < 0) {
+      EXPECT_EQ(landing, first) << "the first one";
+    } else {
+      EXPECT_GE(landingMs, std::max<int64_t>(target, 0) - 1);
+      EXPECT_LT(landingMs, std::max<int64_t>(target, 0) + c.landingSlackMs);
+    }
+    if (c.pictures) {
+      ASSERT_TRUE(WaitForDelivered(delivered + 1));
+      ASSERT_TRUE(engine.recorder.WaitForQuiet(300ms, 10s));
+      EXPECT_EQ(DeliveredPts().back(), landing) << "the landing picture stays";
+    } else {
+      ASSERT_TRUE(engine.recorder.WaitForQuiet(300ms, 10s));
+      EXPECT_EQ(Delivered(), delivered) << "the landing sound waits for Play";
+    }
+    EXPECT_FALSE(engine.player.IsPlaying());
+    EXPECT_NEAR(engine.player.GetCurrentPlayingTime(), std::max<int64_t>(landingMs, 0), 1);
+    if (startUs == 0) {
+      EXPECT_EQ(engine.player.GetCurrentPlayingTime(), AsBefore(landing));
+    }
+
+    if (!c.pictures) {
+      engine.player.Play();
+      ASSERT_TRUE(WaitForDelivered(delivered + 1));
+      EXPECT_EQ(DeliveredPts()[delivered], landing) << "heard from the landing on";
+      EXPECT_FALSE(engine.player.seeking);
+      engine.player.Pause();
+      ASSERT_TRUE(engine.recorder.WaitForQuiet(300ms, 10s));
+    }
+  }
+}
+
+// Playing, a seek goes on from the first picture (or sound) at or after its
+// target, counted from the start, and the position moves on from there;
+// Stop pauses at the start.
+TEST_P(PlayerPositionFromTheStartTest, SeekWhilePlayingGoesOnFromTheTargetAndStopGoesToTheStart) {
+  const StartCase& c = GetParam();
+  engine.player.Play();
+  ASSERT_TRUE(WaitForDelivered(5));
+  const size_t delivered = Delivered();
+  engine.player.Seek(1500);
+  ASSERT_TRUE(Eventually([&] { return !engine.player.seeking; }, 10s));
+  const int64_t landingMs = FromStart(engine.player.landingPts);
+  EXPECT_GE(landingMs, 1499);
+  EXPECT_LT(landingMs, 1500 + c.landingSlackMs);
+  ASSERT_TRUE(WaitForDelivered(delivered + 10));
+  EXPECT_TRUE(engine.player.IsPlaying());
+  // Before the landing at most what was under way at the seek.
+  std::vector<int64_t> after = DeliveredPts();
+  after.erase(after.begin(), after.begin() + delivered);
+  size_t first = 0;
+  while (first < after.size() && after[first] != engine.player.landingPts) ++first;
+  EXPECT_LE(first, 2u) << "the landing comes first";
+  for (size_t i = first + 1; i < after.size(); ++i) EXPECT_GT(after[i], after[i - 1]) << i;
+  EXPECT_GT(engine.player.GetCurrentPlayingTime(), landingMs);
+  EXPECT_LT(engine.player.GetCurrentPlayingTime(), landingMs + 1500);
+
+  engine.player.Stop();
+  EXPECT_EQ(engine.player.GetCurrentPlayingTime(), 0);
+  ASSERT_TRUE(Eventually([&] { return engine.player.seekLanded.load(); }, 10s));
+  ASSERT_TRUE(engine.recorder.WaitForQuiet(300ms, 10s));
+  EXPECT_FALSE(engine.player.IsPlaying());
+  EXPECT_GE(FromStart(engine.player.landingPts), -1);
+  EXPECT_LT(FromStart(engine.player.landingPts), c.frameMs);
+  EXPECT_LT(engine.player.GetCurrentPlayingTime(), c.frameMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Movies, PlayerPositionFromTheStartTest,
+    ::testing::Values(
+        // The muxer's own 1.4 s on top of the hour; the sound starts 21 ms
+        // before the pictures, and the duration counts from it.
+        StartCase{"TsAtOneHour", H264AacAtOneHourTs, true, 3601.379, 6021, 40, 1040, false},
+        // The edit list's hour: FFmpeg counts the duration from 0 (3606 s).
+        StartCase{"Mp4AtOneHour", H264AacAtOneHourMp4, true, 3599.978, 6022, 40, 40},
+        StartCase{"Mp4FromZero", H264AacFromZeroMp4, true, 0.0, 6000, 40, 40},
+        StartCase{"M4aSoundOnly", AacOnlyM4a, false, 0.0, 4000, 24, 24},
+        StartCase{"Mp3SoundOnly", Mp3Only, false, 0.025, 4048, 27, 27},
+        StartCase{"TsSoundOnlyAtOneHour", Mp2OnlyAtOneHourTs, false, 3601.389, 3996, 27, 27}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The wave file of one second: a seek lands on its target's sound, Stop on
+// its first; the position follows the sound.
+TEST(PlayerSeekWithoutVideoTest, SeekAndStopLandOnTheSound) {
   EngineHarness engine;
   engine.Open(PcmOnlyWav());
   ASSERT_TRUE(engine.player.IsOpened());
+  const double timeBase = engine.player.audioTimeBase;
   engine.player.Seek(500);
-  EXPECT_FALSE(engine.player.seeking);
+  EXPECT_TRUE(engine.player.seeking);
+  EXPECT_EQ(engine.player.GetCurrentPlayingTime(), 500);
+  ASSERT_TRUE(Eventually([&] { return engine.player.seekLanded.load(); }, 10s));
+  const int64_t landing = StreamTimeToMilliseconds(engine.player.landingPts, timeBase);
+  EXPECT_GE(landing, 500);
+  EXPECT_LT(landing, 600);
+  EXPECT_EQ(engine.player.GetCurrentPlayingTime(), landing);
+  ASSERT_TRUE(engine.recorder.WaitForQuiet(300ms, 10s));
   EXPECT_FALSE(engine.player.IsPlaying());
-  EXPECT_EQ(engine.player.lastVideoPts, 0);
-  EXPECT_EQ(engine.player.GetCurrentPlayingTime(), 0);
+  EXPECT_EQ(engine.recorder.AudioCount(), 0u) << "paused: unheard";
+
   engine.player.Play();
+  ASSERT_TRUE(engine.recorder.WaitForAudio(3, 10s));
+  EXPECT_EQ(engine.recorder.Audio()[0].pts, engine.player.landingPts);
+  ASSERT_TRUE(Eventually([&] { return engine.player.IsEndOfFile(); }, 10s));
+  ASSERT_TRUE(engine.recorder.WaitForQuiet(300ms, 10s));
+  EXPECT_GT(engine.player.GetCurrentPlayingTime(), 900);
+  const size_t heard = engine.recorder.AudioCount();
   engine.player.Stop();
+  EXPECT_EQ(engine.player.GetCurrentPlayingTime(), 0);
+  ASSERT_TRUE(Eventually([&] { return engine.player.seekLanded.load(); }, 10s));
+  EXPECT_EQ(engine.player.landingPts, 0);
+  ASSERT_TRUE(engine.recorder.WaitForQuiet(300ms, 10s));
   EXPECT_FALSE(engine.player.IsPlaying());
-  EXPECT_FALSE(engine.player.seeking);
+  EXPECT_EQ(engine.recorder.AudioCount(), heard);
 }
 
 TEST(PlayerSeekStormTest, SeekPausePlayStormFromTwoHostThreadsNeverDeadlocks) {

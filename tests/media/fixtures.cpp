@@ -94,6 +94,44 @@ std::string PcmOnlyWav() {
                    "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a pcm_s16le");
 }
 
+namespace {
+
+constexpr const char* kSixSecondsH264Aac =
+    "-f lavfi -i testsrc=size=160x120:rate=25:duration=6 "
+    "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=6 "
+    "-c:v libx264 -preset ultrafast -bf 2 -g 25 -pix_fmt yuv420p -c:a aac -ac 2";
+constexpr const char* kFourSecondsTone =
+    "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=4";
+
+}  // namespace
+
+std::string H264AacAtOneHourTs() {
+  return MakeMedia("engine_h264_aac_at_3600s_6s.ts",
+                   std::string(kSixSecondsH264Aac) + " -output_ts_offset 3600");
+}
+
+std::string H264AacAtOneHourMp4() {
+  return MakeMedia("engine_h264_aac_at_3600s_6s.mp4",
+                   std::string(kSixSecondsH264Aac) + " -output_ts_offset 3600");
+}
+
+std::string H264AacFromZeroMp4() {
+  return MakeMedia("engine_h264_aac_from_0_6s.mp4", kSixSecondsH264Aac);
+}
+
+std::string AacOnlyM4a() {
+  return MakeMedia("engine_aac_only_4s.m4a", std::string(kFourSecondsTone) + " -c:a aac");
+}
+
+std::string Mp3Only() {
+  return MakeMedia("engine_mp3_only_4s.mp3", std::string(kFourSecondsTone) + " -c:a libmp3lame");
+}
+
+std::string Mp2OnlyAtOneHourTs() {
+  return MakeMedia("engine_mp2_only_at_3600s_4s.ts",
+                   std::string(kFourSecondsTone) + " -c:a mp2 -output_ts_offset 3600");
+}
+
 std::string H264OnlyMp4() {
   return MakeMedia("engine_video_only_1s.mp4",
                    "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 "

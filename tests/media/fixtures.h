@@ -61,6 +61,23 @@ std::string AacAndAc3TracksMkv();
 // 1 s of 44.1 kHz 16-bit PCM sound only, in WAV.
 std::string PcmOnlyWav();
 
+// 6 s of 160x120 H.264 with B-frames at 25 per second, a key frame every
+// second, with 48 kHz stereo AAC, its timestamps starting at 3600 s (a
+// broadcast recording), in MPEG-TS (the muxer adds its own 1.4 s).
+std::string H264AacAtOneHourTs();
+
+// The same movie in MP4: the muxer writes the hour as an edit list.
+std::string H264AacAtOneHourMp4();
+
+// The same movie with its timestamps from 0, in MP4.
+std::string H264AacFromZeroMp4();
+
+// 4 s of sound only, a 440 Hz tone at 44.1 kHz: AAC in MP4 (m4a), MP3, and
+// MPEG audio in MPEG-TS with its timestamps starting at 3600 s.
+std::string AacOnlyM4a();
+std::string Mp3Only();
+std::string Mp2OnlyAtOneHourTs();
+
 // 1 s of 64x48 H.264 pictures only, in MP4.
 std::string H264OnlyMp4();
 
