@@ -219,9 +219,13 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     const size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
     const OptionSpec* option = FindSpec(name);
-    // A flag never takes a value: "--fullscreen=yes" is no option.
-    if (!option || (!option->value && equals != std::string::npos)) {
+    if (!option) {
       result.error = "unknown option '" + name + "'";
+      return result;
+    }
+    // A flag never takes a value: "--fullscreen=yes" is refused as such.
+    if (!option->value && equals != std::string::npos) {
+      result.error = "option '" + name + "' takes no value";
       return result;
     }
     std::string value;
