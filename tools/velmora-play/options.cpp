@@ -307,8 +307,10 @@ settings:
   eye (both/left/right), output (a mode above), volume (0..100), fullscreen
   (yes/no). Options given on the command line win for that run; the w
   key writes the current settings back into the file, in place,
-  keeping its comments, blank lines and other lines. A malformed line
-  is reported with its number and skipped.
+  keeping its comments, blank lines and other lines and its mode; a
+  read-only file is left as it is, and a link is followed (its file
+  made when missing). A malformed line is reported with its number and
+  skipped; anything but a regular file there is skipped, not waited on.
 )";
   return text;
 }
