@@ -59,9 +59,10 @@ velmora_backend(event    win32   windows   event/event_win32.cpp)
 velmora_backend(text     utf8    linux     text/text_utf8.cpp)
 velmora_backend(text     win32   windows   text/text_win32.cpp)
 velmora_backend(host     x11     linux     host_window_x11.cpp keys_x11.cpp program_dir_posix.cpp
-                                           settings_path_posix.cpp)
+                                           settings_path_posix.cpp settings_file_posix.cpp)
 velmora_backend(host     win32   windows   host_window_win32.cpp keys_win32.cpp
-                                           program_dir_win32.cpp settings_path_win32.cpp)
+                                           program_dir_win32.cpp settings_path_win32.cpp
+                                           settings_file_win32.cpp)
 list(REMOVE_DUPLICATES VELMORA_BACKEND_FILES)
 
 set(platform linux)

@@ -14,7 +14,9 @@ set(VELMORA_PLAY_SOURCES
   ${VELMORA_PLAY_DIR}/title.cpp
   ${VELMORA_PLAY_DIR}/utf16.cpp
   ${VELMORA_PLAY_DIR}/settings_path_posix.cpp
-  ${VELMORA_PLAY_DIR}/settings_path_win32.cpp)
+  ${VELMORA_PLAY_DIR}/settings_path_win32.cpp
+  ${VELMORA_PLAY_DIR}/settings_file_posix.cpp
+  ${VELMORA_PLAY_DIR}/settings_file_win32.cpp)
 if(NOT WIN32)
   list(APPEND VELMORA_PLAY_SOURCES
     ${VELMORA_PLAY_DIR}/keys_x11.cpp

@@ -78,7 +78,9 @@ namespace Velmora
             form.Activate();
             long target = 0, sliderTarget = 0;
             Action<string, long> seekKey = (keys, step) => {
-                target = Math.Max(Position + step, 0);
+                // Past the end a seek lands on the last picture, at the end.
+                target = Math.Min(Math.Max(Position + step, 0),
+                                  NativeMethods.VelmoraPlayerGetDuration(form.Player));
                 Key(keys);
             };
             Action<string> checkLanded = what => {
@@ -97,6 +99,11 @@ namespace Velmora
                     Rectangle port = form.RectangleToClient(form.PortBox.RectangleToScreen(form.PortBox.ClientRectangle));
                     Check(string.Format("the port box {0} fits the window's {1}", port, form.ClientSize),
                           port.Right <= form.ClientSize.Width && port.Bottom <= form.ClientSize.Height);
+                }),
+                Step(0.04, () => {
+                    int slider = form.Slider.Width, window = form.ClientSize.Width;
+                    Check(string.Format("the position slider is {0} of the window's {1} pixels wide, a third at least",
+                                        slider, window), slider * 3 >= window);
                 }),
                 Step(0.06, () => Post(() => form.PlayButton.PerformClick())),
                 Step(0.12, () => Check("paused by the button", !IsPlaying)),

@@ -63,6 +63,8 @@ namespace Velmora
         internal readonly ComboBox OutputBox = new ComboBox();
         internal readonly TextBox PortBox = new TextBox();
         private readonly Timer ticker = new Timer();
+        private long endPosition = -1;  // the position at the end of file while playing, -1 before
+        private DateTime endSince;
         private readonly string movie;
         internal VelmoraHandle Player { get; private set; }
         // One eye's display aspect, or the whole picture's in the output 2d;
@@ -112,15 +114,21 @@ namespace Velmora
             PortBox.Width = 90;
             foreach (Control c in new Control[] { PlayButton, Slider, EyeBox, OutputBox }) c.TabStop = false;
 
-            // The slider takes what the other controls leave of the width.
-            var bar = new TableLayoutPanel { Dock = DockStyle.Bottom, Height = 34, ColumnCount = 7, RowCount = 1 };
-            bar.ColumnStyles.Add(new ColumnStyle(SizeType.AutoSize));
-            bar.ColumnStyles.Add(new ColumnStyle(SizeType.Percent, 100));
-            for (int i = 0; i < 5; ++i) bar.ColumnStyles.Add(new ColumnStyle(SizeType.AutoSize));
+            // The position slider has a row of its own, with the play button
+            // and the clock: it takes what they leave of the width.
+            var seekBar = new TableLayoutPanel { Dock = DockStyle.Bottom, Height = 34, ColumnCount = 3, RowCount = 1 };
+            seekBar.ColumnStyles.Add(new ColumnStyle(SizeType.AutoSize));
+            seekBar.ColumnStyles.Add(new ColumnStyle(SizeType.Percent, 100));
+            seekBar.ColumnStyles.Add(new ColumnStyle(SizeType.AutoSize));
+            seekBar.Controls.AddRange(new Control[] { PlayButton, Slider, Clock });
+            var bar = new TableLayoutPanel { Dock = DockStyle.Bottom, Height = 34, ColumnCount = 4, RowCount = 1 };
+            for (int i = 0; i < 4; ++i) bar.ColumnStyles.Add(new ColumnStyle(SizeType.AutoSize));
             bar.Controls.AddRange(new Control[] {
-                PlayButton, Slider, Clock, EyeBox, OutputBox,
-                new Label { Text = "Port", AutoSize = true, Anchor = AnchorStyles.Left }, PortBox });
+                EyeBox, OutputBox, new Label { Text = "Port", AutoSize = true, Anchor = AnchorStyles.Left }, PortBox });
+            // Docked from the last added on: the menus' row at the bottom, the
+            // slider's above it, the area in what is left.
             Controls.Add(Area);
+            Controls.Add(seekBar);
             Controls.Add(bar);
             ActiveControl = Video;
 
@@ -198,10 +206,13 @@ namespace Velmora
             else NativeMethods.VelmoraPlayerPlay(Player);
         }
 
+        // Not before the start nor past the end (where the library shows the
+        // last picture).
         private void Skip(long ms)
         {
-            NativeMethods.VelmoraPlayerSeek(Player,
-                Math.Max(NativeMethods.VelmoraPlayerGetCurrentPlayingTime(Player) + ms, 0));
+            long target = Math.Max(NativeMethods.VelmoraPlayerGetCurrentPlayingTime(Player) + ms, 0);
+            long duration = NativeMethods.VelmoraPlayerGetDuration(Player);
+            NativeMethods.VelmoraPlayerSeek(Player, duration > 0 ? Math.Min(target, duration) : target);
         }
 
         private static string FormatClock(long ms)
@@ -219,7 +230,26 @@ namespace Velmora
             Slider.Value = (int)Math.Min(Math.Max(position / 100, 0), Slider.Maximum);
             Clock.Text = FormatClock(position) + " / " + FormatClock(duration);
             Text = string.Format("Velmora - WinForms - {0} Hz", NativeMethods.VelmoraStereoGetFrequency(Player));
-            if (NativeMethods.VelmoraPlayerIsEOF(Player) != 0 && !playing) NativeMethods.VelmoraPlayerStop(Player);
+            if (PlayedToTheEnd(position, playing)) NativeMethods.VelmoraPlayerStop(Player);  // back to the start, paused
+        }
+
+        // The movie has played to its end: the whole file read while playing,
+        // and the last picture shown for a second (the library goes on playing
+        // it). A movie paused at its end, by a pause or a seek there, has not.
+        private bool PlayedToTheEnd(long position, bool playing)
+        {
+            if (NativeMethods.VelmoraPlayerIsEOF(Player) == 0 || !playing)
+            {
+                endPosition = -1;
+                return false;
+            }
+            if (position != endPosition)
+            {
+                endPosition = position;
+                endSince = DateTime.UtcNow;
+                return false;
+            }
+            return (DateTime.UtcNow - endSince).TotalSeconds >= 1.0;
         }
 
         private void Shutdown()

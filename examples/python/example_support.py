@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import argparse
 import subprocess
+import time
 from pathlib import Path
 from typing import Optional
 
@@ -83,8 +84,35 @@ def toggle_play(player: "velmora.Player") -> None:
 
 
 def skip(player: "velmora.Player", ms: int) -> None:
-    """Seeks `ms` from the position shown, not before the start."""
-    player.seek(max(player.position + ms, 0))
+    """Seeks `ms` from the position shown, not before the start nor past the
+    end (where the library shows the last picture)."""
+    target = max(player.position + ms, 0)
+    if player.duration > 0:
+        target = min(target, player.duration)
+    player.seek(target)
+
+
+class EndOfPlay:
+    """Tells a host, tick by tick, when the movie has played to its end: the
+    whole file read while playing, and the last picture shown for a second
+    (the library goes on playing it). A movie paused at its end, by a pause
+    or a seek there, has not: it stays where it is."""
+
+    SETTLE_SECONDS = 1.0
+
+    def __init__(self) -> None:
+        self._position: Optional[int] = None
+        self._since = 0.0
+
+    def reached(self, player: "velmora.Player") -> bool:
+        if not (player.at_end and player.is_playing):
+            self._position = None
+            return False
+        position, now = player.position, time.monotonic()
+        if position != self._position:
+            self._position, self._since = position, now
+            return False
+        return now - self._since >= self.SETTLE_SECONDS
 
 
 def format_clock(ms: int) -> str:

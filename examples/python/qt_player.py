@@ -102,19 +102,25 @@ class QtPlayer(QWidget):
         self.output_box.addItems([name for name, _ in support.OUTPUTS])
         self.port = QLineEdit(port)
         self.port.setPlaceholderText("emitter port")
+        # The position slider has a row of its own, with the play button and
+        # the clock, so that it keeps its room beside the menus.
+        seek_bar = QHBoxLayout()
+        for widget in (self.play_button, self.slider, self.clock):
+            seek_bar.addWidget(widget)
+        seek_bar.setStretch(1, 1)
         bar = QHBoxLayout()
-        for widget in (self.play_button, self.slider, self.clock, self.eye_box, self.output_box,
-                       QLabel("Port"), self.port):
+        for widget in (self.eye_box, self.output_box, QLabel("Port"), self.port):
             bar.addWidget(widget)
-        bar.setStretch(1, 1)
         layout = QVBoxLayout(self)
         layout.setContentsMargins(0, 0, 0, 0)
         layout.addWidget(self.area, 1)
+        layout.addLayout(seek_bar)
         layout.addLayout(bar)
         self.resize(640, 410)
         self.movie = movie
         self.library = library
         self.player = None
+        self.end = support.EndOfPlay()
         self.timer = QTimer(self)
         self.timer.timeout.connect(self.tick)
 
@@ -172,8 +178,8 @@ class QtPlayer(QWidget):
         self.clock.setText(f"{support.format_clock(p.position)} / "
                            f"{support.format_clock(p.duration)}")
         self.setWindowTitle(f"Velmora - Qt - {p.frequency} Hz")
-        if p.at_end and not p.is_playing:
-            p.stop()
+        if self.end.reached(p):
+            p.stop()  # back to the start, paused
 
     def closeEvent(self, event) -> None:  # noqa: N802
         if self.player:

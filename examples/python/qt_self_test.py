@@ -59,6 +59,7 @@ class QtSelfTest(SelfTest):
             "eye_index": host.eye_box.currentIndex,
             "output_index": host.output_box.currentIndex,
             "port_inside": port_inside,
+            "slider": lambda: (host.slider.width(), host.width()),
         }
         for at, step in self.steps(actions, probes):
             QTimer.singleShot(int(at * 1000), step)

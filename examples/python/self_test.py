@@ -58,6 +58,12 @@ class SelfTest:
         self.check(f"{what}: the video window {w}x{h}+{x}+{y} in {width}x{height} has the "
                    f"aspect {aspect:.3f}, centred", ok)
 
+    def check_slider(self, slider: int, window: int) -> None:
+        """The position slider has room to be dragged along: a third of the
+        window's width at least."""
+        self.check(f"the position slider is {slider} of the window's {window} pixels wide, "
+                   f"a third at least", slider * 3 >= window)
+
     def steps(self, actions: Dict[str, Callable[..., None]],
               probes: Dict[str, Callable[[], object]]) -> List[Tuple[float, Callable[[], None]]]:
         """(seconds from the start, step) pairs, in order.
@@ -66,14 +72,16 @@ class SelfTest:
         "slide_to(fraction)", "choose_eye(index)", "choose_output(index)" (of
         example_support.OUTPUTS), "resize()".
         probes: "video_focused", "area" (width, height), "video" (x, y, w, h),
-        "eye_index", "output_index", "port_inside".
+        "eye_index", "output_index", "port_inside", "slider" (its width, the
+        window's).
         """
         p = self.player
         key = actions["key"]
         seen: Dict[str, int] = {}
 
         def press_seek(name: str, step: int) -> None:
-            seen["target"] = max(p.position + step, 0)
+            # Past the end a seek lands on the last picture, at the end.
+            seen["target"] = min(max(p.position + step, 0), p.duration)
             key(name)
 
         def check_landed(what: str) -> None:
@@ -93,6 +101,7 @@ class SelfTest:
             (0.02, lambda: self.check_fitted("at start", probes["area"](), probes["video"]())),
             (0.03, lambda: self.check("the port box fits the window",
                                       bool(probes["port_inside"]()))),
+            (0.04, lambda: self.check_slider(*probes["slider"]())),
             (0.06, actions["click_pause"]),
             (0.12, lambda: self.check("paused by the button", not p.is_playing)),
             (0.14, lambda: press_seek("Right", 5000)),

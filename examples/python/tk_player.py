@@ -28,6 +28,7 @@ class TkPlayer:
         self.movie = movie
         self.view = support.MovieView(movie)
         self.shown_seconds = -1.0
+        self.end = support.EndOfPlay()
         root.title("Velmora - Tk")
         # The video area is black; the video window in it has no background
         # of its own: the library draws every pixel of it.
@@ -35,15 +36,19 @@ class TkPlayer:
         self.area.pack(fill=tk.BOTH, expand=True)
         self.video = tk.Frame(self.area, background="", takefocus=1)
         self.video.place(x=0, y=0, width=640, height=360)
+        # The position slider has a row of its own, with the play button and
+        # the clock, so that it keeps its room beside the menus.
+        seek_bar = tk.Frame(root)
+        seek_bar.pack(fill=tk.X)
         bar = tk.Frame(root)
         bar.pack(fill=tk.X)
-        self.play_button = tk.Button(bar, text="Pause", width=6, takefocus=0,
+        self.play_button = tk.Button(seek_bar, text="Pause", width=6, takefocus=0,
                                      command=self.toggle_play)
         self.play_button.pack(side=tk.LEFT)
-        self.slider = tk.Scale(bar, orient=tk.HORIZONTAL, showvalue=False, resolution=0.1,
+        self.slider = tk.Scale(seek_bar, orient=tk.HORIZONTAL, showvalue=False, resolution=0.1,
                                from_=0, to=1, takefocus=0, command=self.slider_moved)
         self.slider.pack(side=tk.LEFT, fill=tk.X, expand=True)
-        self.clock = tk.Label(bar, width=16)
+        self.clock = tk.Label(seek_bar, width=16)
         self.clock.pack(side=tk.LEFT)
         self.eye = tk.StringVar(value=support.EYES[0][0])
         self.eye_menu = tk.OptionMenu(bar, self.eye, *[name for name, _ in support.EYES],
@@ -122,8 +127,8 @@ class TkPlayer:
         self.clock.configure(text=f"{support.format_clock(p.position)} / "
                                   f"{support.format_clock(p.duration)}")
         self.root.title(f"Velmora - Tk - {p.frequency} Hz")
-        if p.at_end and not p.is_playing:
-            p.stop()
+        if self.end.reached(p):
+            p.stop()  # back to the start, paused
         self.root.after(250, self.tick)
 
     def dispose(self) -> None:

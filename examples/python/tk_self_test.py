@@ -58,6 +58,7 @@ class TkSelfTest(SelfTest):
             "eye_index": lambda: names.index(host.eye.get()),
             "output_index": lambda: outputs.index(host.output.get()),
             "port_inside": port_inside,
+            "slider": lambda: (host.slider.winfo_width(), root.winfo_width()),
         }
         for at, step in self.steps(actions, probes):
             root.after(int(at * 1000), step)

@@ -108,7 +108,11 @@ int64_t MediaMilliseconds(int64_t scaled, double timeBase) {
 int32_t VideoOutputWidth(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return 0;
   const double product = double(width) / double(height) * double(height);
-  return int32_t(TruncateToInt64(product)) & ~7;
+  return std::max(int32_t(TruncateToInt64(product)) & ~7, kMinimumPictureSide);
+}
+
+int32_t VideoOutputHeight(int32_t height) {
+  return height <= 0 ? 0 : std::max(height, kMinimumPictureSide);
 }
 
 int64_t SteadyNowNs() {

@@ -1,5 +1,5 @@
 // The engine's number conversions: durations, positions and media times,
-// the picture width asked of the video converter, and the steady clock.
+// the picture size asked of the video converter, and the steady clock.
 //
 // Pure functions apart from SteadyNowNs; no locks, any thread.
 #pragma once
@@ -45,9 +45,17 @@ double TimeBaseOf(AVRational timeBase);
 int64_t ScaleTimestamp(int64_t pts);
 // Media time in milliseconds of a scaled timestamp; 0 for a time base of 0.
 int64_t MediaMilliseconds(int64_t scaled, double timeBase);
+// The smallest side of a converted picture: a picture narrower or lower is
+// scaled up to it, so that each eye's half of it holds pixels (a side of 0
+// would make no picture at all).
+inline constexpr int32_t kMinimumPictureSide = 8;
 // Width requested from the video converter: the source width rounded down to
-// a multiple of 8 (through a double quotient, so 488 x 7 gives 480).
+// a multiple of 8 (through a double quotient, so 488 x 7 gives 480), and at
+// least kMinimumPictureSide; 0 for an empty source.
 int32_t VideoOutputWidth(int32_t width, int32_t height);
+// Height requested from the video converter: the source height, at least
+// kMinimumPictureSide; 0 for an empty source.
+int32_t VideoOutputHeight(int32_t height);
 // Steady clock in nanoseconds; every reading exceeds 50 ms, so a zeroed clock
 // anchor always counts as older than 50 ms.
 int64_t SteadyNowNs();

@@ -118,7 +118,7 @@ void CFFPlayer::VideoStep(AVFrame* frame) {
     std::lock_guard<std::mutex> lock(*videoScalerLock);
     if (!videoScaler) return;
     const VideoOutputFormat request{AV_PIX_FMT_BGRA, VideoOutputWidth(frame->width, frame->height),
-                                    frame->height};
+                                    VideoOutputHeight(frame->height)};
     AVFrame* converted = nullptr;
     if (videoScaler->Convert(formatContext, frame, &converted, request) < 0 || !converted) return;
     converted->time_base = timeBase;

@@ -168,16 +168,26 @@ TEST(EngineConversionsTest, ScaledTimestampIsTruncatedNinetyFivePercent) {
   for (const auto& c : cases) EXPECT_EQ(ScaleTimestamp(c.pts), c.scaled) << c.pts;
 }
 
+// Pictures narrower than 8 pixels are widened to 8 rather than rounded away.
 TEST(EngineConversionsTest, OutputWidthRoundsDownToAMultipleOfEight) {
   const struct {
     int32_t width, height, expected;
   } cases[] = {
       {1920, 1080, 1920}, {1918, 1080, 1912}, {854, 480, 848}, {488, 7, 480}, {330, 240, 328},
-      {8, 8, 8},          {7, 7, 0},          {0, 7, 0},       {7, 0, 0},     {-16, 8, 0},
+      {8, 8, 8},          {15, 4, 8},         {16, 1, 16},     {7, 7, 8},     {4, 4, 8},
+      {1, 1, 8},          {0, 7, 0},          {7, 0, 0},       {-16, 8, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(VideoOutputWidth(c.width, c.height), c.expected) << c.width << "x" << c.height;
   }
+}
+
+// Pictures lower than 8 pixels are heightened to 8; others keep their height.
+TEST(EngineConversionsTest, OutputHeightIsTheSourcesAndAtLeastEight) {
+  const struct {
+    int32_t height, expected;
+  } cases[] = {{1080, 1080}, {9, 9}, {8, 8}, {7, 8}, {1, 8}, {0, 0}, {-8, 0}};
+  for (const auto& c : cases) EXPECT_EQ(VideoOutputHeight(c.height), c.expected) << c.height;
 }
 
 TEST(EngineConversionsTest, TruncationClampsToTheSignedRange) {

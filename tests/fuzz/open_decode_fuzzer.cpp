@@ -93,7 +93,8 @@ void TouchPlane(const AVFrame* frame, size_t bytes) {
 
 void ConvertVideo(AVFormatContext* context, CFFVideoScaler& scaler, AVFrame* decoded) {
   const velmora::VideoOutputFormat request{
-      AV_PIX_FMT_BGRA, velmora::VideoOutputWidth(decoded->width, decoded->height), decoded->height};
+      AV_PIX_FMT_BGRA, velmora::VideoOutputWidth(decoded->width, decoded->height),
+      velmora::VideoOutputHeight(decoded->height)};
   AVFrame* converted = nullptr;
   if (scaler.Convert(context, decoded, &converted, request) < 0) return;
   Check(converted != nullptr && converted->format == AV_PIX_FMT_BGRA);

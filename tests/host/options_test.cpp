@@ -108,7 +108,10 @@ TEST(HostOptions, BadCommandLinesAreExplained) {
       {{"--geometry", "640"}, "bad value '640' for option '--geometry'"},
       {{"--geometry", "8x8"}, "bad value '8x8' for option '--geometry'"},
       {{"--port="}, "bad value '' for option '--port'"},
-      {{"--fullscreen=yes"}, "unknown option '--fullscreen'"},
+      {{"--fullscreen=yes"}, "option '--fullscreen' takes no value"},
+      {{"--swap="}, "option '--swap' takes no value"},
+      {{"--help=all"}, "option '--help' takes no value"},
+      {{"--fullscreens=yes"}, "unknown option '--fullscreens'"},
       {{"--aspect", "wide"}, "bad value 'wide' for option '--aspect'"},
       {{"--aspect=16:0"}, "bad value '16:0' for option '--aspect'"},
   };

@@ -153,5 +153,26 @@ TEST_F(HostResize, ResizedWindowIsFilledAgain) {
   EXPECT_EQ(session.Quit(), 0);
 }
 
+// A movie of 2 x 2 pixels, one pixel per view, shows each view over the
+// window like any other movie (the aspect given, so that no bars show).
+using HostTinyMovie = HostProgramTest;
+
+TEST_F(HostTinyMovie, EachEyeSeesItsOnePixelView) {
+  const struct {
+    const char* eye;
+    Seen seen;
+  } eyes[] = {{"left", Seen::kRedOnly}, {"right", Seen::kBlueOnly}};
+  for (const auto& e : eyes) {
+    SCOPED_TRACE(e.eye);
+    HostSession session({"--eye", e.eye, "--aspect", "4:3", TinyRedBlueNut(2, 2)});
+    ASSERT_TRUE(session.Ready()) << session.play.Errors();
+    ASSERT_TRUE(session.WaitForPosition(400)) << session.play.Output() << session.play.Errors();
+    const std::vector<ColorShares> samples = session.SampleColors(10);
+    ExpectSeen(samples, e.seen);
+    if (HasFailure()) ADD_FAILURE() << "captures:" << Describe(samples);
+    EXPECT_EQ(session.Quit(), 0) << session.play.Errors();
+  }
+}
+
 }  // namespace
 }  // namespace velmora::test

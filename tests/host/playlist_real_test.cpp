@@ -2,8 +2,10 @@
 // named with its reason and skipped, the list goes on, the window answers
 // while a network input keeps the opening waiting, and q quits at once then.
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "host/host_session.h"
 #include "support/loopback_http_server.h"
@@ -61,28 +63,73 @@ TEST_F(HostPlaylist, EachBadMovieIsNamedAndSkippedAndTheGoodOnePlays) {
   EXPECT_NE(session.play.Output().find("\nend of file\n"), std::string::npos);
 }
 
-TEST_F(HostPlaylist, QuitDuringAStalledOpeningIsAtOnce) {
-  const Evening evening;
+// Each way of quitting ends the player within half a second while the
+// opening of a movie is held up. `Opening` is made anew for each: its
+// Args() are the player's, and Held(session) waits until the opening is
+// held up, false when it is not.
+template <typename Opening>
+void ExpectEveryQuitAtOnce() {
   const struct {
     const char* name;
-    KeySym key;  // 0: the window's close button
-  } ways[] = {{"q", XK_q}, {"Escape", XK_Escape}, {"close", 0}};
+    KeySym key;  // 0: the window's close button, or with `signal` a signal
+    int signal;
+  } ways[] = {{"q", XK_q, 0}, {"Escape", XK_Escape, 0}, {"close", 0, 0}, {"Ctrl-C", 0, SIGINT}};
   for (const auto& way : ways) {
     SCOPED_TRACE(way.name);
-    HostSession session(evening.List());
+    Opening opening;
+    HostSession session(opening.Args());
     ASSERT_TRUE(session.Ready()) << session.play.Errors();
-    ASSERT_TRUE(session.play.WaitForLine("movie 2 of 4: ", Millis(10000)));
-    std::this_thread::sleep_for(Millis(2000));
+    ASSERT_TRUE(opening.Held(session)) << session.play.Output() << session.play.Errors();
     const auto asked = Clock::now();
     if (way.key) {
       session.probe.PressKey(session.window, way.key);
+    } else if (way.signal) {
+      session.play.Signal(way.signal);
     } else {
       session.probe.RequestClose(session.window);
     }
     EXPECT_EQ(session.play.WaitForExit(Millis(1000)), 0) << session.play.Errors();
-    EXPECT_LT(Clock::now() - asked, Millis(1000) * kPatience);
+    EXPECT_LT(Clock::now() - asked, Millis(500) * kPatience);
     EXPECT_NE(session.play.Output().find("\nquit\n"), std::string::npos);
   }
+}
+
+// The player's own look at the second movie of the evening waits on a
+// server that never answers.
+struct LookStalled {
+  Evening evening;
+  std::vector<std::string> Args() const { return evening.List(); }
+  bool Held(HostSession& session) {
+    if (!session.play.WaitForLine("movie 2 of 4: ", Millis(10000))) return false;
+    std::this_thread::sleep_for(Millis(2000));
+    return true;
+  }
+};
+
+TEST_F(HostPlaylist, QuitDuringAStalledOpeningIsAtOnce) { ExpectEveryQuitAtOnce<LookStalled>(); }
+
+// The player's own look at the movie got all of it; the library's open, the
+// next request, then meets a server that sends nothing, and cannot be cut
+// short.
+struct LibraryOpenStalled {
+  LoopbackHttpServer server{Movie(), LoopbackHttpServer::Mode::kStallAfterFirst, 0};
+  static std::string Movie() {
+    std::ifstream file(FaststartH264Mp4(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), {});
+  }
+  std::vector<std::string> Args() const { return {server.Url("film.mp4")}; }
+  bool Held(HostSession&) {
+    const auto deadline = Clock::now() + Millis(10000) * kPatience;
+    while (!(server.Requests() >= 2 && server.Stalled()) && Clock::now() < deadline) {
+      std::this_thread::sleep_for(Millis(20));
+    }
+    std::this_thread::sleep_for(Millis(300));
+    return server.Stalled();
+  }
+};
+
+TEST_F(HostPlaylist, QuitWhileTheLibraryOpenStallsIsAtOnce) {
+  ExpectEveryQuitAtOnce<LibraryOpenStalled>();
 }
 
 TEST_F(HostPlaylist, NothingPlayableExitsWithOne) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -13,6 +15,23 @@ using velmora::play::EyeMode;
 using velmora::play::ParseOptions;
 using velmora::play::ParseSettings;
 using velmora::play::Settings;
+namespace fs = std::filesystem;
+
+// A folder of the test's own, made empty.
+fs::path FreshDir(const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() /
+                       ("velmora-settings-" + name + "-" + std::to_string(uintptr_t(&name)));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string Text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 TEST(HostSettings, EveryKeyIsRead) {
   const auto read = ParseSettings(
@@ -206,6 +225,66 @@ TEST(HostSettings, FileIsMadeWithItsDirectoryAndReadBack) {
   EXPECT_FALSE(velmora::play::WriteSettingsFile(path, s, error));
   EXPECT_FALSE(velmora::play::WriteSettingsFile({}, s, error));
   std::filesystem::remove_all(dir);
+}
+
+// A file the user may not write is refused in one line and left as it was,
+// also where the folder would let it be replaced (renamed over) and where
+// the user could write it anyway (root).
+TEST(HostSettings, ReadOnlyFileIsRefusedAndLeftAsItIs) {
+  const fs::path dir = FreshDir("read-only");
+  const fs::path path = dir / "velmora-play.conf";
+  std::ofstream(path) << "volume = 40\n";
+  const fs::perms readOnly = fs::status(path).permissions() & ~fs::perms::owner_write &
+                             ~fs::perms::group_write & ~fs::perms::others_write;
+  fs::permissions(path, readOnly);
+  Settings s;
+  s.volumePercent = 90;
+  std::string error;
+  EXPECT_FALSE(velmora::play::WriteSettingsFile(path, s, error));
+  EXPECT_EQ(error, "cannot write " + path.string() + ": it is read-only");
+  EXPECT_EQ(Text(path), "volume = 40\n");
+  EXPECT_EQ(fs::status(path).permissions(), readOnly);
+  EXPECT_FALSE(fs::exists(dir / "velmora-play.conf.new"));
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+  fs::remove_all(dir);
+}
+
+// A link whose file is not there yet gets it, where the link points (its
+// folders made too); the link stays a link.
+TEST(HostSettings, LinkToAFileNotThereYetGetsIt) {
+  const fs::path dir = FreshDir("dangling");
+  const struct {
+    const char* name;
+    fs::path target;  // as the link holds it
+    fs::path file;    // the file it leads to
+  } cases[] = {
+      {"absolute", dir / "dotfiles" / "play.conf", dir / "dotfiles" / "play.conf"},
+      {"relative", fs::path("..") / "kept" / "play.conf", dir / "config" / "kept" / "play.conf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path link = dir / "config" / c.name / "velmora-play.conf";
+    fs::create_directories(link.parent_path());
+    std::error_code noLinks;
+    fs::create_symlink(c.target, link, noLinks);
+    if (noLinks) GTEST_SKIP() << "no symbolic links here: " << noLinks.message();
+    Settings s;
+    s.volumePercent = 30;
+    std::string error;
+    ASSERT_TRUE(velmora::play::WriteSettingsFile(link, s, error)) << error;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), c.target);
+    EXPECT_EQ(velmora::play::ReadSettingsFile(c.file).settings.volumePercent, 30);
+    EXPECT_EQ(velmora::play::ReadSettingsFile(link).settings.volumePercent, 30);
+  }
+  // Links that go round make no file, and say so.
+  const fs::path loop = dir / "loop.conf";
+  std::error_code ec;
+  fs::create_symlink("loop.conf", loop, ec);
+  std::string error;
+  EXPECT_FALSE(velmora::play::WriteSettingsFile(loop, Settings{}, error));
+  EXPECT_EQ(error, "the links from " + loop.string() + " go round");
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // velmora-play explains bad command lines and missing movies before it opens
 // a window, and exits with a non-zero code.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include "host/host_test_base.h"
 #include "host/play_process.h"
@@ -98,6 +101,21 @@ TEST_F(HostProgram, NoDisplayIsReported) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.errors.find("velmora-play: cannot open the X display"), std::string::npos)
       << result.errors;
+}
+
+// A FIFO in the settings file's place is not waited on at start-up: the
+// player says in one line why it skipped it and goes on.
+TEST_F(HostProgram, SettingsFifoIsSkippedAtOnce) {
+  const std::filesystem::path config = std::filesystem::path(ScratchDir()) / "fifo-config";
+  const std::filesystem::path file = config / "velmora" / "velmora-play.conf";
+  std::filesystem::create_directories(file.parent_path());
+  ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+  const PlayResult result =
+      RunPlay({"/nonexistent/movie.mp4"}, {"XDG_CONFIG_HOME=" + config.string()}, kTimeout);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.errors, "velmora-play: " + file.string() +
+                               ": not a regular file (skipped)\n"
+                               "velmora-play: skipped '/nonexistent/movie.mp4': no such file\n");
 }
 
 }  // namespace

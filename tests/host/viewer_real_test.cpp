@@ -1,6 +1,8 @@
 // velmora-play as a viewer uses it: full screen, each movie in the layout its
 // own information or its name gives, several movies in a row, and settings
 // kept in a file.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -434,6 +436,34 @@ TEST_F(HostSettingsFile, ReadOverriddenAndWrittenBack) {
               "velmora-play: " + file.string() + ": line 2: not a 'key = value' line (skipped)\n");
     EXPECT_EQ(session.Quit(), 0);
   }
+}
+
+// w on a file the user may not write says so in one line and leaves it as
+// it is; once it may be written, w writes it and keeps its mode.
+TEST_F(HostSettingsFile, WKeepsTheModeAndRefusesAReadOnlyFile) {
+  const fs::path config = fs::path(ScratchDir()) / "read-only-config";
+  const fs::path file = config / "velmora" / "velmora-play.conf";
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << "volume = 40\n";
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  HostSession session({TestPatternMp4()}, {"XDG_CONFIG_HOME=" + config.string()});
+  ASSERT_TRUE(session.Ready()) << session.play.Errors();
+
+  session.probe.PressKey(session.window, XK_w);
+  // The next key's answer comes after w's.
+  ASSERT_TRUE(session.Press(XK_s, "eyes swapped"));
+  EXPECT_EQ(session.play.Errors(), "velmora-play: the settings were not written: cannot write " +
+                                       file.string() + ": it is read-only\n");
+  EXPECT_EQ(session.play.Output().find("settings written"), std::string::npos);
+  EXPECT_EQ(ReadText(file), "volume = 40\n");
+
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  ASSERT_TRUE(session.Press(XK_w, "settings written to " + file.string()));
+  struct stat info {};
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_NE(ReadText(file).find("swap = yes\n"), std::string::npos) << ReadText(file);
+  EXPECT_EQ(session.Quit(), 0);
 }
 
 }  // namespace

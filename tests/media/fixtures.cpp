@@ -32,6 +32,27 @@ std::string RawVideoNut() {
                    "-pix_fmt yuv420p");
 }
 
+// The colour sources cannot make pictures a pixel wide: larger ones are
+// brought down to the size, pixel for pixel.
+std::string TinyGreenNut(int width, int height) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  return MakeMedia("engine_tiny_green_" + size + ".nut",
+                   "-f lavfi -i color=c=0x00FF00:size=16x16:rate=25:duration=2 "
+                   "-vf format=rgb24,scale=" +
+                       std::to_string(width) + ":" + std::to_string(height) +
+                       ":flags=neighbor -c:v rawvideo -pix_fmt rgb24");
+}
+
+std::string TinyRedBlueNut(int width, int height) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  return MakeMedia("engine_tiny_red_blue_" + size + ".nut",
+                   "-f lavfi -i color=c=0xFF0000:size=16x16:rate=25:duration=2 "
+                   "-f lavfi -i color=c=0x0000FF:size=16x16:rate=25:duration=2 "
+                   "-filter_complex '[0:v][1:v]hstack,format=rgb24,scale=" +
+                       std::to_string(width) + ":" + std::to_string(height) +
+                       ":flags=neighbor[v]' -map '[v]' -c:v rawvideo -pix_fmt rgb24");
+}
+
 std::string IntraMpeg4Mkv() {
   return MakeMedia("mpeg4_intra_64x48_12f.mkv",
                    "-f lavfi -i testsrc=size=64x48:rate=25:duration=0.48 -c:v mpeg4 -g 1");

@@ -31,6 +31,13 @@ std::string IntraMpeg4Mkv();
 
 // --- Movies for the engine ---
 
+// 2 s of `width` x `height` uncompressed green pictures at 25 per second in
+// NUT: pictures of a few pixels.
+std::string TinyGreenNut(int width, int height);
+
+// The same with the left half red and the right half blue (`width` even).
+std::string TinyRedBlueNut(int width, int height);
+
 // 2 s of 64x48 raw pictures at 25 per second in AVI (stream time base 1/25,
 // every frame a key frame, one decoded frame per packet) with 16-bit PCM
 // sound.

@@ -40,9 +40,10 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kPollMs = 20;
 constexpr auto kTitleInterval = std::chrono::milliseconds(250);
-// How long a quit waits for an opening to stop before the player leaves
-// without it (the library's open cannot be cut short).
-constexpr auto kQuitGrace = std::chrono::milliseconds(700);
+// How long a quit waits for the library's open to end before the player
+// leaves without it (the open cannot be cut short): long enough for a local
+// file's, short enough that a quit is done within half a second.
+constexpr auto kQuitGrace = std::chrono::milliseconds(200);
 
 volatile std::sig_atomic_t interrupted = 0;
 

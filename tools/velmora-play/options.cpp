@@ -219,9 +219,13 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     const size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
     const OptionSpec* option = FindSpec(name);
-    // A flag never takes a value: "--fullscreen=yes" is no option.
-    if (!option || (!option->value && equals != std::string::npos)) {
+    if (!option) {
       result.error = "unknown option '" + name + "'";
+      return result;
+    }
+    // A flag never takes a value: "--fullscreen=yes" is refused as such.
+    if (!option->value && equals != std::string::npos) {
+      result.error = "option '" + name + "' takes no value";
       return result;
     }
     std::string value;
@@ -303,8 +307,10 @@ settings:
   eye (both/left/right), output (a mode above), volume (0..100), fullscreen
   (yes/no). Options given on the command line win for that run; the w
   key writes the current settings back into the file, in place,
-  keeping its comments, blank lines and other lines. A malformed line
-  is reported with its number and skipped.
+  keeping its comments, blank lines and other lines and its mode; a
+  read-only file is left as it is, and a link is followed (its file
+  made when missing). A malformed line is reported with its number and
+  skipped; anything but a regular file there is skipped, not waited on.
 )";
   return text;
 }

@@ -45,7 +45,8 @@ struct ParseResult {
 };
 
 // Parses the arguments after the program name. Options take their value as
-// the next argument or after '=' (--eye=left); "--" ends the options.
+// the next argument or after '=' (--eye=left); a flag given one after '='
+// (--fullscreen=yes) is refused as taking no value; "--" ends the options.
 ParseResult ParseOptions(const std::vector<std::string>& args);
 
 // A decimal integer from `low` to `high` and nothing else; nothing otherwise.

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "settings_file.h"
 #include "utf16.h"
 
 namespace velmora::play {
@@ -163,15 +164,24 @@ std::string UpdateSettingsText(const std::string& text, const Settings& s) {
 
 namespace {
 
-// The file's bytes; `ok` false when it cannot be read (an empty file can).
-std::string ReadWhole(const std::filesystem::path& path, bool& ok) {
-  std::error_code ec;
-  std::ifstream in(path, std::ios::binary);
-  ok = in && std::filesystem::is_regular_file(path, ec);
-  if (!ok) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ok = !in.bad();
-  return text;
+// The file `path` names: each link followed in turn (a relative target from
+// the link's folder), also to a target that does not exist yet. Empty, with
+// `problem` set, when a link cannot be read or the links go round.
+std::filesystem::path FollowLinks(const std::filesystem::path& path, std::string& problem) {
+  constexpr int kMostLinks = 40;
+  std::filesystem::path at = path;
+  for (int i = 0; i < kMostLinks; ++i) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(at, ec)) return at;
+    const std::filesystem::path target = std::filesystem::read_symlink(at, ec);
+    if (ec) {
+      problem = "cannot read the link " + at.string() + ": " + ec.message();
+      return {};
+    }
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  problem = "the links from " + path.string() + " go round";
+  return {};
 }
 
 }  // namespace
@@ -190,59 +200,91 @@ void ApplySettings(const Settings& s, Options& o) {
 }
 
 SettingsRead ReadSettingsFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (path.empty() || !std::filesystem::exists(path, ec)) return {};
-  bool ok = false;
-  const std::string text = ReadWhole(path, ok);
-  if (!ok) {
-    SettingsRead read;
-    read.problems.push_back("cannot be read");
-    return read;
+  if (path.empty()) return {};
+  std::string text;
+  SettingsRead read;
+  switch (ReadRegularFile(path, text)) {
+    case FileRead::kMissing:
+      return {};
+    case FileRead::kNotRegular:
+      read.problems.push_back("not a regular file");
+      return read;
+    case FileRead::kFailed:
+      read.problems.push_back("cannot be read: " + text);
+      return read;
+    case FileRead::kRead:
+      break;
   }
   return ParseSettings(text);
 }
 
 bool WriteSettingsFile(const std::filesystem::path& given, const Settings& settings,
                        std::string& error) {
-  std::error_code ec;
-  // A link (a dotfiles folder's) keeps pointing at the file, which is replaced.
-  const std::filesystem::path path =
-      std::filesystem::is_symlink(given, ec) ? std::filesystem::canonical(given, ec) : given;
-  if (path.empty()) {
+  if (given.empty()) {
     error = "no place for the settings file (set XDG_CONFIG_HOME or HOME, or APPDATA)";
     return false;
   }
+  // A link (a dotfiles folder's) keeps pointing at the file, which is
+  // replaced, or made where the link points when it is not there yet.
+  std::string problem;
+  const std::filesystem::path path = FollowLinks(given, problem);
+  if (path.empty()) {
+    error = problem;
+    return false;
+  }
+  const std::string through =
+      path == given ? "" : " (where the link " + given.string() + " points)";
+  std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) {
-    error = "cannot make " + path.parent_path().string() + ": " + ec.message();
+    error = "cannot make " + path.parent_path().string() + through + ": " + ec.message();
     return false;
   }
   std::string existing;
-  if (std::filesystem::exists(path, ec)) {
-    bool ok = false;
-    existing = ReadWhole(path, ok);
-    if (!ok) {
-      error = "cannot read " + path.string();
+  bool existed = false;
+  std::filesystem::perms mode = std::filesystem::perms::none;
+  switch (ReadRegularFile(path, existing)) {
+    case FileRead::kMissing:
+      existing.clear();
+      break;
+    case FileRead::kNotRegular:
+      error = path.string() + through + " is not a regular file";
       return false;
-    }
+    case FileRead::kFailed:
+      error = "cannot read " + path.string() + through + ": " + existing;
+      return false;
+    case FileRead::kRead:
+      if (const auto refusal = WriteRefusal(path)) {
+        error = "cannot write " + path.string() + through + ": " + *refusal;
+        return false;
+      }
+      mode = std::filesystem::status(path, ec).permissions();
+      existed = !ec;
+      break;
   }
-  // Written beside it and renamed over it: a failed write leaves the old file.
+  // Written beside it and renamed over it: a failed write leaves the old
+  // file. The new one has the old one's mode before it holds anything.
   std::filesystem::path temporary = path;
   temporary += ".new";
+  std::filesystem::remove(temporary, ec);
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (out && existed) {
+      std::filesystem::permissions(temporary, mode, std::filesystem::perm_options::replace, ec);
+      if (ec) out.setstate(std::ios::failbit);
+    }
     out << UpdateSettingsText(existing, settings);
     out.close();
     if (!out) {
       std::filesystem::remove(temporary, ec);
-      error = "cannot write " + temporary.string();
+      error = "cannot write " + temporary.string() + through;
       return false;
     }
   }
   std::filesystem::rename(temporary, path, ec);
   if (ec) {
     std::filesystem::remove(temporary, ec);
-    error = "cannot write " + path.string() + ": " + ec.message();
+    error = "cannot write " + path.string() + through + ": " + ec.message();
     return false;
   }
   return true;

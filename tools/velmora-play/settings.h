@@ -50,12 +50,16 @@ std::string UpdateSettingsText(const std::string& text, const Settings& settings
 void ApplySettings(const Settings& settings, Options& options);
 
 // Reads the file at `path`; no settings and no problems when it does not
-// exist, a problem when it exists but cannot be read.
+// exist, a problem when it exists but cannot be read or is not a regular
+// file (a FIFO is not waited on).
 SettingsRead ReadSettingsFile(const std::filesystem::path& path);
 
 // Writes `settings` into the file at `path` (UpdateSettingsText over what it
-// holds), making its directory; the file is replaced whole or not at all.
-// False with `error` set when that fails.
+// holds), making its directory; the file is replaced whole or not at all,
+// keeping its mode. A link is followed to the file it points at, which is
+// made when missing. A file the user may not write (read-only) or that is
+// not a regular file is left as it is. False with `error` set, one line,
+// when it was not written.
 bool WriteSettingsFile(const std::filesystem::path& path, const Settings& settings,
                        std::string& error);
 

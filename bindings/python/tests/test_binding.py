@@ -134,6 +134,17 @@ def test_library_lookup_order(library_path, tmp_path, how):
         assert run.stdout.strip() == expected
 
 
+def test_volume_outside_its_range_is_refused(player):
+    # Before the first sound the volume reads as last set.
+    for volume in (0, 0xFFFF, 1234):
+        player.volume = volume
+        assert player.volume == volume
+    for volume in (-5, -1, 0x10000, 70000, 0x18000):
+        with pytest.raises(ValueError, match="outside 0 to 65535"):
+            player.volume = volume
+        assert player.volume == 1234, volume
+
+
 def test_player_life(library_path, window):
     with velmora.Player(window.id, library=library_path) as player:
         assert not player.disposed and not player.is_open and player.volume == 0

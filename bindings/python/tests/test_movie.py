@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import subprocess
 from fractions import Fraction
+from pathlib import Path
 
 import pytest
 
@@ -76,6 +77,14 @@ def test_layout_from_the_movie_then_the_name_then_the_title():
     layout = movie.choose_layout(MovieShape(64, 64, title="A Film Full-OU"), "film.mkv")
     assert (layout.top_bottom, layout.packing, layout.source) == (True, FULL, "the movie's title")
     assert movie.choose_layout(None, "film.mkv").source == "a guess"
+
+
+@pytest.mark.parametrize("path", ["/films/Film.H-OU.mkv", b"/films/Film.H-OU.mkv",
+                                  Path("/films/Film.H-OU.mkv"), b"/films/\xff Film.H-OU.mkv"])
+def test_file_names_as_bytes_or_paths_as_open_takes_them(path):
+    layout = movie.choose_layout(MovieShape(1920, 1080), path)
+    assert (layout.top_bottom, layout.packing, layout.source) == (True, HALF, "the file name")
+    assert movie.eye_aspect(MovieShape(1920, 1080), True, path) == pytest.approx(16 / 9)
 
 
 def _make(path, *args):

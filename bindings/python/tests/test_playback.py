@@ -143,7 +143,8 @@ with velmora.Player(window.id) as player:
     while player.volume == 0 and time.monotonic() < deadline:
         time.sleep(0.02)
     result["volume"] = player.volume
-    player.volume = 0x18000  # the bits above the low 16 are ignored
+    # The C call ignores the bits above the low 16 (the property refuses them).
+    velmora.VelmoraPlayerSetVolume(player.handle, 0x18000)
     result["set"] = player.volume
     player.mute()
     result["muted"] = player.volume

@@ -23,6 +23,10 @@ from dataclasses import dataclass
 from fractions import Fraction
 from typing import List, Optional, Tuple, Union
 
+# A file name as open() takes it: str, bytes (decoded as file names are,
+# os.fsdecode) or os.PathLike.
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
 HALF = "half"
 FULL = "full"
 
@@ -97,14 +101,14 @@ def tag_in_text(text: str) -> Optional[Layout]:
     return None
 
 
-def tag_in_file_name(path: Union[str, "os.PathLike[str]"]) -> Optional[Layout]:
+def tag_in_file_name(path: PathLike) -> Optional[Layout]:
     """The tag of a file name, without its folders and its extension."""
-    name = re.split(r"[/\\]", os.fspath(path))[-1]
+    name = re.split(r"[/\\]", os.fsdecode(path))[-1]
     stem, dot, _ = name.rpartition(".")
     return tag_in_text(stem if dot and stem else name)
 
 
-def choose_layout(shape: Optional[MovieShape], path: Union[str, "os.PathLike[str]"]) -> Layout:
+def choose_layout(shape: Optional[MovieShape], path: PathLike) -> Layout:
     """The movie's own stereo mode, else its file name's tag, else its title's,
     else side by side, left eye first."""
     if shape and shape.stereo_mode in _STEREO_MODES:
@@ -119,7 +123,7 @@ def choose_layout(shape: Optional[MovieShape], path: Union[str, "os.PathLike[str
 
 
 def eye_aspect(shape: Optional[MovieShape], top_bottom: bool,
-               path: Union[str, "os.PathLike[str]"] = "", given: Optional[float] = None) -> float:
+               path: PathLike = "", given: Optional[float] = None) -> float:
     """One eye's display aspect (width / height); 0.0 when unknown.
 
     `given` wins. A half view shows at the frame's own aspect, a full one at
@@ -158,7 +162,7 @@ def fit(width: int, height: int, aspect: float) -> Tuple[int, int, int, int]:
     return (width - w) // 2, (height - h) // 2, w, h
 
 
-def probe(path: Union[str, "os.PathLike[str]"], timeout: float = 10.0) -> Optional[MovieShape]:
+def probe(path: PathLike, timeout: float = 10.0) -> Optional[MovieShape]:
     """The first video stream's shape, asked of ffprobe; None when ffprobe is
     missing, the movie has no picture or cannot be read within `timeout`."""
     ffprobe = shutil.which("ffprobe")

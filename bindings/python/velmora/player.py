@@ -11,6 +11,9 @@ from ._library import load_library
 
 PathLike = Union[str, bytes, "os.PathLike[str]"]
 
+# The full output volume (both channels at their loudest).
+MAX_VOLUME = 0xFFFF
+
 
 class Eye(enum.IntEnum):
     """Which eyes see the picture (the other sees black)."""
@@ -150,12 +153,17 @@ class Player:
     @property
     def volume(self) -> int:
         """Output volume 0 to 65535; 0 while muted; before the first sound, the
-        volume last set (0 when none was)."""
+        volume last set (0 when none was). Setting a value outside 0 to 65535
+        raises ValueError (the raw VelmoraPlayerSetVolume keeps the low 16
+        bits of any value instead)."""
         return int(self._lib.VelmoraPlayerGetVolume(self.handle))
 
     @volume.setter
     def volume(self, value: int) -> None:
-        self._lib.VelmoraPlayerSetVolume(self.handle, int(value))
+        volume = int(value)
+        if not 0 <= volume <= MAX_VOLUME:
+            raise ValueError(f"volume {value!r} is outside 0 to {MAX_VOLUME}")
+        self._lib.VelmoraPlayerSetVolume(self.handle, volume)
 
     def mute(self, muted: bool = True) -> None:
         self._lib.VelmoraPlayerMute(self.handle, 1 if muted else 0)
