@@ -25,6 +25,7 @@ CStereoControl::CStereoControl(uintptr_t window) : window(window) {
   OutputFeedback feedback;
   feedback.soundHeard = &CStereoControl::SoundHeard;
   feedback.soundHold = &CStereoControl::SoundHold;
+  feedback.soundPause = &CStereoControl::SoundPause;
   feedback.soundRelease = &CStereoControl::SoundRelease;
   feedback.soundStop = &CStereoControl::SoundStop;
   feedback.picturePresented = &CStereoControl::PicturePresented;

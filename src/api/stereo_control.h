@@ -10,14 +10,16 @@
 //                     PicturePresented
 //   audio stage       HandleAudioFrame and the feedback's SoundHold and
 //                     SoundRelease (engine's audio stage consumer)
-//   host threads      also the feedback's SoundStop (the engine's Close, once
+//   host threads      also the feedback's SoundPause (the engine's Pause),
+//                     SoundRelease (its Play) and SoundStop (its Close, once
 //                     its stage threads have ended)
 //
 // clang-format off
 // Locks (control object; each guards one component)
 //   volumeLock     audioDevice's volume and mute state,  volume exports; the sink while it
 //                  and what the host asked for them,     makes the device (outer); teardown (outer);
-//                  and its life for the feedback         SoundHeard, SoundRelease, SoundStop
+//                  and its life for the feedback         SoundHeard, SoundPause, SoundRelease,
+//                                                        SoundStop
 //   audioSinkLock  creating and feeding audioDevice      audio sink; teardown (inner)
 //   engineLock     engine                                player exports; teardown
 //   rendererLock   drawing and presenting                each flip; teardown (outer)
@@ -25,7 +27,7 @@
 //   emitterLock    emitter, comPortName                  sync packet, port and packet exports; teardown
 // Locks of the audio device (CWavePlaying, wave_playing.h), leaves taken under the sink's locks
 //   freeBuffersLock  the free buffers                    writes; the output's completion notices
-//   keptLock         the kept buffers, the hold          held writes, hold, release, discard
+//   keptLock         the kept buffers, the hold          writes, hold, release, discard
 //   stampsLock       the media stamps                    writes, hold; SoundHeard
 //   resultLock       lastResult with lastErrorText       every output call's record of its result
 // clang-format on
@@ -38,10 +40,11 @@
 //   engine's audioResamplerLock -> audioSinkLock -> device's freeBuffersLock (audio)
 //   engine's audioResamplerLock -> audioSinkLock -> device's stampsLock (audio, hold)
 //   engine's audioResamplerLock -> audioSinkLock -> device's keptLock -> freeBuffersLock
-//   or stampsLock (held writes, hold)
-//   volumeLock -> device's keptLock -> freeBuffersLock or stampsLock (SoundRelease,
-//   SoundStop; the device's output calls are made under keptLock)
-//   engineLock -> volumeLock (SoundStop, from the engine's Close under engineLock)
+//   or stampsLock (writes, hold)
+//   volumeLock -> device's keptLock -> freeBuffersLock or stampsLock (SoundPause,
+//   SoundRelease, SoundStop; the device's output calls are made under keptLock)
+//   engineLock -> volumeLock (SoundPause, SoundRelease and SoundStop from the engine's
+//   Pause, Play and Close, under engineLock)
 //   engine's audioResamplerLock -> volumeLock -> audioSinkLock (the first audio frame,
 //   also when SoundHold makes the device)
 //   engine's audioResamplerLock -> volumeLock (SoundRelease from the audio step)
@@ -108,6 +111,7 @@ class CStereoControl {
   // What the engine asks of the outputs (frame_callbacks.h, OutputFeedback).
   static bool SoundHeard(void* owner, int64_t* mediaUs);
   static bool SoundHold(void* owner, const AVFrame* frame, bool keepQueued);
+  static void SoundPause(void* owner);
   static void SoundRelease(void* owner, int64_t fromUs);
   static void SoundStop(void* owner);
   static bool PicturePresented(void* owner, int64_t* mediaUs, int64_t* agoNs);

@@ -113,6 +113,15 @@ bool CStereoControl::SoundHold(void* owner, const AVFrame* frame, bool keepQueue
   return device && device->Hold(keepQueued);
 }
 
+// Under volumeLock, as a release: a write waiting for a buffer holds the
+// sink's lock, not this one.
+void CStereoControl::SoundPause(void* owner) {
+  auto* self = static_cast<CStereoControl*>(owner);
+  if (!self) return;
+  std::lock_guard<std::mutex> lock(*self->volumeLock);
+  if (CWavePlaying* device = self->audioDevice.load()) device->Hold(true);
+}
+
 // volumeLock keeps the device from going (teardown takes it first); the
 // release takes only the device's own locks, which no write holds while it
 // waits, so no write's wait delays it.

@@ -168,18 +168,19 @@ bool CWavePlaying::WriteBuffer(const char* bytes, uint32_t byteCount, int64_t st
   if (state != kOpen && state != kPlaying) return false;
   if (prepared == 0) return false;
 
-  WAVEHDR* header = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(*freeBuffersLock);
-    if (freeBuffers->empty()) return false;
-    header = freeBuffers->front().param1;
-  }
+  WAVEHDR* header = TakeFreeBuffer();
+  if (!header) return false;
   if (byteCount != 0) std::memcpy(header->lpData, bytes, byteCount);
   header->dwBufferLength = byteCount;
-  {
-    std::lock_guard<std::mutex> lock(*freeBuffersLock);
-    freeBuffers->pop_front();
-    if (freeBuffers->empty()) bufferFreeEvent->Reset();
+  std::lock_guard<std::mutex> guard(keptLock);
+  if (holding) {
+    // Held meanwhile from another thread (a pause): kept, not played.
+    if (AppendToLastKept(header->lpData, byteCount, stampUs)) {
+      GiveBackFree(header);
+    } else {
+      kept.push_back(Kept{header, stampUs});
+    }
+    return true;
   }
   return Queue(header, stampUs);
 }

@@ -20,12 +20,15 @@
 //   concurrent records never mix; the last record wins. Reads need no lock.
 //   resultLock is a leaf; the control object's lock table (stereo_control.h)
 //   gives the order of the three locks here under the sink's.
-// - Hold (the writer's side, under the sink's audioSinkLock) keeps what is
-//   written in the device instead of playing it; Release (any thread: the
-//   engine's video stage, under the sink's volumeLock) plays it at once from
-//   a chosen media time on; Discard (a host thread, when no writer runs)
-//   drops everything. keptLock guards the kept buffers and every change of
-//   the hold; it is held for the output calls of a hold and a release (Reset,
+// - Hold keeps what is written in the device instead of playing it: the
+//   writer's side (under the sink's audioSinkLock) for a meeting, or any
+//   thread (a host's Pause, under the sink's volumeLock) with keepQueued;
+//   Release (any thread: the engine's stage steps, a host's Play, under the
+//   sink's volumeLock) plays it at once from a chosen media time on; Discard
+//   (a host thread, when no writer runs) drops everything. keptLock guards
+//   the kept buffers and every change of the hold, and a write queues its
+//   buffer under it, so a hold from another thread never lets a write play;
+//   it is held for the output calls of a hold, a release and a write (Reset,
 //   Write, GetPosition) and takes freeBuffersLock and stampsLock inside,
 //   never the other way round, and is never held during a wait.
 //   HeardMedia runs on any thread (the engine's video stage, under the sink's

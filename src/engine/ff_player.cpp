@@ -216,15 +216,28 @@ bool CFFPlayer::IsOpened() { return opened; }
 
 void CFFPlayer::Play() {
   if (!opened) return;
+  bool resumed = false;
   {
     // A seek made while paused restores "paused" when it lands; a Play that
     // comes before the landing wins.
     std::lock_guard<std::mutex> position(*positionLock);
     pausedBeforeSeek = false;
     // Out of a pause the picture held since and its sound leave together.
-    if (!playEvent.IsSet()) BeginMeeting(kNoMeetingTime, true);
+    resumed = !playEvent.IsSet();
+    if (resumed) BeginMeeting(kNoMeetingTime, true);
   }
   playEvent.Set();
+  // With no picture to come (none in the movie, or none left of it) the
+  // sound the pause kept plays on at once.
+  if (resumed && feedback.soundRelease && (videoStreamIndex < 0 || NoPictureLeft())) {
+    feedback.soundRelease(owner, kNoMeetingTime);
+  }
+}
+
+bool CFFPlayer::NoPictureLeft() {
+  if (!endOfFile || videoStepBusy) return false;
+  std::lock_guard<std::mutex> lock(*videoStageLock);
+  return !videoStage || videoStage->UnreadCount() == 0;
 }
 
 void CFFPlayer::Pause() {
@@ -241,6 +254,10 @@ void CFFPlayer::Pause() {
   }
   playEvent.Reset();
   readAgainEvent.Set();
+  // The sound stops now, also when no frame is on its way to the audio step
+  // (the stage is empty: its end, or a slow input); what is not heard yet is
+  // kept for Play.
+  if (feedback.soundPause) feedback.soundPause(owner);
 }
 
 bool CFFPlayer::IsPlaying() { return opened && playEvent.IsSet(); }

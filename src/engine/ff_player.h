@@ -7,7 +7,9 @@
 //
 // Threads
 //   host threads   every public operation; the owner serialises them (the
-//                  control object holds its engineLock around each call)
+//                  control object holds its engineLock around each call);
+//                  Pause, Play and Close call the feedback's soundPause,
+//                  soundRelease and soundStop holding no engine lock
 //   demux thread   DemuxLoop, RouteVideoPacket, RouteAudioPacket
 //   video stage    VideoStepCallback -> VideoStep (consumer thread of
 //                  videoStage); calls the owner's feedback soundHeard,
@@ -34,6 +36,8 @@
 //                       audio step in a movie without pictures; the demux
 //                       thread at the end of the input (SettleSeekAtEnd)
 //   videoStageLock      videoStage      audioStageLock      audioStage
+//                       (the host takes videoStageLock alone in Play, to see
+//                       whether a picture is left: NoPictureLeft)
 //   videoDecoderLock    videoDecoder    audioDecoderLock    audioDecoder
 //                       (the host takes videoDecoderLock alone to set the
 //                       video decoder's thread count at open and at track
@@ -173,6 +177,8 @@ class CFFPlayer {
   void Play();
   void Pause();
   bool IsPlaying();
+  // At the end of the input with no picture in the video stage or its step.
+  bool NoPictureLeft();
   bool IsEndOfFile();
   int64_t GetDuration();
   int32_t GetNumberOfAudioTracks();
@@ -444,6 +450,8 @@ class CFFPlayer {
   std::atomic<bool> closing{false};
   // Set by the demux thread at the end of file; cleared by Open and Seek.
   std::atomic<bool> endOfFile{false};
+  // Set by the video stage thread while its step has a picture in hand.
+  std::atomic<bool> videoStepBusy{false};
   // Read by the demux thread and, as a sign that a movie is open, by the
   // stage steps.
   std::atomic<AVFormatContext*> formatContext{nullptr};

@@ -78,6 +78,11 @@ void CFrameStage::SetEndOfInputGate(EndOfInputGate gate) {
   endOfInputGate = gate;
 }
 
+size_t CFrameStage::UnreadCount() {
+  std::lock_guard<std::mutex> lock(*queueLock);
+  return queue->UnreadCount();
+}
+
 void CFrameStage::Flush() {
   std::lock_guard<std::mutex> lock(*queueLock);
   while (queue->UnreadCount() > 0) {

@@ -75,6 +75,8 @@ class CFrameStage {
   void Flush();
   // Null: the mark always releases the frames held back.
   void SetEndOfInputGate(EndOfInputGate gate);
+  // Frames pushed and not yet taken by the consumer (any thread).
+  size_t UnreadCount();
 
   // Class-wide accessor, overwritten by every constructor.
   static TimestampAccessor GetTimestampAccessor();

@@ -63,11 +63,14 @@ void SleepUntilNs(int64_t target, const std::atomic<bool>& closing) {
 }  // namespace
 
 void VideoStepCallback(void* owner, AVFrame* frame) {
+  auto* engine = static_cast<CFFPlayer*>(owner);
+  engine->videoStepBusy = true;
   try {
-    static_cast<CFFPlayer*>(owner)->VideoStep(frame);
+    engine->VideoStep(frame);
   } catch (...) {
     // The step has released its frames on the way out.
   }
+  engine->videoStepBusy = false;
 }
 
 void CFFPlayer::VideoStep(AVFrame* frame) {
@@ -243,7 +246,9 @@ void CFFPlayer::AfterPictureHandedOver(int64_t frameUs, int64_t generation, bool
   // A seek made while paused lands paused: what was kept stays kept, and
   // Play's meeting with the next picture starts it.
   if (!playEvent.IsSet()) return;
-  if (soundHeldGeneration == generation && feedback.soundRelease) {
+  // Out of a pause the output is held by the pause itself.
+  if ((soundHeldGeneration == generation || generation == resumeGeneration) &&
+      feedback.soundRelease) {
     feedback.soundRelease(owner, frameUs);
   }
 }
@@ -449,8 +454,10 @@ void CFFPlayer::AudioStep(AVFrame* frame) {
   // picture is shown already: the sound queued from before the meeting goes
   // all the same, and the hold ends at once.
   const int64_t generation = audioMeeting;
-  if (videoStreamIndex >= 0 && soundHeldGeneration != generation && feedback.soundHold &&
-      feedback.soundHold(owner, output, generation == resumeGeneration)) {
+  const bool resumed = generation == resumeGeneration;
+  if (videoStreamIndex >= 0 && soundHeldGeneration != generation &&
+      !(resumed && pictureMetGeneration >= generation) && feedback.soundHold &&
+      feedback.soundHold(owner, output, resumed)) {
     soundHeldGeneration = generation;
     soundHeldSinceNs = SteadyNowNs();
     held = true;
