@@ -91,6 +91,34 @@ void CWavePlaying::RecordResult(MMRESULT result) {
   if (result != MMSYSERR_NOERROR) lastErrorText.store(WaveErrorText(result));
 }
 
+void CWavePlaying::CheckStillOutput() {
+  if (!waveOut || !waveOutLayer) return;
+  uint64_t position = 0;
+  const MMRESULT result = waveOutLayer->GetPosition(waveOut, &position);
+  if (result != MMSYSERR_NOERROR) {
+    if (IsOutputLost(result)) MarkLost();
+    return;
+  }
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  if (position == 0 || position != stillPosition) {
+    // Still since this write began to wait, at the latest.
+    stillPosition = position;
+    stillSinceNs = now - int64_t(WriteTimeoutMs()) * 1000000;
+    return;
+  }
+  if (now - stillSinceNs >= kStillOutputMs * 1000000) MarkLost();
+}
+
+// The event stays set from now on, so that no write waits for a buffer of a
+// lost output: a write waiting now goes on and fails at once.
+void CWavePlaying::MarkLost() {
+  lost = true;
+  std::lock_guard<std::mutex> lock(*freeBuffersLock);
+  bufferFreeEvent->Set();
+}
+
 void CWavePlaying::Open() {
   if (state != kClosed || waveOutLayer) return;
   waveOutLayer = CreateWaveOut();
@@ -159,6 +187,7 @@ int64_t CWavePlaying::FramesToUs(uint64_t frames) const {
 }
 
 bool CWavePlaying::WriteBuffer(const char* bytes, uint32_t byteCount, int64_t stampUs) {
+  if (lost) return false;
   if (releaseRequested.exchange(false)) PlayKept();
   if (holding) {
     if (state != kOpen && state != kPlaying) return false;
@@ -194,7 +223,11 @@ bool CWavePlaying::WriteBuffer(const char* bytes, uint32_t byteCount, int64_t st
       bufferFreeEvent->Set();
     }
   }
-  if (!bufferFreeEvent->Wait(WriteTimeoutMs())) return false;
+  if (!bufferFreeEvent->Wait(WriteTimeoutMs())) {
+    CheckStillOutput();
+    return false;
+  }
+  if (lost) return false;
   if (state != kOpen && state != kPlaying) return false;
   if (prepared == 0) return false;
 
@@ -227,6 +260,7 @@ bool CWavePlaying::Queue(WAVEHDR* header, int64_t stampUs) {
   const MMRESULT result = waveOutLayer->Write(waveOut, header, sizeof(WAVEHDR));
   RecordResult(result);
   if (result != MMSYSERR_NOERROR) {
+    if (IsOutputLost(result)) MarkLost();
     {
       std::lock_guard<std::mutex> lock(stampsLock);
       framesQueued -= queuedStamps.back().frames;
@@ -288,7 +322,7 @@ WAVEHDR* CWavePlaying::TakeOldestKept() {
 }
 
 bool CWavePlaying::Hold() {
-  if (!waveOut || !prepared || (state != kOpen && state != kPlaying)) return false;
+  if (lost || !waveOut || !prepared || (state != kOpen && state != kPlaying)) return false;
   releaseRequested = false;
   if (holding) {
     // Held again before the last hold played: what it kept goes too.
@@ -355,10 +389,15 @@ void CWavePlaying::PlayKept() {
 }
 
 bool CWavePlaying::HeardMedia(int64_t* mediaUs) {
-  if (holding || releaseRequested || !waveOut || !waveOutLayer || format.nSamplesPerSec == 0)
+  if (lost || holding || releaseRequested || !waveOut || !waveOutLayer ||
+      format.nSamplesPerSec == 0)
     return false;
   uint64_t position = 0;
-  if (waveOutLayer->GetPosition(waveOut, &position) != MMSYSERR_NOERROR) return false;
+  const MMRESULT result = waveOutLayer->GetPosition(waveOut, &position);
+  if (result != MMSYSERR_NOERROR) {
+    if (IsOutputLost(result)) MarkLost();
+    return false;
+  }
   std::lock_guard<std::mutex> lock(stampsLock);
   // Spans heard to their end are no longer needed.
   while (!queuedStamps.empty() &&
