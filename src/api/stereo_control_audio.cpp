@@ -86,9 +86,10 @@ void CStereoControl::ResumeWithPicture(CWavePlaying* device, const AVFrame* fram
   const int64_t startUs = StampOf(frame);
   int64_t shownUs = 0;
   int64_t agoNs = 0;
-  // The engine goes only after teardown, which this lock keeps waiting.
+  // The engine goes only after teardown, which this lock keeps waiting. A
+  // picture shown long ago (a movie without pictures) is not met.
   if (startUs == CWavePlaying::kNoStamp || !engine || !PicturePresented(this, &shownUs, &agoNs) ||
-      shownUs == INT64_MIN) {
+      shownUs == INT64_MIN || agoNs > kMaxResumeSilenceUs * 1000) {
     return;
   }
   // The pictures are timed by decoding timestamps; the engine knows how far
