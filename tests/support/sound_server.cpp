@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,7 +25,7 @@ namespace {
 constexpr const char* kSink = "velmora_test";
 
 // Starts `args` with this process's environment plus `extra`, its output
-// thrown away; -1 when it cannot start.
+// thrown away, never to outlive the test; -1 when it cannot start.
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
@@ -36,15 +36,18 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
   std::vector<char*> envp;
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return failed ? -1 : pid;
+  // Told apart from a program that does not start: it ends at once with 127.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    execvpe(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
 }
 
 void EndProcess(pid_t pid, int signal) {
@@ -77,7 +80,7 @@ bool SoundServer::Start() {
                "module-native-protocol-unix auth-anonymous=1"},
               {"XDG_RUNTIME_DIR=" + runtime.string(), "HOME=" + root + "/home"});
   if (pid <= 0) {
-    why = "pulseaudio cannot be started (scripts/setup installs it)";
+    why = "no process for pulseaudio";
     return false;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -85,9 +88,13 @@ bool SoundServer::Start() {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) {
       pid = -1;
-      std::ifstream text(log);
-      why = "pulseaudio ended at its start: " +
-            std::string((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+        why = "pulseaudio is not installed (scripts/setup installs it)";
+      } else {
+        std::ifstream text(log);
+        why = "pulseaudio ended at its start: " +
+              std::string((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
+      }
       return false;
     }
     if (std::filesystem::exists(socket, ec)) return true;
