@@ -17,6 +17,9 @@ set(VELMORA_TESTS_NOT_ON_WINDOWS
   media/make_media\\.cpp
   # A POSIX-socket HTTP server.
   support/loopback_http_server\\.cpp
+  # A PulseAudio server of the test's own (on Windows the sound server is
+  # scripts/test-windows').
+  support/sound_server\\.cpp
   engine/player_http_test\\.cpp
   # nm on the shared object (api/exports_win32_test.cpp reads the DLL's
   # export table instead).

@@ -417,6 +417,15 @@ VELMORA_API void VELMORA_CALL VelmoraPlayerSetAudioTrack(VelmoraHandle handle, i
 /* ---- Sound ------------------------------------------------------------- */
 
 /*
+ * When the sound device goes away while a movie plays (its sound server ends,
+ * the headset is unplugged), the pictures play on: the library closes the
+ * device and opens the default output anew at once and then once a second
+ * while the movie plays, and once one opens the sound comes back in step with
+ * the pictures, at the volume and mute last set (which act meanwhile as they
+ * do on the device).
+ */
+
+/*
  * Non-zero mutes, remembering the volume; 0 restores it. Asked before the
  * first sound, it is kept and applied when the sound starts.
  * Blocks: no.

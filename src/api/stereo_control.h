@@ -17,9 +17,9 @@
 // clang-format off
 // Locks (control object; each guards one component)
 //   volumeLock     audioDevice's volume and mute state,  volume exports; the sink while it
-//                  and what the host asked for them,     makes the device (outer); teardown (outer);
-//                  and its life for the feedback         SoundHeard, SoundPause, SoundRelease,
-//                                                        SoundStop
+//                  and what the host asked for them,     publishes or drops the device (outer);
+//                  and its life for the feedback         teardown (outer); SoundHeard, SoundPause,
+//                                                        SoundRelease, SoundStop
 //   audioSinkLock  creating and feeding audioDevice      audio sink; teardown (inner)
 //   engineLock     engine                                player exports; teardown
 //   rendererLock   drawing and presenting                each flip; teardown (outer)
@@ -33,8 +33,10 @@
 // clang-format on
 //
 // Orders that hold two locks:
-//   volumeLock -> audioSinkLock (teardown; the sink's first frame, which makes
-//   the device and gives it the volume and mute the host asked for)
+//   volumeLock -> audioSinkLock (teardown; the sink's first frame, which
+//   publishes the device with the volume and mute the host asked for; the
+//   sink's drop of a device whose output is lost, and the next one's
+//   publishing). The sink opens and closes devices holding neither.
 //   rendererLock -> frameLock (teardown only)
 //   engine's videoScalerLock -> frameLock -> renderer's pendingLock (video frames)
 //   engine's audioResamplerLock -> audioSinkLock -> device's freeBuffersLock (audio)
@@ -45,17 +47,19 @@
 //   SoundRelease, SoundStop; the device's output calls are made under keptLock)
 //   engineLock -> volumeLock (SoundPause, SoundRelease and SoundStop from the engine's
 //   Pause, Play and Close, under engineLock)
-//   engine's audioResamplerLock -> volumeLock -> audioSinkLock (the first audio frame,
-//   also when SoundHold makes the device)
+//   engine's audioResamplerLock -> volumeLock -> audioSinkLock (the device's publishing
+//   and the drop of a lost one, from the sink or SoundHold)
 //   engine's audioResamplerLock -> volumeLock (SoundRelease from the audio step)
 //   volumeLock -> device's stampsLock (SoundHeard)
 //   engine's audioResamplerLock -> audioSinkLock -> device's resultLock (audio: the
 //   writes, the hold)
 //   volumeLock -> device's resultLock (volume exports)
 //   volumeLock -> audioSinkLock -> device's resultLock (the device's making,
-//   teardown)
+//   the drop of a lost one, teardown)
 //   rendererLock -> renderer's presentedLock (each flip; PicturePresented takes
 //   presentedLock alone, a leaf)
+//   audioSinkLock -> renderer's presentedLock (the first frame on a device made
+//   after a loss, which starts with the picture shown)
 //   rendererLock -> renderer's pendingLock (each flip; held for the upload or
 //   the composition of a new picture, a few milliseconds at 1080p)
 //   rendererLock -> display layer's claimsLock (a flip that makes or drops the
@@ -106,8 +110,14 @@ class CStereoControl {
   void SetTransparentTimePercent(int32_t value);
 
   // Audio sink and volume. The host's volume and mute are kept before the
-  // device exists and applied when the first frame makes it.
+  // device exists and applied when the first frame makes it. A device whose
+  // output is lost is replaced, keeping them.
   void WriteAudioFrame(const AVFrame* frame);
+  // Longest time between two attempts to open a new device after a loss,
+  // while frames come.
+  static constexpr int64_t kAudioReopenIntervalMs = 1000;
+  // Most silence the first sound on such a device waits by for its picture.
+  static constexpr int64_t kMaxResumeSilenceUs = 1000000;
   // What the engine asks of the outputs (frame_callbacks.h, OutputFeedback).
   static bool SoundHeard(void* owner, int64_t* mediaUs);
   static bool SoundHold(void* owner, const AVFrame* frame, bool keepQueued);
@@ -150,11 +160,19 @@ class CStereoControl {
   // Written with volumeLock and audioSinkLock both held, read under either:
   // the sink under audioSinkLock, the volume operations and the feedback
   // under volumeLock.
-  // The device, published once constructed and opened.
+  // The device, published once constructed and opened; none from the loss
+  // of its output until another opens.
   std::atomic<CWavePlaying*> audioDevice{nullptr};
   // Set when teardown destroys the audio device: a frame that still arrives
   // then must not create a new one.
   bool audioTornDown = false;
+
+  // Under audioSinkLock: an output was lost, so a new device is made only
+  // once it opens, and not before the time set (steady clock, ns); the
+  // device made after it starts its sound with the picture shown.
+  bool audioOutputLost = false;
+  int64_t audioReopenAtNs = 0;
+  bool audioResumeWithPicture = false;
 
   // Under volumeLock: what the host last asked, kept for a device made
   // later: the volume (0 to 65535; -1: never set) and whether it is muted.
@@ -165,6 +183,11 @@ class CStereoControl {
   bool outputMuted = false;
   uint16_t savedVolumeLeft = 0;
   uint16_t savedVolumeRight = 0;
+  // Under volumeLock: from the loss of an output until the next device is
+  // made, the volume word that device gets (0 while muted), which the
+  // volume operations act on meanwhile.
+  bool carryingVolume = false;
+  uint32_t carriedVolume = 0;
 
   // Host threads: StartStereo, StopStereo and the destructor (which never
   // overlap) start and join the page-flip thread; the loop runs while
@@ -177,11 +200,20 @@ class CStereoControl {
 
  private:
   void PageFlipLoop();
-  // The sink's first frame (or the first hold): makes and opens the device
-  // with the volume and mute the host asked for, under volumeLock and
-  // audioSinkLock.
+  // The sink, before each frame or hold, holding no lock: makes the device
+  // on the first frame, and after a loss drops it and makes another.
+  void PrepareAudioDevice(const AVFrame* frame);
+  void DropLostAudioDevice();
+  void ResumeWithPicture(CWavePlaying* device, const AVFrame* frame);
+  // Makes and opens a device and publishes it under volumeLock and
+  // audioSinkLock with the volume and mute the host asked for, or after a
+  // loss those of the lost output.
   void CreateAudioDevice(const AVFrame* frame, uint16_t bits);
-  // Under volumeLock, on a device whose output is open.
+  // Under volumeLock, on a device whose output is open, or on none while the
+  // volume of a lost one is carried.
+  bool HasOutputVolume(CWavePlaying* device) const;
+  uint32_t GetVolumeWord(CWavePlaying* device, uint32_t* word);
+  void SetVolumeWord(CWavePlaying* device, uint32_t word);
   void MuteOutput(CWavePlaying* device, int32_t savedVolume);
 };
 

@@ -91,6 +91,34 @@ void CWavePlaying::RecordResult(MMRESULT result) {
   if (result != MMSYSERR_NOERROR) lastErrorText.store(WaveErrorText(result));
 }
 
+void CWavePlaying::CheckStillOutput() {
+  if (!waveOut || !waveOutLayer) return;
+  uint64_t position = 0;
+  const MMRESULT result = waveOutLayer->GetPosition(waveOut, &position);
+  if (result != MMSYSERR_NOERROR) {
+    if (IsOutputLost(result)) MarkLost();
+    return;
+  }
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  if (position == 0 || position != stillPosition) {
+    // Still since this write began to wait, at the latest.
+    stillPosition = position;
+    stillSinceNs = now - int64_t(WriteTimeoutMs()) * 1000000;
+    return;
+  }
+  if (now - stillSinceNs >= kStillOutputMs * 1000000) MarkLost();
+}
+
+// The event stays set from now on, so that no write waits for a buffer of a
+// lost output: a write waiting now goes on and fails at once.
+void CWavePlaying::MarkLost() {
+  lost = true;
+  std::lock_guard<std::mutex> lock(*freeBuffersLock);
+  bufferFreeEvent->Set();
+}
+
 void CWavePlaying::Open() {
   if (state != kClosed || waveOutLayer) return;
   waveOutLayer = CreateWaveOut();
@@ -159,12 +187,17 @@ int64_t CWavePlaying::FramesToUs(uint64_t frames) const {
 }
 
 bool CWavePlaying::WriteBuffer(const char* bytes, uint32_t byteCount, int64_t stampUs) {
+  if (lost) return false;
   if (holding) {
     bool done = false;
     const bool kept = WriteHeld(bytes, byteCount, stampUs, &done);
     if (done) return kept;
   }
-  if (!bufferFreeEvent->Wait(WriteTimeoutMs())) return false;
+  if (!bufferFreeEvent->Wait(WriteTimeoutMs())) {
+    CheckStillOutput();
+    return false;
+  }
+  if (lost) return false;
   if (state != kOpen && state != kPlaying) return false;
   if (prepared == 0) return false;
 
@@ -227,6 +260,7 @@ bool CWavePlaying::Queue(WAVEHDR* header, int64_t stampUs) {
   const MMRESULT result = waveOutLayer->Write(waveOut, header, sizeof(WAVEHDR));
   RecordResult(result);
   if (result != MMSYSERR_NOERROR) {
+    if (IsOutputLost(result)) MarkLost();
     {
       std::lock_guard<std::mutex> lock(stampsLock);
       framesQueued -= queuedStamps.back().frames;
@@ -295,7 +329,7 @@ void CWavePlaying::DropKept() {
 
 bool CWavePlaying::Hold(bool keepQueued) {
   std::lock_guard<std::mutex> guard(keptLock);
-  if (!waveOut || !prepared || (state != kOpen && state != kPlaying)) return false;
+  if (lost || !waveOut || !prepared || (state != kOpen && state != kPlaying)) return false;
   if (holding) {
     // Nothing is queued while held. Held again for a new meeting before the
     // last hold played: what it kept goes too.
@@ -413,9 +447,13 @@ bool CWavePlaying::QueueSilence(int64_t us, int64_t stampUs) {
 }
 
 bool CWavePlaying::HeardMedia(int64_t* mediaUs) {
-  if (holding || !waveOut || !waveOutLayer || format.nSamplesPerSec == 0) return false;
+  if (lost || holding || !waveOut || !waveOutLayer || format.nSamplesPerSec == 0) return false;
   uint64_t position = 0;
-  if (waveOutLayer->GetPosition(waveOut, &position) != MMSYSERR_NOERROR) return false;
+  const MMRESULT result = waveOutLayer->GetPosition(waveOut, &position);
+  if (result != MMSYSERR_NOERROR) {
+    if (IsOutputLost(result)) MarkLost();
+    return false;
+  }
   std::lock_guard<std::mutex> lock(stampsLock);
   // Spans heard to their end are no longer needed.
   while (!queuedStamps.empty() &&

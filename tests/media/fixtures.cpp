@@ -336,6 +336,13 @@ std::string HalfScaleToneMp4() {
                    "-map 0:v -map 1:a -c:v libx264 -pix_fmt yuv420p -c:a aac -b:a 128k");
 }
 
+std::string LongHalfScaleToneMp4() {
+  return MakeMedia("host_tone_440_20s.mp4",
+                   "-f lavfi -i color=gray:size=64x32:rate=25:duration=20 "
+                   "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100:d=20' "
+                   "-map 0:v -map 1:a -c:v libx264 -pix_fmt yuv420p -c:a aac -b:a 128k");
+}
+
 std::string TwoToneTracksMp4() {
   return MakeMedia("host_two_tracks.mp4",
                    "-f lavfi -i color=gray:size=64x32:rate=25:duration=6 "

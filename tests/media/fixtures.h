@@ -170,6 +170,8 @@ std::string OtherTestPatternMp4();
 // 6 s of a small grey picture with a 440 Hz tone of half the full scale in
 // both channels.
 std::string HalfScaleToneMp4();
+// The same for 20 s.
+std::string LongHalfScaleToneMp4();
 
 // The same picture with two sound tracks: 440 Hz, then 880 Hz.
 std::string TwoToneTracksMp4();
