@@ -201,20 +201,24 @@ bool CWavePlaying::WriteBuffer(const char* bytes, uint32_t byteCount, int64_t st
   if (state != kOpen && state != kPlaying) return false;
   if (prepared == 0) return false;
 
+  // The buffer is taken, filled and queued under keptLock: a hold from
+  // another thread (a pause) comes before or after, never between.
+  std::lock_guard<std::mutex> guard(keptLock);
+  if (holding) {
+    // Held meanwhile: kept, not played.
+    if (AppendToLastKept(bytes, byteCount, stampUs)) return true;
+    WAVEHDR* header = TakeFreeBuffer();
+    if (!header) header = TakeOldestKept();
+    if (!header) return false;
+    if (byteCount != 0) std::memcpy(header->lpData, bytes, byteCount);
+    header->dwBufferLength = byteCount;
+    kept.push_back(Kept{header, stampUs});
+    return true;
+  }
   WAVEHDR* header = TakeFreeBuffer();
   if (!header) return false;
   if (byteCount != 0) std::memcpy(header->lpData, bytes, byteCount);
   header->dwBufferLength = byteCount;
-  std::lock_guard<std::mutex> guard(keptLock);
-  if (holding) {
-    // Held meanwhile from another thread (a pause): kept, not played.
-    if (AppendToLastKept(header->lpData, byteCount, stampUs)) {
-      GiveBackFree(header);
-    } else {
-      kept.push_back(Kept{header, stampUs});
-    }
-    return true;
-  }
   return Queue(header, stampUs);
 }
 
@@ -336,10 +340,13 @@ bool CWavePlaying::Hold(bool keepQueued) {
     if (!keepQueued) DropKept();
     return true;
   }
-  // The sample being heard, asked before the Reset that ends the playing.
+  // The sample being heard and the buffers still with the output, asked
+  // before the Reset that ends the playing (no write runs meanwhile: writes
+  // queue under keptLock).
   uint64_t heard = 0;
   const bool keep = keepQueued && state == kPlaying &&
                     waveOutLayer->GetPosition(waveOut, &heard) == MMSYSERR_NOERROR;
+  const std::vector<WAVEHDR*> withOutput = keep ? BuffersWithTheOutput() : std::vector<WAVEHDR*>{};
   holding = true;
   if (state == kPlaying) {
     // Every queued buffer comes back through WaveOutProc before this returns.
@@ -351,13 +358,38 @@ bool CWavePlaying::Hold(bool keepQueued) {
     queued.swap(queuedStamps);
     framesQueued = 0;
   }
-  if (keep) KeepUnheard(queued, heard);
+  if (keep) KeepUnheard(queued, heard, withOutput);
   return true;
 }
 
-void CWavePlaying::KeepUnheard(const std::deque<Stamped>& queued, uint64_t heard) {
+std::vector<WAVEHDR*> CWavePlaying::BuffersWithTheOutput() {
+  std::vector<WAVEHDR*> with;
+  std::lock_guard<std::mutex> lock(*freeBuffersLock);
+  for (uint32_t i = 0; headers && i < bufferCount; ++i) {
+    WAVEHDR* header = &headers[i];
+    const bool free =
+        std::any_of(freeBuffers->begin(), freeBuffers->end(),
+                    [header](const WaveCallbackRecord& r) { return r.param1 == header; });
+    const bool held = std::any_of(kept.begin(), kept.end(),
+                                  [header](const Kept& k) { return k.header == header; });
+    if (!free && !held) with.push_back(header);
+  }
+  return with;
+}
+
+void CWavePlaying::KeepUnheard(const std::deque<Stamped>& queued, uint64_t heard,
+                               const std::vector<WAVEHDR*>& withOutput) {
   const uint32_t align = std::max<uint32_t>(format.nBlockAlign, 1);
-  for (const Stamped& span : queued) {
+  for (size_t i = 0; i < queued.size(); ++i) {
+    const Stamped& span = queued[i];
+    // Only a buffer that was still with the output holds its sound: one that
+    // came back earlier plays out through the output's latency, and its
+    // buffer may hold a later write by now (the newest span names it).
+    if (std::find(withOutput.begin(), withOutput.end(), span.header) == withOutput.end()) continue;
+    const bool newest =
+        std::none_of(queued.begin() + long(i) + 1, queued.end(),
+                     [&span](const Stamped& later) { return later.header == span.header; });
+    if (!newest) continue;
     const uint64_t played =
         heard > span.start ? std::min<uint64_t>(heard - span.start, span.frames) : 0;
     if (played >= span.frames || !span.header) continue;
@@ -373,7 +405,7 @@ void CWavePlaying::KeepUnheard(const std::deque<Stamped>& queued, uint64_t heard
       auto found =
           std::find_if(freeBuffers->begin(), freeBuffers->end(),
                        [header](const WaveCallbackRecord& r) { return r.param1 == header; });
-      if (found == freeBuffers->end()) continue;  // not returned: not ours to keep
+      if (found == freeBuffers->end()) continue;  // not given back by the Reset
       freeBuffers->erase(found);
       if (freeBuffers->empty()) bufferFreeEvent->Reset();
     }

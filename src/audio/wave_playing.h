@@ -50,6 +50,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/event/event.h"
 #include "platform/wave_out/wave_out.h"
@@ -159,7 +160,9 @@ class CWavePlaying : public CWaveBase {
   std::unique_ptr<std::deque<WaveCallbackRecord>> freeBuffers;
   std::unique_ptr<std::mutex> freeBuffersLock;
   HWAVEOUT waveOut = nullptr;
-  int32_t state = kClosed;
+  // Written by whichever thread queues under keptLock (the writer, a
+  // release), read by any.
+  std::atomic<int32_t> state{kClosed};
   int32_t prepared = 0;
   uint32_t bufferCount = 0;
   uint32_t samplesPerBuffer = 0;
@@ -195,7 +198,11 @@ class CWavePlaying : public CWaveBase {
   // frame `heard` (the output's position before the Reset) becomes kept
   // sound, in order; their buffers leave the free queue.
   struct Stamped;
-  void KeepUnheard(const std::deque<Stamped>& queued, uint64_t heard);
+  void KeepUnheard(const std::deque<Stamped>& queued, uint64_t heard,
+                   const std::vector<WAVEHDR*>& withOutput);
+  // Under keptLock: the buffers neither free nor kept, that is with the
+  // output (no write holds one meanwhile: writes queue under keptLock).
+  std::vector<WAVEHDR*> BuffersWithTheOutput();
   // Under keptLock: ends the hold, queueing the kept sound from fromUs on.
   void PlayKept(int64_t fromUs);
   // Under keptLock: silence of up to `us` in a free buffer, queued with the

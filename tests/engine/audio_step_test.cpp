@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/engine_harness.h"
@@ -106,6 +108,38 @@ TEST(AudioStepTest, SoundAfterItsMeetingPictureStillDropsTheSoundQueuedBefore) {
   ASSERT_EQ(holdLog.releases.size(), 1u);
   EXPECT_EQ(holdLog.releases[0], 0) << "from the picture's time";
   EXPECT_EQ(engine.recorder.AudioCount(), 2u);
+}
+
+// A pause while the sound of the meeting in progress plays keeps what the
+// output has not played; a seek's meeting whose sound has not begun (the
+// landing came first, while paused) drops what the output held from before
+// the seek. The step then waits for Play, which ends its wait.
+TEST(AudioStepTest, APauseKeepsOnlyTheSoundOfTheMeetingInProgress) {
+  for (const bool afterASeek : {false, true}) {
+    SCOPED_TRACE(afterASeek ? "a seek's meeting not begun" : "playing");
+    EngineHarness engine;
+    OpenWithLoggedHolds(engine);
+    ASSERT_TRUE(engine.player.IsOpened());
+    engine.player.meetPictureUs = 0;
+    engine.player.pictureMetGeneration = engine.player.meetGeneration.load();
+    AudioStepCallback(&engine.player, SoundAt(0));  // the meeting's sound plays
+    if (afterASeek) engine.player.BeginMeeting(5000000, false);
+    engine.player.playEvent.Reset();
+    std::thread step([&] { AudioStepCallback(&engine.player, SoundAt(1024)); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(holdLog.mutex);
+        if (holdLog.keptQueued.size() >= 2) break;
+      }
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no hold for the pause";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    engine.player.Play();
+    step.join();
+    std::lock_guard<std::mutex> lock(holdLog.mutex);
+    EXPECT_EQ(holdLog.keptQueued.back(), !afterASeek);
+  }
 }
 
 // Sound the audio stage step took before a seek flushed the stage (from the
