@@ -121,7 +121,7 @@ class CStereoControl {
   // What the engine asks of the outputs (frame_callbacks.h, OutputFeedback).
   static bool SoundHeard(void* owner, int64_t* mediaUs);
   static bool SoundHold(void* owner, const AVFrame* frame, bool keepQueued);
-  static void SoundPause(void* owner);
+  static void SoundPause(void* owner, bool keepQueued);
   static void SoundRelease(void* owner, int64_t fromUs);
   static void SoundStop(void* owner);
   static bool PicturePresented(void* owner, int64_t* mediaUs, int64_t* agoNs);

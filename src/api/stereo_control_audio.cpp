@@ -222,11 +222,11 @@ bool CStereoControl::SoundHold(void* owner, const AVFrame* frame, bool keepQueue
 
 // Under volumeLock, as a release: a write waiting for a buffer holds the
 // sink's lock, not this one.
-void CStereoControl::SoundPause(void* owner) {
+void CStereoControl::SoundPause(void* owner, bool keepQueued) {
   auto* self = static_cast<CStereoControl*>(owner);
   if (!self) return;
   std::lock_guard<std::mutex> lock(*self->volumeLock);
-  if (CWavePlaying* device = self->audioDevice.load()) device->Hold(true);
+  if (CWavePlaying* device = self->audioDevice.load()) device->Hold(keepQueued);
 }
 
 // volumeLock keeps the device from going (teardown takes it first); the

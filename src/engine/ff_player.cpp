@@ -100,7 +100,8 @@ void CFFPlayer::ResetForOpen() {
   videoClock = PresentationClock{};
   audioClock = PresentationClock{};
   // The first picture is where sound and picture meet first.
-  BeginMeeting(kNoMeetingTime, false);
+  BeginMeeting(kNoMeetingTime);
+  shownPictureUs = kNoMeetingTime;
 }
 
 // The open and the stream probing each give up after kInputStallTimeoutMs
@@ -216,28 +217,41 @@ bool CFFPlayer::IsOpened() { return opened; }
 
 void CFFPlayer::Play() {
   if (!opened) return;
-  bool resumed = false;
+  // Out of a pause the sound the pause kept goes on from the picture on the
+  // window, which stays its time from now on: it becomes the picture the
+  // sound met, and the next one waits for the sound to move on from it. A
+  // meeting still waiting for its picture (the movie's first, a seek's
+  // landing) releases the sound itself.
+  int64_t fromUs = kNoMeetingTime;
+  bool release = false;
   {
     // A seek made while paused restores "paused" when it lands; a Play that
     // comes before the landing wins.
     std::lock_guard<std::mutex> position(*positionLock);
     pausedBeforeSeek = false;
-    // Out of a pause the picture held since and its sound leave together.
-    resumed = !playEvent.IsSet();
-    if (resumed) BeginMeeting(kNoMeetingTime, true);
+    if (!playEvent.IsSet()) {
+      release = videoStreamIndex < 0 || pictureMetGeneration >= meetGeneration;
+      if (release && videoStreamIndex >= 0) {
+        fromUs = PictureOnTheWindowUs();
+        meetPictureUs = fromUs;
+      }
+    }
   }
+  // The sound first, so that the steps find it playing when they go on.
+  if (release && feedback.soundRelease) feedback.soundRelease(owner, fromUs);
   playEvent.Set();
-  // With no picture to come (none in the movie, or none left of it) the
-  // sound the pause kept plays on at once.
-  if (resumed && feedback.soundRelease && (videoStreamIndex < 0 || NoPictureLeft())) {
-    feedback.soundRelease(owner, kNoMeetingTime);
-  }
 }
 
-bool CFFPlayer::NoPictureLeft() {
-  if (!endOfFile || videoStepBusy) return false;
-  std::lock_guard<std::mutex> lock(*videoStageLock);
-  return !videoStage || videoStage->UnreadCount() == 0;
+// The picture the window shows (the last one presented), else the last one
+// handed over.
+int64_t CFFPlayer::PictureOnTheWindowUs() {
+  int64_t mediaUs = kNoMeetingTime;
+  int64_t agoNs = 0;
+  if (feedback.picturePresented && feedback.picturePresented(owner, &mediaUs, &agoNs) &&
+      mediaUs != kNoMeetingTime) {
+    return mediaUs + videoReorderUs;
+  }
+  return shownPictureUs;
 }
 
 void CFFPlayer::Pause() {
@@ -256,8 +270,9 @@ void CFFPlayer::Pause() {
   readAgainEvent.Set();
   // The sound stops now, also when no frame is on its way to the audio step
   // (the stage is empty: its end, or a slow input); what is not heard yet is
-  // kept for Play.
-  if (feedback.soundPause) feedback.soundPause(owner);
+  // kept for Play when it is the sound of the meeting in progress (a seek's
+  // landing whose sound the audio step has not seen drops it).
+  if (feedback.soundPause) feedback.soundPause(owner, meetGeneration == audioMeeting);
 }
 
 bool CFFPlayer::IsPlaying() { return opened && playEvent.IsSet(); }

@@ -36,8 +36,6 @@
 //                       audio step in a movie without pictures; the demux
 //                       thread at the end of the input (SettleSeekAtEnd)
 //   videoStageLock      videoStage      audioStageLock      audioStage
-//                       (the host takes videoStageLock alone in Play, to see
-//                       whether a picture is left: NoPictureLeft)
 //   videoDecoderLock    videoDecoder    audioDecoderLock    audioDecoder
 //                       (the host takes videoDecoderLock alone to set the
 //                       video decoder's thread count at open and at track
@@ -177,8 +175,9 @@ class CFFPlayer {
   void Play();
   void Pause();
   bool IsPlaying();
-  // At the end of the input with no picture in the video stage or its step.
-  bool NoPictureLeft();
+  // The media time (us) of the picture on the window: the last presented,
+  // else the last handed over (kNoMeetingTime: none since the open).
+  int64_t PictureOnTheWindowUs();
   bool IsEndOfFile();
   int64_t GetDuration();
   int32_t GetNumberOfAudioTracks();
@@ -249,18 +248,13 @@ class CFFPlayer {
   // the first Open, read by the stage threads.
   void SetOutputFeedback(const OutputFeedback& feedback);
   // A new meeting of sound and picture: the next picture shown (Open: the
-  // first; Seek: the landing; Play after a pause: the picture held since)
-  // meets its sound; sound older than earliestUs is dropped (kNoMeetingTime:
-  // none). `resume`: the output's sound is that of the same run (Play after
-  // a pause), so it is kept, not dropped. Open, Seek and Play (under
-  // positionLock).
-  void BeginMeeting(int64_t earliestUs, bool resume);
+  // first; Seek: the landing) meets its sound; sound older than earliestUs
+  // is dropped (kNoMeetingTime: none). Open and Seek (under positionLock).
+  void BeginMeeting(int64_t earliestUs);
   // The video step: the first picture seen for a meeting.
   void NotePictureForMeeting(int64_t generation, int64_t frameUs);
   // The audio step while paused (the rule at its definition).
   bool PauseSound(uint32_t serial);
-  // The audio step, in a movie without pictures: ends the output's hold.
-  void ReleaseWithoutPictures();
   // The audio step's part of the meeting for a frame of `startUs` to
   // `endUs`: false when the frame is dropped; `held` tells whether the
   // output keeps it unplayed.
@@ -390,8 +384,6 @@ class CFFPlayer {
   // video step (the first picture it sees for the meeting, and the one that
   // meets); the two "generation" marks by the step named.
   std::atomic<int64_t> meetGeneration{0};
-  // The meeting that Play began after a pause (BeginMeeting's `resume`).
-  std::atomic<int64_t> resumeGeneration{-1};
   std::atomic<int64_t> meetEarliestUs{kNoMeetingTime};
   std::atomic<int64_t> meetPictureUs{kNoMeetingTime};
   std::atomic<int64_t> soundHeldGeneration{-1};   // audio step: the output holds for it
@@ -403,13 +395,11 @@ class CFFPlayer {
   // after the decoding timestamp it is timed by (us); 0 until known.
   std::atomic<int64_t> videoReorderUs{0};
   std::atomic<int64_t> pictureLateForUs{kNoMeetingTime};
-  // Audio stage thread only: the meeting it last saw, and the silences it
-  // wrote (before which sound, how long) not yet seen in a measurement.
-  int64_t audioMeeting = -1;
+  // Audio stage thread only (audioMeeting also read by the host's Pause):
+  // the meeting it last saw, and the silences it wrote (before which sound,
+  // how long) not yet seen in a measurement.
+  std::atomic<int64_t> audioMeeting{-1};
   int64_t soundHeldSinceNs = 0;
-  // The step held the output for a pause, and Play's meeting takes the hold
-  // over.
-  bool soundPaused = false;
   struct Silence {
     int64_t beforeUs = 0;
     int64_t us = 0;
@@ -450,8 +440,9 @@ class CFFPlayer {
   std::atomic<bool> closing{false};
   // Set by the demux thread at the end of file; cleared by Open and Seek.
   std::atomic<bool> endOfFile{false};
-  // Set by the video stage thread while its step has a picture in hand.
-  std::atomic<bool> videoStepBusy{false};
+  // Written by the video stage thread: the media time (us) of the last
+  // picture handed over; reset by Open.
+  std::atomic<int64_t> shownPictureUs{kNoMeetingTime};
   // Read by the demux thread and, as a sign that a movie is open, by the
   // stage steps.
   std::atomic<AVFormatContext*> formatContext{nullptr};

@@ -35,11 +35,12 @@ struct OutputFeedback {
   // exist yet; null makes none. False when there is no open output to hold.
   // Audio stage thread, inside the audio hand-over's locks.
   bool (*soundHold)(void* owner, const AVFrame* frame, bool keepQueued) = nullptr;
-  // A pause: the output stops playing now and keeps what it has not played,
-  // with what is written next, until soundRelease (an output already held
-  // keeps what it has). A host thread, under the owner's engineLock; takes
-  // the owner's volumeLock, never a lock a write holds while it waits.
-  void (*soundPause)(void* owner) = nullptr;
+  // A pause: the output stops playing now and keeps what is written next
+  // until soundRelease; what it has not played yet it keeps with keepQueued
+  // (an output already held then keeps what it has), else drops. A host
+  // thread, under the owner's engineLock; takes the owner's volumeLock,
+  // never a lock a write holds while it waits.
+  void (*soundPause)(void* owner, bool keepQueued) = nullptr;
   // Ends a hold at once: the kept sound older than fromUs is dropped, the
   // rest plays (a gap before it as silence). Video or audio stage thread, or
   // a host's Play; takes the owner's volumeLock.

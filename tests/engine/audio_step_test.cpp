@@ -123,7 +123,7 @@ TEST(AudioStepTest, APauseKeepsOnlyTheSoundOfTheMeetingInProgress) {
     engine.player.meetPictureUs = 0;
     engine.player.pictureMetGeneration = engine.player.meetGeneration.load();
     AudioStepCallback(&engine.player, SoundAt(0));  // the meeting's sound plays
-    if (afterASeek) engine.player.BeginMeeting(5000000, false);
+    if (afterASeek) engine.player.BeginMeeting(5000000);
     engine.player.playEvent.Reset();
     std::thread step([&] { AudioStepCallback(&engine.player, SoundAt(1024)); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -153,7 +153,7 @@ TEST(AudioStepTest, SoundTakenBeforeASeekHasNoPartInItsMeeting) {
   constexpr uint32_t kSeek = 4;
   engine.player.seekSerial = kSeek;
   engine.player.seeking = true;
-  engine.player.BeginMeeting(2000000, false);
+  engine.player.BeginMeeting(2000000);
   const AVRational timeBase = engine.player.audioTimeBaseQ;
   const auto soundAt = [&](int64_t us, uint32_t serial) {
     AVFrame* frame = SoundAt(av_rescale_q(us, AVRational{1, 1000000}, timeBase));
