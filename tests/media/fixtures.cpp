@@ -216,14 +216,17 @@ std::vector<std::string> SmallMovieOfEachContainer() {
 
 const std::vector<FormatCase>& FormatCases() {
   // H.264 as Blu-ray rips carry it; the DTS and TrueHD encoders are
-  // experimental (-strict -2). x265 and libaom are told to keep quiet.
+  // experimental (-strict -2). TrueHD is stereo: Debian 12's encoder writes
+  // 5.1 as one substream without the restart header that FFmpeg 7.1's
+  // decoder asks for (it refuses every packet; 5.1's decodes it). x265 is
+  // told to keep quiet.
   static const std::vector<FormatCase> kCases = {
       {"MatroskaH264Dts", "format_h264_dts.mkv",
        "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a dca -strict -2 -ac 6"},
       {"MatroskaH264Eac3", "format_h264_eac3.mkv",
        "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a eac3 -ac 6"},
       {"MatroskaH264TrueHd", "format_h264_truehd.mkv",
-       "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a truehd -strict -2 -ac 6"},
+       "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a truehd -strict -2 -ac 2"},
       {"MatroskaH264Flac", "format_h264_flac.mkv",
        "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a flac -sample_fmt s32 -ac 2"},
       {"MatroskaH264Pcm24", "format_h264_pcm24.mkv",

@@ -125,8 +125,8 @@ struct FormatCase {
 };
 
 // 2 s at 25 pictures per second of two 160x120 views side by side, red on
-// the left, blue on the right, with a 440 Hz tone at 48 kHz (5.1 where the
-// format is mostly that), in each of: Matroska H.264 with DTS, E-AC-3,
+// the left, blue on the right, with a 440 Hz tone at 48 kHz (5.1 for DTS,
+// E-AC-3 and AC-3, stereo for the others), in each of: Matroska H.264 with DTS, E-AC-3,
 // TrueHD, FLAC (24-bit) or PCM (24-bit); MPEG-TS MPEG-2 with AC-3; MPEG-PS
 // (VOB) MPEG-2 with MP2; WebM VP9 with Opus; MP4 and Matroska AV1 with Opus;
 // MP4 HEVC 10-bit with AAC; ASF WMV 8 with WMA 2.
