@@ -3,14 +3,14 @@
 # a folder per source package (velmora/, ffmpeg/, ...) and SOURCES.txt,
 # which names the exact source of each.
 
-# One row per source package: the files of bin/ it makes (shell patterns),
-# its folder in licenses/, and the licence files there. A file of bin/ that
-# no row names has no licence in the zip, and the zip is refused.
+# One row per kind of file of bin/: its names (shell patterns), then the
+# licence files it needs in licenses/, each as <source package>/<file>: its
+# own, and those of what is linked into it. A file of bin/ that no row
+# names has no licence in the zip, and the zip is refused.
 ZIP_LICENSES=(
-  "velmora.dll velmora-play.exe|velmora|LICENSE"
-  "avcodec-*.dll avformat-*.dll avutil-*.dll avdevice-*.dll swscale-*.dll swresample-*.dll|ffmpeg|COPYING.LGPLv2.1 LICENSE.md"
-  "libdav1d*.dll|dav1d|COPYING"
-  "zlib1.dll|zlib|copyright"
+  "velmora.dll velmora-play.exe|velmora/LICENSE"
+  "avcodec-*.dll avformat-*.dll avutil-*.dll avdevice-*.dll swscale-*.dll swresample-*.dll|ffmpeg/COPYING.LGPLv2.1 ffmpeg/LICENSE.md zlib/copyright"
+  "libdav1d*.dll|dav1d/COPYING"
   # The subtitles' libass, and what it brings (FreeType, FriBidi, HarfBuzz),
   # each a row here when they are shipped.
 )
@@ -32,8 +32,8 @@ zip_license_row() {
 }
 
 # check_zip_licenses TOP: true when every file of TOP/bin/ has its licence
-# files, not empty, in TOP/licenses/<package>/, and TOP/licenses/SOURCES.txt
-# names its source package (a line starting "<package> "). Else says what is
+# files, not empty, in TOP/licenses/, and TOP/licenses/SOURCES.txt names the
+# source package of each (a line starting "<package> "). Else says what is
 # missing, for every file, and is false.
 check_zip_licenses() {
   local top=$1 file name row package licence problems=0
@@ -48,17 +48,17 @@ check_zip_licenses() {
       problems=1
       continue
     fi
-    package=$(cut -d'|' -f2 <<<"$row")
-    for licence in $(cut -d'|' -f3 <<<"$row"); do
-      if [ ! -s "$top/licenses/$package/$licence" ]; then
-        echo "package: bin/$name: its licence licenses/$package/$licence is not in the zip"
+    for licence in ${row#*|}; do
+      package=${licence%%/*}
+      if [ ! -s "$top/licenses/$licence" ]; then
+        echo "package: bin/$name: its licence licenses/$licence is not in the zip"
+        problems=1
+      fi
+      if ! grep -q "^$package " "$top/licenses/SOURCES.txt" 2>/dev/null; then
+        echo "package: bin/$name: licenses/SOURCES.txt does not name its source ($package)"
         problems=1
       fi
     done
-    if ! grep -q "^$package " "$top/licenses/SOURCES.txt" 2>/dev/null; then
-      echo "package: bin/$name: licenses/SOURCES.txt does not name its source ($package)"
-      problems=1
-    fi
   done
   return $problems
 }
