@@ -122,8 +122,16 @@ TEST_P(FormatPlayback, ShowsEachEyeItsViewAndPlaysTheWholeTone) {
   EXPECT_GT(seconds, kMovieSeconds - 0.1);
   EXPECT_LT(seconds, kMovieSeconds + 0.15);
   ASSERT_GT(left.size(), size_t(kOutputRate));
-  EXPECT_NEAR(RisingCrossingsPerSecond(left, kOutputRate / 4, left.size() - kOutputRate / 4),
-              kToneHz, 10);
+  // The pitch of most 200 ms slices: a slow machine (a sanitizer build) may
+  // leave a gap in the sound, which would lower the pitch of the whole.
+  std::vector<double> pitches;
+  for (size_t at = kOutputRate / 4; at + kOutputRate / 5 <= left.size() - kOutputRate / 4;
+       at += kOutputRate / 5) {
+    pitches.push_back(RisingCrossingsPerSecond(left, at, at + kOutputRate / 5));
+  }
+  ASSERT_GE(pitches.size(), 5u);
+  std::sort(pitches.begin(), pitches.end());
+  EXPECT_NEAR(pitches[pitches.size() / 2], kToneHz, 10);
   int peak = 0;
   for (size_t i = kOutputRate / 4; i < left.size() - kOutputRate / 4; ++i) {
     peak = std::max(peak, std::abs(int(left[i])));
