@@ -73,7 +73,10 @@ TEST_P(FormatPlayback, ShowsEachEyeItsViewAndPlaysTheWholeTone) {
   ASSERT_NE(handle, nullptr);
   const std::u16string path(movie.begin(), movie.end());
   VelmoraPlayerOpen(handle, reinterpret_cast<const VelmoraChar*>(path.c_str()));
-  ASSERT_EQ(VelmoraPlayerIsOpened(handle), 1) << movie;
+  if (VelmoraPlayerIsOpened(handle) != 1) {
+    VelmoraDispose(handle);  // before the fakes it draws and plays on
+    FAIL() << "this build's FFmpeg does not open " << movie;
+  }
   EXPECT_NEAR(double(VelmoraPlayerGetDuration(handle)), kMovieSeconds * 1000, 150);
   VelmoraPlayerPlay(handle);
   VelmoraStereoStart(handle);
