@@ -160,7 +160,10 @@ void CFFDecodeVideo::TakeReceived(FrameList& frames, size_t first) {
   viewJoin->Join(codecContext, frames, first);
 }
 
-CFFDecodeAudio::CFFDecodeAudio() = default;
+// One thread: sound frames are small, and a codec with frame threads (FLAC,
+// ALAC) would hold back a frame per thread, a second and more of sound
+// behind its pictures.
+CFFDecodeAudio::CFFDecodeAudio() { threadCount = 1; }
 
 CFFDecodeAudio::~CFFDecodeAudio() = default;
 

@@ -98,6 +98,7 @@ class CFFDecodeVideo final : public CFFDecodeBase {
   std::unique_ptr<CFFViewJoin> viewJoin;
 };
 
+// Decodes sound on one thread (threadCount 1).
 class CFFDecodeAudio final : public CFFDecodeBase {
  public:
   CFFDecodeAudio();

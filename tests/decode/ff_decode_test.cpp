@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -181,6 +182,26 @@ TEST(DecodeAudioTest, ReopensWhenTheSampleRateChanges) {
   ASSERT_EQ(frames.items.size(), before + 1);
   EXPECT_EQ(ReallocatedMarker(frames.items.back()), kReallocatedTrue);
   EXPECT_EQ(decoder->reopenKey.sampleRate, 32000);
+}
+
+// Sound decodes on one thread: a codec with frame threads (FLAC) would hold
+// a frame back per thread, over a second of sound at the start.
+TEST(DecodeAudioTest, EachPacketGivesItsFrameAtOnce) {
+  for (const char* name : {"MatroskaH264Flac", "MatroskaH264Eac3"}) {
+    SCOPED_TRACE(name);
+    const auto& cases = test::FormatCases();
+    const auto format = std::find_if(cases.begin(), cases.end(), [&](const test::FormatCase& c) {
+      return std::string(c.name) == name;
+    });
+    ASSERT_NE(format, cases.end());
+    MediaReader reader(test::FormatMovie(*format));
+    auto decoder = NewDecoder<CFFDecodeAudio>();
+    OwnedFrames frames;
+    DecodePackets(*decoder, reader, reader.StreamIndex(AVMEDIA_TYPE_AUDIO), frames, 3);
+    ASSERT_NE(decoder->codecContext, nullptr);
+    EXPECT_EQ(decoder->codecContext->thread_count, 1);
+    EXPECT_EQ(frames.items.size(), 3u);
+  }
 }
 
 // A seek back to the start flushes the codec; the same context decodes on.

@@ -142,6 +142,27 @@ std::string Mpeg4MonoPcmMkv();
 // H.264/MP2, WebM VP8/Opus, Ogg Theora/Vorbis, FLV/MP3 and PCM-only WAV.
 std::vector<std::string> SmallMovieOfEachContainer();
 
+// --- Movies as films, discs, broadcasts and video sites hold them ---
+
+// One pair of container and codecs of the table below: its test name and the
+// file that holds it.
+struct FormatCase {
+  const char* name;  // e.g. "MatroskaH264Dts"
+  const char* file;  // the fixture's file name, its extension the container's
+  const char* args;  // ffmpeg's codec options
+};
+
+// 2 s at 25 pictures per second of two 160x120 views side by side, red on
+// the left, blue on the right, with a 440 Hz tone at 48 kHz (5.1 for DTS,
+// E-AC-3 and AC-3, stereo for the others), in each of: Matroska H.264 with DTS, E-AC-3,
+// TrueHD, FLAC (24-bit) or PCM (24-bit); MPEG-TS MPEG-2 with AC-3; MPEG-PS
+// (VOB) MPEG-2 with MP2; WebM VP9 with Opus; MP4 and Matroska AV1 with Opus;
+// MP4 HEVC 10-bit with AAC; ASF WMV 8 with WMA 2.
+const std::vector<FormatCase>& FormatCases();
+
+// The movie of one case.
+std::string FormatMovie(const FormatCase& format);
+
 // --- Movies for the demo host ---
 
 // 30 s of 160x120 per view (longer than any host test takes with it, also
