@@ -122,8 +122,10 @@ void DrainInto(std::mutex& decoderLock, std::unique_ptr<Decoder>& decoder, std::
 void TellPictureLength(const AVPacket& packet, const AVStream& stream, std::mutex& stageLock,
                        std::unique_ptr<CFrameStage>& stage, CFFPlayer::StagePushes& pushes) {
   int64_t length = packet.duration;
-  if (length <= 0 && packet.dts != AV_NOPTS_VALUE && pushes.lastDts != INT64_MIN) {
-    length = packet.dts - pushes.lastDts;
+  const int64_t last = pushes.lastDts;
+  if (length <= 0 && packet.dts != AV_NOPTS_VALUE && last != INT64_MIN && packet.dts > last &&
+      (last >= 0 || packet.dts <= INT64_MAX + last)) {
+    length = packet.dts - last;
   }
   if (packet.dts != AV_NOPTS_VALUE) pushes.lastDts = packet.dts;
   if (length <= 0) return;

@@ -1,6 +1,7 @@
 #include "engine/frame_stage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
@@ -10,8 +11,12 @@ namespace velmora {
 
 namespace {
 
+// Media times are kept within this range, so that differences of two never
+// overflow; a frame length beyond it is no length.
+constexpr int64_t kMediaUsLimit = INT64_MAX / 4;
+
 // The frame's timestamp (read through the accessor) in us; AV_NOPTS_VALUE
-// without a timestamp or a time base.
+// without a timestamp or a time base, or beyond kMediaUsLimit.
 int64_t MediaUs(AVFrame* frame, TimestampAccessor accessor) {
   int64_t* timestamp = nullptr;
   accessor(frame, &timestamp);
@@ -19,7 +24,8 @@ int64_t MediaUs(AVFrame* frame, TimestampAccessor accessor) {
   if (timestamp == nullptr || *timestamp == AV_NOPTS_VALUE || base.num <= 0 || base.den <= 0) {
     return AV_NOPTS_VALUE;
   }
-  return av_rescale_q(*timestamp, base, AVRational{1, 1000000});
+  const int64_t us = av_rescale_q(*timestamp, base, AVRational{1, 1000000});
+  return us >= -kMediaUsLimit && us <= kMediaUsLimit ? us : AV_NOPTS_VALUE;
 }
 
 }  // namespace
@@ -109,7 +115,7 @@ void CFrameStage::SetEndOfInputGate(EndOfInputGate gate) {
 
 void CFrameStage::SetFrameLength(int64_t us) {
   std::lock_guard<std::mutex> lock(*queueLock);
-  frameLengthUs = std::max<int64_t>(us, 0);
+  frameLengthUs = us > 0 && us <= kMediaUsLimit ? us : 0;
   if (DeliverReady()) hasDataEvent.Set();
 }
 
@@ -120,7 +126,7 @@ void CFrameStage::SetReorderDepth(size_t frames) {
 
 bool CFrameStage::Starving() {
   std::lock_guard<std::mutex> lock(*queueLock);
-  return frameLengthUs * int64_t(kDeliverThreshold) > kDeliverSpanUs && !DeliverReady();
+  return frameLengthUs > kDeliverSpanUs / int64_t(kDeliverThreshold) && !DeliverReady();
 }
 
 void CFrameStage::Flush() {

@@ -308,6 +308,7 @@ TEST_F(FrameStageTest, HoldBackEndsAtTenFramesOrHalfASecondOfMedia) {
       {"1 in 10 s", 10000, 10000, true, 1},
       {"1 per second, its length not told", 1000, 0, true, 2},
       {"1 per second, without a time base", 1000, 1000, false, 10},
+      {"times beyond the range of microseconds", INT64_MAX / 16, 1000, true, 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
