@@ -191,7 +191,8 @@ bool CFrameStage::GateOpen() const { return endOfInputGate == nullptr || endOfIn
 bool CFrameStage::DeliverReady() const {
   const size_t unread = queue->UnreadCount();
   if (unread >= kDeliverThreshold) return true;
-  return unread > reorderDepth && UnreadSpanUs() >= kDeliverSpanUs;
+  const int64_t span = UnreadSpanUs();
+  return span >= kReorderSpanUs || (unread > reorderDepth && span >= kDeliverSpanUs);
 }
 
 // From the first unread frame's time to the end of the last one (0 when

@@ -3,7 +3,8 @@
 // the unread frames cover half a second of media (from the first one's time
 // to the end of the last), and stops again below both; it also keeps as
 // many frames back as the stream has been seen (or is said) to reorder, so
-// that the ordering below can still hand a late frame's timestamp forward.
+// that the ordering below can still hand a late frame's timestamp forward,
+// unless they cover 8 s of media.
 // The producer blocks at 20 unread frames; a push past that capacity (for a
 // producer that reads on for another stage that starves) blocks only at
 // 1024 frames or 10 s of media. Every push sorts the timestamps of the
@@ -81,6 +82,10 @@ class CFrameStage {
   static constexpr size_t kCapacity = 20;
   static constexpr size_t kMaxUnread = 1024;
   static constexpr int64_t kMaxUnreadSpanUs = 10000000;
+  // The frames kept back for reordering go once they cover this much media
+  // (the media a producer reads on past the capacity for another stage,
+  // less what a container may store a picture after its sound).
+  static constexpr int64_t kReorderSpanUs = 8000000;
   static constexpr uint32_t kGatePollMs = 10;
 
   CFrameStage(void* owner, StageCallback stageCallback, FrameReleaseFn releaseFrame,

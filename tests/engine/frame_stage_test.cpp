@@ -290,31 +290,38 @@ TEST_F(FrameStageTest, FlushReleasesUnreadFramesButNotTheOneBeingDelivered) {
 
 // The hold-back ends at 10 unread frames or once they cover half a second
 // of media, from the first one's time to the end of the last (its length
-// as told); frames without a time base count as frames only.
+// as told), with at least the frames a reordering stream needs unless they
+// cover 8 s; frames without a time base count as frames only.
 TEST_F(FrameStageTest, HoldBackEndsAtTenFramesOrHalfASecondOfMedia) {
   const struct {
     const char* what;
     int64_t intervalMs;
     int64_t toldLengthMs;  // 0: not told
     bool timed;
+    size_t reorderDepth;
     size_t releasing;  // the push that releases the first frame
   } cases[] = {
-      {"25 per second", 40, 40, true, 10},
-      {"20 per second", 50, 50, true, 10},
-      {"15 per second", 67, 67, true, 8},
-      {"5 per second", 200, 200, true, 3},
-      {"2 per second", 500, 500, true, 1},
-      {"1 per second", 1000, 1000, true, 1},
-      {"1 in 10 s", 10000, 10000, true, 1},
-      {"1 per second, its length not told", 1000, 0, true, 2},
-      {"1 per second, without a time base", 1000, 1000, false, 10},
-      {"times beyond the range of microseconds", INT64_MAX / 16, 1000, true, 10},
+      {"25 per second", 40, 40, true, 0, 10},
+      {"20 per second", 50, 50, true, 0, 10},
+      {"15 per second", 67, 67, true, 0, 8},
+      {"5 per second", 200, 200, true, 0, 3},
+      {"2 per second", 500, 500, true, 0, 1},
+      {"1 per second", 1000, 1000, true, 0, 1},
+      {"1 in 10 s", 10000, 10000, true, 0, 1},
+      {"1 per second, reordering by 3", 1000, 1000, true, 3, 4},
+      {"1 in 2 s, reordering by 3", 2000, 2000, true, 3, 4},
+      {"1 in 3 s, reordering by 3", 3000, 3000, true, 3, 3},
+      {"1 in 10 s, reordering by 3", 10000, 10000, true, 3, 1},
+      {"1 per second, its length not told", 1000, 0, true, 0, 2},
+      {"1 per second, without a time base", 1000, 1000, false, 0, 10},
+      {"times beyond the range of microseconds", INT64_MAX / 16, 1000, true, 0, 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Receiver received;
     auto stage = MakeStageFor(received);
     stage->SetFrameLength(c.toldLengthMs * 1000);
+    stage->SetReorderDepth(c.reorderDepth);
     const auto push = [&](size_t i) {
       const int64_t ms = int64_t(i) * c.intervalMs;
       stage->Push(c.timed ? MakeTimedFrame(ms) : MakeFrame(ms));
