@@ -147,6 +147,7 @@ void CFrameStage::ConsumerLoop() {
   bool kept = false;  // frames past the capacity kept by the closed gate
   do {
     hasDataEvent.Wait(kept ? kGatePollMs : ManualResetEvent::kInfinite);
+    const bool polled = kept;  // the event was reset for the poll
     kept = false;
     AVFrame* frame = nullptr;
     {
@@ -166,11 +167,10 @@ void CFrameStage::ConsumerLoop() {
         frame = queue->Front();
         queue->Pop();
         NoteTaken(frame);
-        // Set again after a wait of the poll, which found it reset.
-        if (queue->UnreadCount() > 0 && (DeliverReady() || endOfInput)) {
-          hasDataEvent.Set();
-        } else {
+        if (queue->UnreadCount() == 0 || (!DeliverReady() && !endOfInput)) {
           hasDataEvent.Reset();
+        } else if (polled) {
+          hasDataEvent.Set();
         }
         hasRoomEvent.Set();
       } else if (unread > 0) {
