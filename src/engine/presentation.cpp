@@ -31,18 +31,23 @@ namespace velmora {
 
 namespace {
 
-// Frames further apart than this (in media time or in waiting time) are not
-// paced: the later one is released at once and becomes the anchor.
-constexpr int64_t kReanchorMs = 50;
+// The longest lead over the anchor (media time) that is paced: pictures may
+// be as far apart as one in ten seconds (stills, slideshows, timelapses),
+// while sound frames follow each other closely, so that a gap in the sound
+// is not waited for. A longer lead is a jump: released at once.
+constexpr int64_t kLongestPictureGapMs = 10000;
+constexpr int64_t kLongestSoundGapMs = 50;
 // A heard position that has not moved for this long is not waited on: longer
 // than an output's latency after a meeting's release, a few frames at the
 // usual rates.
 constexpr int64_t kStillSoundMs = 250;
 // How far the start of released sound may lie from the release's time.
 constexpr int64_t kStartRoundingUs = 1000;
-// Bounds of the video step's wait on the sound per picture, us.
+// Bounds of the video step's wait on the sound per picture, us; a picture
+// this long or longer waits up to its own length.
 constexpr int64_t kMinSoundWaitUs = 10000;
 constexpr int64_t kMaxSoundWaitUs = 50000;
+constexpr int64_t kLongPictureUs = 4 * kMaxSoundWaitUs;
 // Weight of a new reading of the delay from hand-over to present.
 constexpr double kPresentDelayWeight = 0.2;
 // The sound waits, by silence, for a picture later than the target by more
@@ -104,12 +109,15 @@ void CFFPlayer::VideoStep(AVFrame* frame) {
     if (!meeting && frameUs != AV_NOPTS_VALUE) {
       // The frame's length from its predecessor's time.
       const int64_t lengthUs = lastPictureUs == kNoMeetingTime ? 0 : frameUs - lastPictureUs;
-      WaitForSound(frameUs, lengthUs > 0 && lengthUs < kMaxSoundWaitUs * 4 ? lengthUs : 0);
+      WaitForSound(frameUs, lengthUs > 0 ? lengthUs : 0);
     }
-    // A pause that came during the waits keeps the picture unseen too; when
-    // play resumes it meets its sound. A seek's landing shows even paused.
-    if (landing || playEvent.IsSet()) break;
+    // A seek's landing shows even paused.
+    if (landing) break;
+    // A seek that ended the waits: the picture goes unseen. A pause that came
+    // during them keeps it unseen too, until Play.
+    const bool paused = !playEvent.IsSet();
     if (!WaitWhilePaused(serial)) return;
+    if (!paused) break;
     generation = meetGeneration;
     NotePictureForMeeting(generation, frameUs);
   }
@@ -181,7 +189,13 @@ void CFFPlayer::WaitForSound(int64_t frameUs, int64_t frameLengthUs) {
   } else if (start - stillSinceNs > kStillSoundMs * kNsPerMs) {
     return;
   }
-  const int64_t bound = std::clamp<int64_t>(frameLengthUs, kMinSoundWaitUs, kMaxSoundWaitUs) * 1000;
+  // Within one frame's time: a long picture (a slideshow's) may wait its
+  // whole length, as the stage paces it at 95 %.
+  const int64_t bound =
+      (frameLengthUs >= kLongPictureUs
+           ? std::min(frameLengthUs, kLongestPictureGapMs * 1000)
+           : std::clamp<int64_t>(frameLengthUs, kMinSoundWaitUs, kMaxSoundWaitUs)) *
+      1000;
   const int64_t limit = start + bound;
   const int64_t metUs = meetPictureUs;
   bool waited = false;
@@ -481,25 +495,29 @@ bool CFFPlayer::PauseSound(uint32_t serial) {
   return serial == seekSerial;  // not the event a seek set
 }
 
+// The frame is released once its lead over the anchor (the previous frame
+// released) has passed since the anchor's release. It goes at once when
+// that moment has passed already (late, as after a pause or a stall: the
+// next frame is paced from this release, lateness is not made up), when it
+// is at or behind the anchor (a backward jump), when its lead exceeds the
+// stage's longest gap (a jump forward), and when a seek came since the
+// anchor (its landing). A seek or Close ends the wait.
 void CFFPlayer::WaitForPresentationTime(bool forAudio, PresentationClock& clock,
                                         int64_t timestamp) {
   const int64_t ms = MediaMilliseconds(timestamp, forAudio ? audioTimeBase : videoTimeBase);
-
-  const int64_t now = SteadyNowNs();
-  if ((now - clock.anchorTime) / kNsPerMs > kReanchorMs || ms - clock.anchorMediaMs > kReanchorMs) {
-    clock.anchorTime = now;
-    clock.anchorMediaMs = ms;
-  }
-
-  // A frame at or behind its anchor (a backward jump) is due at once.
+  const uint32_t serial = seekSerial;
   const int64_t aheadMs = ms - clock.anchorMediaMs;
-  if (aheadMs > 0) {
+  const int64_t longestMs = forAudio ? kLongestSoundGapMs : kLongestPictureGapMs;
+  const bool anchored = clock.anchorTime != 0 && clock.anchorSerial == serial;
+  if (anchored && aheadMs > 0 && aheadMs <= longestMs) {
     const int64_t target = clock.anchorTime + aheadMs * kNsPerMs;
-    while (SteadyNowNs() < target) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (SteadyNowNs() < target && !closing && seekSerial == serial) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
-
   clock.anchorTime = SteadyNowNs();
   clock.anchorMediaMs = ms;
+  clock.anchorSerial = serial;
 }
 
 }  // namespace velmora

@@ -24,6 +24,7 @@
 // scripted (WaveCall::Position) but not logged.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -80,6 +81,10 @@ class FakeWaveOut {
   void FreezePosition(bool frozen);
   // Frames heard, as GetPosition answers them now.
   uint64_t HeardFrames() const;
+  // Playing in real time: each time the output ran out of sound and more
+  // came after, how long it stayed silent (a reset or a close in between
+  // is no gap).
+  std::vector<std::chrono::microseconds> Gaps() const;
 
   // The device goes away, and comes back.
   void Lose();
