@@ -61,8 +61,12 @@ void CStereoControl::WriteAudioFrame(const AVFrame* frame) {
   std::lock_guard<std::mutex> lock(*audioSinkLock);
   if (audioTornDown) return;
   CWavePlaying* device = audioDevice.load();
-  if (device) {
-    device->Write(frame->data[0], uint32_t(frame->nb_samples) * uint32_t(channels), StampOf(frame));
+  if (!device) return;
+  if (device->Write(frame->data[0], uint32_t(frame->nb_samples) * uint32_t(channels),
+                    StampOf(frame))) {
+    soundProblemRecorded = false;
+  } else {
+    RecordSoundProblem(*device, false);
   }
 }
 
@@ -76,6 +80,7 @@ void CStereoControl::CreateAudioDevice(const AVFrame* frame, uint16_t bits) {
   auto created = std::make_unique<CWavePlaying>(uint16_t(frame->ch_layout.nb_channels),
                                                 uint32_t(frame->sample_rate), bits);
   created->Open();
+  if (created->state == CWavePlaying::kClosed) RecordSoundProblem(*created, true);
   if (created->waveOut) {
     if (askedMute) {
       MuteOutput(created.get(), askedVolume);
