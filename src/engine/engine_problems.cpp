@@ -79,6 +79,19 @@ std::string CodecName(const AVCodecParameters& parameters) {
   return tag;
 }
 
+// Whether `name` goes to FFmpeg's file protocol: a path without a protocol
+// of its own ("pipe:", "concat:", "http://"), or one after "file:". A drive
+// letter ("C:\\") is no protocol.
+bool IsFileName(const std::string& name) {
+  size_t end = 0;
+  while (end < name.size() && (std::isalnum(static_cast<unsigned char>(name[end])) ||
+                               name[end] == '+' || name[end] == '-' || name[end] == '.')) {
+    ++end;
+  }
+  if (end < 2 || end >= name.size() || name[end] != ':') return true;
+  return name.compare(0, end, "file") == 0;
+}
+
 }  // namespace
 
 std::string FFmpegErrorText(int error) {
@@ -104,7 +117,7 @@ OpenOutcome DescribeOpenFailure(int error, bool stalled, int64_t boundSeconds,
                                                 std::to_string(boundSeconds) + " s");
   }
   const bool network = IsNetworkName(name);
-  if (!network) {
+  if (IsFileName(name)) {
     OpenOutcome local = DescribeLocalPath(path, name);
     if (local.problem != EngineProblem::kNone) return local;
   }

@@ -42,6 +42,9 @@ TEST(EngineProblems, AnOpenFailureGetsItsProblemFromTheCodeAndTheName) {
       {"stalled", AVERROR_EXIT, true, url, EngineProblem::kNetwork},
       {"another failure of a URL", AVERROR(EIO), false, url, EngineProblem::kNetwork},
       {"another failure of a file", AVERROR(EIO), false, file, EngineProblem::kNotAMovie},
+      // A protocol of FFmpeg's own is no file: what it says stands.
+      {"a protocol's failure", AVERROR(EINVAL), false, "concat:nothing.ts",
+       EngineProblem::kNotAMovie},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
