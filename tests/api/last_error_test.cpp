@@ -117,17 +117,6 @@ std::string CutInHalf(const std::string& path, const std::string& name) {
   return WriteFile(name, bytes.substr(0, bytes.size() / 2));
 }
 
-// A copy of the PNG movie whose every picture lost its PNG signature.
-std::string WithBrokenPictures() {
-  std::string bytes = ReadFile(PngPicturesMov());
-  const std::string signature = "\x89PNG";
-  for (size_t at = bytes.find(signature); at != std::string::npos;
-       at = bytes.find(signature, at + 1)) {
-    bytes[at + 1] = 'X';
-  }
-  return WriteFile("broken-pictures.mov", bytes);
-}
-
 // The largest whole number in `text` that is not part of `name`.
 int64_t LargestNumber(std::string text, const std::string& name) {
   const size_t at = text.find(name);
@@ -220,7 +209,7 @@ std::vector<Case> Cases() {
   const std::string empty = WriteFile("empty.mkv", "");
   const std::string unknown = UnknownCodecNut();
   const std::string cut = CutInHalf(H264AacKeyEverySecondMkv(), "cut-in-half.mkv");
-  const std::string broken = WithBrokenPictures();
+  const std::string broken = NoisyMpeg4Mov();
   const std::string movie = H264AacKeyEverySecondMkv();
   const auto open = [](const std::string& path) { return [path](Scene& s) { s.Open(path); }; };
   const auto play = [](const std::string& path) {
@@ -436,7 +425,9 @@ TEST(LastError, ReadingDoesNotWaitForAnOpenHeldUpByTheNetwork) {
 
 // A message holding a character outside the Basic Multilingual Plane (the
 // movie's name: one surrogate pair), asked for with every size: what comes
-// is the message's start, terminated, never half a pair.
+// is the message's start, terminated, never half a pair. (On Windows the
+// name reaches FFmpeg in the ANSI code page, which has no such character:
+// the message names it as FFmpeg was given it, and holds no pair.)
 TEST(LastError, TheMessageIsCutAtACharacterAndAlwaysTerminated) {
   Scene scene;
   scene.Make();
@@ -444,9 +435,12 @@ TEST(LastError, TheMessageIsCutAtACharacterAndAlwaysTerminated) {
   VelmoraPlayerOpen(scene.handle, HostText(name.c_str()));
   const LastError whole = Read(scene.handle);
   ASSERT_EQ(whole.code, VELMORA_ERROR_NOT_FOUND);
-  ASSERT_NE(whole.message.find(name), std::u16string::npos) << "the name as it was given";
-  const int32_t length = int32_t(whole.message.size());
   const size_t pairAt = whole.message.find(char16_t(0xD83C));
+#ifndef _WIN32
+  ASSERT_NE(whole.message.find(name), std::u16string::npos) << "the name as it was given";
+  ASSERT_NE(pairAt, std::u16string::npos);
+#endif
+  const int32_t length = int32_t(whole.message.size());
   for (int32_t size = 1; size <= length + 2; ++size) {
     SCOPED_TRACE(size);
     std::vector<VelmoraChar> buffer(size_t(size) + 1, VelmoraChar(0x7777));
@@ -457,7 +451,8 @@ TEST(LastError, TheMessageIsCutAtACharacterAndAlwaysTerminated) {
     EXPECT_EQ(got, whole.message.substr(0, got.size()));
     const size_t expected = size_t(std::min(size - 1, length));
     // The pair is left out whole when only its first half would fit.
-    EXPECT_EQ(got.size(), expected == pairAt + 1 ? pairAt : expected);
+    const bool halfAPair = pairAt != std::u16string::npos && expected == pairAt + 1;
+    EXPECT_EQ(got.size(), halfAPair ? pairAt : expected);
   }
   // The code alone: nothing is written.
   VelmoraChar untouched[2] = {VelmoraChar(0x7777), VelmoraChar(0x7777)};

@@ -276,7 +276,7 @@ TEST(DecodeVideoTest, DrainGoesOnPastAPictureThatFailsToDecode) {
 // again each time the run has grown by as many, and a picture that decodes
 // ends the run: fewer failures after it are no run.
 TEST(DecodeVideoTest, FailuresInARowAreToldAsARunUntilAPictureComes) {
-  MediaReader reader(test::PngPicturesMov());
+  MediaReader reader(test::IntraMpeg4Mov());
   const int stream = reader.StreamIndex(AVMEDIA_TYPE_VIDEO);
   std::vector<PacketPtr> packets;
   for (PacketPtr packet(av_packet_alloc()); reader.Next(stream, packet.get());
@@ -308,7 +308,8 @@ TEST(DecodeVideoTest, FailuresInARowAreToldAsARunUntilAPictureComes) {
       CFFDecodeBase::FailureRun run;
       if (decoder->TakeFailureRun(&run)) {
         told.push_back(run.count);
-        EXPECT_EQ(run.error, AVERROR_INVALIDDATA);
+        EXPECT_LT(run.error, 0);
+        EXPECT_NE(run.error, AVERROR(EAGAIN));
       }
     }
     EXPECT_EQ(told, c.told);

@@ -223,9 +223,15 @@ std::string UnknownCodecNut() {
                    "-strict experimental");
 }
 
-std::string PngPicturesMov() {
-  return MakeMedia("png_64x48_2s.mov",
-                   "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -c:v png");
+std::string IntraMpeg4Mov() {
+  return MakeMedia("mpeg4_intra_64x48_2s.mov",
+                   "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -c:v mpeg4 -g 1");
+}
+
+std::string NoisyMpeg4Mov() {
+  return MakeMedia("mpeg4_noise_64x48_2s.mov",
+                   "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -c:v mpeg4 -g 1 "
+                   "-bsf:v noise=amount=1");
 }
 
 std::string H264BFramesAac8sMp4() {

@@ -142,11 +142,14 @@ std::string Mpeg4MonoPcmMkv();
 // any build knows.
 std::string UnknownCodecNut();
 
-// 2 s of 64x48 pictures at 25 per second, each coded as a PNG image, in MOV
-// (which keeps each packet's bytes as they are, without a checksum, and
-// hands every packet on): a test that breaks the PNG signature of every
-// packet gets pictures that all fail to decode.
-std::string PngPicturesMov();
+// 2 s of 64x48 MPEG-4 pictures at 25 per second, each a key frame, in MOV:
+// a test that spoils some packets gets exactly those pictures failing.
+std::string IntraMpeg4Mov();
+
+// The same with every byte of every packet overwritten (FFmpeg's noise
+// bitstream filter), the codec's header left whole: every picture fails to
+// decode.
+std::string NoisyMpeg4Mov();
 
 // 1 s, 64x48 movies, one for each pair of container and codecs the player
 // reads: MP4 H.264/AAC, Matroska MPEG-4/Vorbis, AVI MJPEG/MP3, MPEG-TS
