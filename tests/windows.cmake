@@ -39,6 +39,7 @@ set(VELMORA_TESTS_NOT_ON_WINDOWS
   host/install_test\\.cpp
   host/velmora_play_test\\.cpp
   host/movie_probe_test\\.cpp
+  host/library_error_test\\.cpp
   # The reliability suites: ptys, POSIX sockets, /proc counters, X11 windows
   # and SDL drivers (they run in the Linux plain and sanitizer builds).
   reliability/.*)

@@ -1,6 +1,8 @@
 // CStereoControl: the object behind each handle. It owns the renderer, the
 // engine, the emitter port and the audio device, guards each with its own
-// mutex, and fixes the order in which they are built and torn down.
+// mutex, fixes the order in which they are built and torn down, and keeps
+// the handle's last error (stereo_control_errors.cpp), which only the C
+// boundary turns into a code and UTF-16 text.
 //
 // Threads
 //   host threads      every export
@@ -13,6 +15,10 @@
 //   host threads      also the feedback's SoundPause (the engine's Pause),
 //                     SoundRelease (its Play) and SoundStop (its Close, once
 //                     its stage threads have ended)
+//   demux thread      HandleEngineFault (the engine's fault notice, under the
+//                     engine's containerLock)
+//   any thread        RecordError (the calls that cannot act, the page-flip
+//                     loop's emitter writes, the sink's device), LastError
 //
 // clang-format off
 // Locks (control object; each guards one component)
@@ -24,7 +30,10 @@
 //   engineLock     engine                                player exports; teardown
 //   rendererLock   drawing and presenting                each flip; teardown (outer)
 //   frameLock      handing frames to the renderer        HandleVideoFrame, close; teardown (inner)
-//   emitterLock    emitter, comPortName                  sync packet, port and packet exports; teardown
+//   emitterLock    emitter, comPortName,                 sync packet, port and packet exports; teardown
+//                  emitterProblemRecorded
+//   errorLock      lastError                             RecordError, ClearError, LastError: a leaf,
+//                                                        taken last and held for a copy of the record
 // Locks of the audio device (CWavePlaying, wave_playing.h), leaves taken under the sink's locks
 //   freeBuffersLock  the free buffers                    writes; the output's completion notices
 //   keptLock         the kept buffers, the hold          writes, hold, release, discard
@@ -64,6 +73,11 @@
 //   the composition of a new picture, a few milliseconds at 1080p)
 //   rendererLock -> display layer's claimsLock (a flip that makes or drops the
 //   device; claimsLock is a leaf, see display.h)
+//   engineLock, emitterLock, audioSinkLock (with what is held around it) or
+//   the engine's containerLock -> errorLock (RecordError, from the calls,
+//   the page-flip loop, the sink and the engine's fault notice; errorLock is
+//   a leaf: nothing is taken while it is held, so none of them waits on more
+//   than a copy of the record)
 // The page-flip loop releases rendererLock before it takes emitterLock.
 //
 // Rules for hosts: StartStereo, StopStereo and the destructor never overlap
@@ -77,9 +91,36 @@
 #include <string>
 #include <thread>
 
+#include "engine/frame_callbacks.h"
+
 struct AVFrame;
 
 namespace velmora {
+
+// What the handle's last failure was, in the library's own terms; the C
+// boundary gives each its VELMORA_ERROR_ code.
+enum class ErrorKind {
+  kNone,
+  kNotFound,
+  kAccess,
+  kNotAMovie,
+  kNoPlayableStream,
+  kNetwork,
+  kInvalidText,
+  kNoSuchTrack,
+  kNoMovie,
+  kSoundDevice,
+  kEmitterPort,
+  kDecode,
+  kInputEndedEarly,
+};
+
+// The last failure and its message, one line of narrow text (the text
+// layer's encoding).
+struct ErrorRecord {
+  ErrorKind kind = ErrorKind::kNone;
+  std::string message;
+};
 
 class CStereoRenderer;
 class CEmitterPort;
@@ -108,6 +149,9 @@ class CStereoControl {
   void SetCOMPort(const std::u16string& portName);
   void SetGlassesTimeOffset(int32_t value);
   void SetTransparentTimePercent(int32_t value);
+  // Under emitterLock, after the port failed to open or a write failed: its
+  // Problem() becomes the last error, once per port.
+  void RecordEmitterProblem();
 
   // Audio sink and volume. The host's volume and mute are kept before the
   // device exists and applied when the first frame makes it. A device whose
@@ -132,6 +176,27 @@ class CStereoControl {
   // Closing a movie: drop the frame waiting for upload, then close the engine.
   void ClosePlayer();
 
+  // The player calls that record their failures (stereo_control_errors.cpp):
+  // opening a movie (a successful open clears the record, one with nothing
+  // to play records that), choosing a track, and the calls that need a
+  // movie, which record kNoMovie without one. Each under engineLock.
+  void OpenPlayer(const std::u16string& path);
+  void SelectAudioTrack(int32_t track);
+  // Under engineLock: the open engine, or null after recording kNoMovie.
+  CFFPlayer* OpenEngineOrRecord();
+
+  // The handle's last error (stereo_control_errors.cpp). Any thread; each
+  // takes errorLock alone.
+  void RecordError(ErrorKind kind, std::string message);
+  void ClearError();
+  ErrorRecord LastError();
+  // The engine's fault notice (frame_callbacks.h): demux thread.
+  static void HandleEngineFault(void* owner, EngineProblem problem, const std::string& message);
+  // The sink's device could not be opened, or a write to it failed: recorded
+  // as kSoundDevice with the output's text, once until a write succeeds
+  // again (soundProblemRecorded). Under audioSinkLock.
+  void RecordSoundProblem(const CWavePlaying& device, bool opening);
+
   // Fields, one block for each lock or thread that may touch them (the lock
   // table at the top).
 
@@ -144,6 +209,7 @@ class CStereoControl {
   std::unique_ptr<std::mutex> rendererLock;
   std::unique_ptr<std::mutex> frameLock;
   std::unique_ptr<std::mutex> emitterLock;
+  std::unique_ptr<std::mutex> errorLock;
 
   // Under rendererLock for drawing and presenting, under frameLock for
   // handing it frames; made by the constructor, destroyed by the destructor
@@ -153,9 +219,14 @@ class CStereoControl {
   // Under engineLock.
   std::unique_ptr<CFFPlayer> engine;
 
-  // Under emitterLock.
+  // Under emitterLock. emitterProblemRecorded: the port's loss is in the
+  // error record, which a port that keeps failing does not write again.
   std::u16string comPortName;
   std::unique_ptr<CEmitterPort> emitter;
+  bool emitterProblemRecorded = false;
+
+  // Under errorLock.
+  ErrorRecord lastError;
 
   // Written with volumeLock and audioSinkLock both held, read under either:
   // the sink under audioSinkLock, the volume operations and the feedback
@@ -166,6 +237,9 @@ class CStereoControl {
   // Set when teardown destroys the audio device: a frame that still arrives
   // then must not create a new one.
   bool audioTornDown = false;
+  // Under audioSinkLock: the device's failure is in the error record, which
+  // a device that keeps failing does not write again until a write succeeds.
+  bool soundProblemRecorded = false;
 
   // Under audioSinkLock: an output was lost, so a new device is made only
   // once it opens, and not before the time set (steady clock, ns); the

@@ -71,7 +71,12 @@ void CStereoControl::WriteAudioFrame(const AVFrame* frame) {
   CWavePlaying* device = audioDevice.load();
   if (!device) return;
   if (audioResumeWithPicture) ResumeWithPicture(device, frame);
-  device->Write(frame->data[0], uint32_t(frame->nb_samples) * uint32_t(channels), StampOf(frame));
+  if (device->Write(frame->data[0], uint32_t(frame->nb_samples) * uint32_t(channels),
+                    StampOf(frame))) {
+    soundProblemRecorded = false;
+  } else {
+    RecordSoundProblem(*device, false);
+  }
 }
 
 // Under audioSinkLock, before the first frame written to a device made after
@@ -138,6 +143,7 @@ void CStereoControl::DropLostAudioDevice() {
     std::lock_guard<std::mutex> sink(*audioSinkLock);
     CWavePlaying* device = audioDevice.load();
     if (audioTornDown || !device || !device->Lost()) return;
+    RecordSoundProblem(*device, false);
     uint32_t word = 0;
     if (outputMuted) {
       word = 0;
@@ -165,6 +171,7 @@ void CStereoControl::CreateAudioDevice(const AVFrame* frame, uint16_t bits) {
   std::lock_guard<std::mutex> volume(*volumeLock);
   std::lock_guard<std::mutex> sink(*audioSinkLock);
   if (audioTornDown || audioDevice.load()) return;
+  if (created->state == CWavePlaying::kClosed) RecordSoundProblem(*created, true);
   if (carryingVolume) {
     if (created->state != CWavePlaying::kOpen) return;
     created->SetOutputVolume(carriedVolume);

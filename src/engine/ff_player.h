@@ -14,6 +14,10 @@
 //   video stage    VideoStepCallback -> VideoStep (consumer thread of
 //                  videoStage); calls the owner's feedback soundHeard,
 //                  soundRelease and picturePresented holding no engine lock
+//                  and the owner's fault notice (frame_callbacks.h) for the
+//                  faults its reads and decoders meet, under containerLock
+//                  (from inside a read, for one that stalls: the interrupt
+//                  callback on the demux thread)
 //   audio stage    AudioStepCallback -> AudioStep (consumer thread of
 //                  audioStage); in a movie without pictures it takes
 //                  positionLock alone for the seek tail and the position
@@ -68,6 +72,8 @@
 //                                                          and the hold)
 //   audioResamplerLock -> owner's volumeLock              (the audio step's
 //                                                          release of a hold)
+//   containerLock -> owner's errorLock                    (the fault notice; a
+//                                                          leaf of the owner's)
 // The video step calls the owner's feedback with no engine lock held.
 // No path holds two component locks at once. The stage consumers never take
 // containerLock, so a push blocked on a full stage always ends when that
@@ -115,6 +121,7 @@
 #include "decode/ffmpeg.h"
 #include "engine/atomic_rational.h"
 #include "engine/conversions.h"
+#include "engine/engine_problems.h"
 #include "engine/frame_callbacks.h"
 #include "engine/frame_stage.h"
 #include "engine/input_watch.h"
@@ -176,8 +183,10 @@ class CFFPlayer {
 
   // Open and close (ff_player.cpp). Open may throw std::runtime_error when the
   // path cannot be converted; an engine that still holds components is
-  // closed first.
-  void Open(std::u16string path);
+  // closed first. The answer says why the movie did not open, or that it
+  // opened with nothing to play (kNoPlayableStream: IsOpened is true then,
+  // and nothing will show or sound); kNone when it opened with something.
+  OpenOutcome Open(std::u16string path);
   void Close();
 
   // State (ff_player.cpp); each answers 0 or does nothing unless opened.
@@ -257,6 +266,9 @@ class CFFPlayer {
   // What the owner tells back about its outputs; set on a host thread before
   // the first Open, read by the stage threads.
   void SetOutputFeedback(const OutputFeedback& feedback);
+  // Where the faults found while playing go (frame_callbacks.h); set on a
+  // host thread before the first Open, read by the demux thread.
+  void SetFaultNotice(FaultNotice notice);
   // A new meeting of sound and picture: the next picture shown (Open: the
   // first; Seek: the landing) meets its sound; sound older than earliestUs
   // is dropped (kNoMeetingTime: none). Open and Seek (under positionLock).
@@ -318,6 +330,13 @@ class CFFPlayer {
   // The decoders have been sent the end of input since the last open, seek
   // or resumption. Open writes these before the demux thread starts.
   bool endOfInputSent = false;
+  // The furthest end of a packet read since the open (us, the streams' own
+  // clock; INT64_MIN: none), and whether the end of the input has been
+  // weighed against the duration (once an open), and a failed read told
+  // (once until a read succeeds).
+  int64_t furthestReadUs = INT64_MIN;
+  bool endWeighed = false;
+  bool readFailureTold = false;
   // The video stream's reordering delay has been read since the open.
   bool videoReorderKnown = false;
   // What the demux thread pushed into one stage since the last open or
@@ -390,8 +409,13 @@ class CFFPlayer {
   // Audio stage thread only, likewise.
   PresentationClock audioClock;
 
-  // Set before the first Open (SetOutputFeedback), then only read.
+  // Set before the first Open (SetOutputFeedback, SetFaultNotice), then only
+  // read.
   OutputFeedback feedback;
+  FaultNotice faultNotice = nullptr;
+  // Written by Open before the demux thread starts, then only read: the
+  // movie's name as FFmpeg was given it, for the messages.
+  std::string movieName;
   // The meeting (presentation.cpp). meetGeneration, meetEarliestUs and
   // meetPictureUs are written by Open, Seek (under positionLock) and the
   // video step (the first picture it sees for the meeting, and the one that
@@ -478,6 +502,19 @@ class CFFPlayer {
   std::atomic<int64_t> containerRequestSince{0};
   // Set by Close: every blocking input operation aborts.
   std::atomic<bool> abortInput{false};
+  // Set by the interrupt callback when the input watch ended a host-side
+  // operation for lack of data; cleared by Open before its input calls.
+  std::atomic<bool> watchStalled{false};
+  // The demux thread's read in progress, watched from the interrupt
+  // callback on that thread (WatchDemuxRead): a read that gets no data for
+  // kInputStallTimeoutMs is told once, and goes on waiting.
+  std::atomic<bool> demuxReading{false};
+  std::atomic<std::thread::id> demuxThreadId{};
+  // Demux thread only: the container's input position last seen in a read,
+  // since when it stands still, and whether the stall has been told.
+  int64_t readPosition = -1;
+  int64_t readProgressNs = 0;
+  bool readStallTold = false;
   // Reads of the container by the demux thread (its only writer) since
   // construction.
   std::atomic<int64_t> containerReads{0};
@@ -485,8 +522,9 @@ class CFFPlayer {
  private:
   // Open's steps, in order (ff_player.cpp).
   void ResetForOpen();
-  // False when the input does not open or cannot be probed.
-  bool OpenInputUnderStallWatch(const std::string& path);
+  // False, with why in `outcome`, when the input does not open or cannot be
+  // probed; true, with what the streams hold (kNone or kNoPlayableStream).
+  bool OpenInputUnderStallWatch(const std::u16string& path, OpenOutcome& outcome);
   void StartDemuxThread();
   void ChooseStreams();
   void CreateComponents();
@@ -496,6 +534,14 @@ class CFFPlayer {
   // the count is chosen.
   void ChooseVideoThreadCount();
   void RefreshView(AVFormatContext* context);
+  // The movie's start (MovieStartUs) and its duration from there (us,
+  // AV_NOPTS_VALUE when unknown), from the host's record.
+  void MovieSpan(int64_t* startUs, int64_t* durationUs);
+  // Demux thread (demux_loop.cpp): what a read tells of the input, and the
+  // faults it finds, handed to the owner's notice.
+  void NoteRead(AVFormatContext* context, int result, const AVPacket* packet);
+  void WatchDemuxRead();
+  void TellFault(EngineProblem problem, const std::string& message);
   // The movie's start (MovieStartUs) from the host's record (seek.cpp).
   int64_t StartUs();
   // Under positionLock (seek.cpp): a seek lands on the frame at `pts`, and

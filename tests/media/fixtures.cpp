@@ -231,6 +231,23 @@ std::string H264AacKeyEverySecondMkv() {
                    "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac -ac 2");
 }
 
+std::string UnknownCodecNut() {
+  return MakeMedia("unknown_codec_vlmr_64x48_1s.nut",
+                   "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v mpeg4 -tag:v VLMR "
+                   "-strict experimental");
+}
+
+std::string IntraMpeg4Mov() {
+  return MakeMedia("mpeg4_intra_64x48_2s.mov",
+                   "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -c:v mpeg4 -g 1");
+}
+
+std::string NoisyMpeg4Mov() {
+  return MakeMedia("mpeg4_noise_64x48_2s.mov",
+                   "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -c:v mpeg4 -g 1 "
+                   "-bsf:v noise=amount=1");
+}
+
 std::string H264BFramesAac8sMp4() {
   return MakeMedia("h264_bframes_aac_160x120_8s.mp4",
                    "-f lavfi -i testsrc=size=160x120:rate=25:duration=8 "

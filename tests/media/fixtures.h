@@ -146,6 +146,20 @@ std::string SolidColorH264AacMkv(const std::string& color);
 // 4 s of 64x48 MPEG-4 with mono 16-bit PCM sound in Matroska.
 std::string Mpeg4MonoPcmMkv();
 
+// 1 s of 64x48 MPEG-4 pictures in NUT under the codec tag "VLMR", which names
+// no codec (which the muxer takes as an experiment): a stream no decoder of
+// any build knows.
+std::string UnknownCodecNut();
+
+// 2 s of 64x48 MPEG-4 pictures at 25 per second, each a key frame, in MOV:
+// a test that spoils some packets gets exactly those pictures failing.
+std::string IntraMpeg4Mov();
+
+// The same with every byte of every packet overwritten (FFmpeg's noise
+// bitstream filter), the codec's header left whole: every picture fails to
+// decode.
+std::string NoisyMpeg4Mov();
+
 // 1 s, 64x48 movies, one for each pair of container and codecs the player
 // reads: MP4 H.264/AAC, Matroska MPEG-4/Vorbis, AVI MJPEG/MP3, MPEG-TS
 // H.264/MP2, WebM VP8/Opus, Ogg Theora/Vorbis, FLV/MP3 and PCM-only WAV.
