@@ -141,13 +141,13 @@ void CStereoControl::DropLostAudioDevice() {
   {
     std::lock_guard<std::mutex> volume(*volumeLock);
     std::lock_guard<std::mutex> sink(*audioSinkLock);
-    CWavePlaying* device = audioDevice.load();
-    if (audioTornDown || !device || !device->Lost()) return;
-    RecordSoundProblem(*device, false);
+    CWavePlaying* current = audioDevice.load();
+    if (audioTornDown || !current || !current->Lost()) return;
+    RecordSoundProblem(*current, false);
     uint32_t word = 0;
     if (outputMuted) {
       word = 0;
-    } else if (device->GetOutputVolume(&word) != 0) {
+    } else if (current->GetOutputVolume(&word) != 0) {
       word = askedVolume >= 0 ? VolumeWord(uint16_t(askedVolume), uint16_t(askedVolume))
                               : kWaveFullVolume;
     }
