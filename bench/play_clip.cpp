@@ -141,7 +141,7 @@ int64_t TakeStep(VelmoraHandle handle, const Step& step) {
       break;
     }
     case Step::kWait:
-      SleepMs(int(step.ms));
+      std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
       break;
     case Step::kEnd:
       WaitForEnd(handle);
