@@ -359,12 +359,14 @@ TEST_F(FrameStageTest, AReorderingStreamKeepsFramesBackForItsLateTimestamps) {
     const char* what;
     std::vector<int64_t> pushed;
     size_t toldDepth;
-    size_t heldBack;       // unread before the end-of-input mark
-    size_t ascendingFrom;  // frames delivered from here on are 1 s apart
+    size_t heldBack;        // unread before the end-of-input mark
+    size_t ascendingFrom;   // frames delivered from here on are 1 s apart
+    size_t deliveredFirst;  // pushes taken by the consumer before the rest
   } cases[] = {
-      {"reordering told", bFrames, 3, 3, 0},
-      {"reordering learned", bFrames, 0, 3, 4},
-      {"a jump back", jump, 0, 0, 13},
+      {"reordering told", bFrames, 3, 3, 0, 0},
+      {"reordering learned", bFrames, 0, 3, 4, 0},
+      // Played on to 11 s, then back to the start.
+      {"a jump back", jump, 0, 0, 13, 12},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -372,7 +374,12 @@ TEST_F(FrameStageTest, AReorderingStreamKeepsFramesBackForItsLateTimestamps) {
     auto stage = MakeStageFor(received);
     stage->SetFrameLength(1000000);
     stage->SetReorderDepth(c.toldDepth);
-    for (int64_t ms : c.pushed) stage->Push(MakeTimedFrame(ms));
+    for (size_t i = 0; i < c.pushed.size(); ++i) {
+      if (i == c.deliveredFirst && i > 0) {
+        ASSERT_EQ(received.WaitFor(i), i);
+      }
+      stage->Push(MakeTimedFrame(c.pushed[i]));
+    }
     const size_t before = c.pushed.size() - c.heldBack;
     ASSERT_EQ(received.WaitFor(before), before);
     std::this_thread::sleep_for(kSettle);
