@@ -339,8 +339,8 @@ VELMORA_API void VELMORA_CALL VelmoraPlayerClose(VelmoraHandle handle);
 VELMORA_API int32_t VELMORA_CALL VelmoraPlayerIsOpened(VelmoraHandle handle);
 
 /*
- * Plays (needs a movie). Out of a pause the picture held since and the sound
- * of its time start together. Blocks: no.
+ * Plays (needs a movie). Out of a pause it goes on from the picture on the
+ * window, its sound with it. Blocks: no.
  */
 VELMORA_API void VELMORA_CALL VelmoraPlayerPlay(VelmoraHandle handle);
 

@@ -113,11 +113,18 @@ void CStereoControl::ResumeWithPicture(CWavePlaying* device, const AVFrame* fram
 // The writer's thread, holding no lock. The first frame makes the device; a
 // device whose output is lost goes at once, and another is tried then and
 // after that at most once a second, on the frames that come meanwhile (they
-// are dropped until one opens).
+// are dropped until one opens). The device is looked at under the sink's
+// lock, as teardown may delete it while the engine's threads still run.
 void CStereoControl::PrepareAudioDevice(const AVFrame* frame) {
-  CWavePlaying* device = audioDevice.load();
-  if (device && !device->Lost()) return;
-  if (device) DropLostAudioDevice();
+  bool lost = false;
+  {
+    std::lock_guard<std::mutex> lock(*audioSinkLock);
+    if (audioTornDown) return;
+    CWavePlaying* device = audioDevice.load();
+    if (device && !device->Lost()) return;
+    lost = device != nullptr;
+  }
+  if (lost) DropLostAudioDevice();
   const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                           std::chrono::steady_clock::now().time_since_epoch())
                           .count();
