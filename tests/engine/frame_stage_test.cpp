@@ -299,7 +299,8 @@ TEST_F(FrameStageTest, HoldBackEndsAtTenFramesOrHalfASecondOfMedia) {
     int64_t toldLengthMs;  // 0: not told
     bool timed;
     size_t reorderDepth;
-    size_t releasing;  // the push that releases the first frame
+    size_t releasing;     // the push that releases the first frame
+    int64_t firstMs = 0;  // the first frame's time
   } cases[] = {
       {"25 per second", 40, 40, true, 0, 10},
       {"20 per second", 50, 50, true, 0, 10},
@@ -314,7 +315,9 @@ TEST_F(FrameStageTest, HoldBackEndsAtTenFramesOrHalfASecondOfMedia) {
       {"1 in 10 s, reordering by 3", 10000, 10000, true, 3, 1},
       {"1 per second, its length not told", 1000, 0, true, 0, 2},
       {"1 per second, without a time base", 1000, 1000, false, 0, 10},
-      {"times beyond the range of microseconds", INT64_MAX / 16, 1000, true, 0, 10},
+      // Every time beyond the range, the first one too: one frame in range
+      // with its length told would cover the half second by itself.
+      {"times beyond the range of microseconds", INT64_MAX / 16, 1000, true, 0, 10, INT64_MAX / 16},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -323,7 +326,7 @@ TEST_F(FrameStageTest, HoldBackEndsAtTenFramesOrHalfASecondOfMedia) {
     stage->SetFrameLength(c.toldLengthMs * 1000);
     stage->SetReorderDepth(c.reorderDepth);
     const auto push = [&](size_t i) {
-      const int64_t ms = int64_t(i) * c.intervalMs;
+      const int64_t ms = c.firstMs + int64_t(i) * c.intervalMs;
       stage->Push(c.timed ? MakeTimedFrame(ms) : MakeFrame(ms));
     };
     for (size_t i = 0; i + 1 < c.releasing; ++i) push(i);
@@ -331,11 +334,11 @@ TEST_F(FrameStageTest, HoldBackEndsAtTenFramesOrHalfASecondOfMedia) {
     EXPECT_EQ(received.Count(), 0u);
     push(c.releasing - 1);
     ASSERT_EQ(received.WaitFor(1), 1u);
-    EXPECT_EQ(received.frames[0]->pts, 0);
+    EXPECT_EQ(received.frames[0]->pts, c.firstMs);
     // Held back as before: the next push releases the next frame.
     push(c.releasing);
     ASSERT_EQ(received.WaitFor(2), 2u);
-    EXPECT_EQ(received.frames[1]->pts, c.intervalMs);
+    EXPECT_EQ(received.frames[1]->pts, c.firstMs + c.intervalMs);
   }
 }
 
