@@ -9,10 +9,14 @@
 
 #include "api/stereo_control.h"
 #include "engine/ff_player.h"
+#include "platform/text/text.h"
 #include "stereo/stereo_renderer.h"
+#include "subtitle/subtitles.h"
 
 using velmora::CFFPlayer;
 using velmora::CStereoControl;
+using velmora::CSubtitles;
+using velmora::SubtitleFileFailure;
 
 namespace {
 
@@ -64,6 +68,15 @@ void WithOpenEngine(VelmoraHandle handle, Body&& body) noexcept {
   });
 }
 
+// A subtitle shown in the picture kept while paused is laid anew for the
+// new layout or setting.
+void SubtitleLayoutChanged(VelmoraHandle handle) noexcept {
+  Guarded([&] {
+    CStereoControl* control = Control(handle);
+    if (control->subtitles && control->subtitles->Showing()) control->RedrawSubtitles();
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -104,11 +117,15 @@ void VelmoraStereoLRBoth(VelmoraHandle handle, int32_t eyeMode) {
 }
 
 void VelmoraStereoSwapLR(VelmoraHandle handle, int32_t swap) {
-  if (handle) Control(handle)->renderer->SetSwapEyes(swap);
+  if (!handle) return;
+  Control(handle)->renderer->SetSwapEyes(swap);
+  SubtitleLayoutChanged(handle);
 }
 
 void VelmoraStereoVerticalLR(VelmoraHandle handle, int32_t vertical) {
-  if (handle) Control(handle)->renderer->SetVerticalLayout(vertical);
+  if (!handle) return;
+  Control(handle)->renderer->SetVerticalLayout(vertical);
+  SubtitleLayoutChanged(handle);
 }
 
 void VelmoraStereoWindowSizeChanged(VelmoraHandle handle) {
@@ -116,7 +133,9 @@ void VelmoraStereoWindowSizeChanged(VelmoraHandle handle) {
 }
 
 void VelmoraStereoSetOutputMode(VelmoraHandle handle, int32_t mode) {
-  if (handle) Control(handle)->renderer->SetOutputMode(mode);
+  if (!handle) return;
+  Control(handle)->renderer->SetOutputMode(mode);
+  SubtitleLayoutChanged(handle);
 }
 
 void VelmoraStereoSetCOMPort(VelmoraHandle handle, const VelmoraChar* portName) {
@@ -199,6 +218,52 @@ int32_t VelmoraPlayerGetNumberOfAudioTracks(VelmoraHandle handle) {
 
 void VelmoraPlayerSetAudioTrack(VelmoraHandle handle, int32_t track) {
   WithOpenEngine(handle, [&](CFFPlayer& engine) { engine.SelectAudioTrack(track); });
+}
+
+int32_t VelmoraPlayerGetNumberOfSubtitleTracks(VelmoraHandle handle) {
+  return WithOpenEngine(handle, 0, [](CFFPlayer& engine) { return engine.subtitles.TrackCount(); });
+}
+
+int32_t VelmoraPlayerSetSubtitleTrack(VelmoraHandle handle, int32_t index) {
+  const int32_t shown = WithOpenEngine(
+      handle, 0, [&](CFFPlayer& engine) { return engine.subtitles.Select(index) ? 1 : 0; });
+  if (shown) Guarded([&] { Control(handle)->RedrawSubtitles(); });
+  return shown;
+}
+
+int32_t VelmoraPlayerGetSubtitleTrack(VelmoraHandle handle) {
+  if (!handle) return -1;
+  return WithOpenEngine(handle, -1, [](CFFPlayer& engine) { return engine.subtitles.Selected(); });
+}
+
+int32_t VelmoraPlayerAddSubtitleFile(VelmoraHandle handle, const VelmoraChar* path) {
+  if (!handle) return -1;
+  SubtitleFileFailure failure = SubtitleFileFailure::kNoMovie;
+  const int32_t index = !path ? -1 : WithOpenEngine(handle, -1, [&](CFFPlayer& engine) {
+    failure = SubtitleFileFailure::kNotOpened;  // a text that does not convert
+    return engine.subtitles.AddFile(velmora::NarrowString(CopyText(path)), &failure);
+  });
+  if (index < 0) {
+    if (!path) failure = SubtitleFileFailure::kNotOpened;
+    Guarded([&] { Control(handle)->NoteSubtitleFileRefused(failure); });
+  }
+  return index;
+}
+
+void VelmoraStereoSetSubtitleDepth(VelmoraHandle handle, int32_t permille) {
+  if (!handle) return;
+  Guarded([&] {
+    if (CSubtitles* subtitles = Control(handle)->subtitles) subtitles->SetDepth(permille);
+  });
+  SubtitleLayoutChanged(handle);
+}
+
+void VelmoraStereoSetSubtitleStereoSource(VelmoraHandle handle, int32_t mode) {
+  if (!handle) return;
+  Guarded([&] {
+    if (CSubtitles* subtitles = Control(handle)->subtitles) subtitles->SetStereoSource(mode);
+  });
+  SubtitleLayoutChanged(handle);
 }
 
 void VelmoraPlayerMute(VelmoraHandle handle, int32_t mute) {

@@ -5,9 +5,9 @@
 // Threads
 //   host threads      every export
 //   page-flip thread  PageFlipLoop, while the stereo display runs
-//   video stage       HandleVideoFrame (engine's video stage consumer), and
-//                     the engine's feedback SoundHeard, SoundRelease,
-//                     PicturePresented
+//   video stage       HandleVideoFrame (engine's video stage consumer), with
+//                     LaySubtitles, and the engine's feedback SoundHeard,
+//                     SoundRelease, PicturePresented
 //   audio stage       HandleAudioFrame and the feedback's SoundHold and
 //                     SoundRelease (engine's audio stage consumer)
 //   host threads      also the feedback's SoundStop (the engine's Close, once
@@ -57,6 +57,11 @@
 //   the composition of a new picture, a few milliseconds at 1080p)
 //   rendererLock -> display layer's claimsLock (a flip that makes or drops the
 //   device; claimsLock is a leaf, see display.h)
+//   engine's videoScalerLock -> engine's subtitles' tracksLock (LaySubtitles:
+//   the subtitle drawn for the picture handed over, before frameLock)
+//   engineLock -> engine's subtitles' tracksLock (the subtitle exports)
+//   RedrawSubtitles (host threads, no lock held) takes the subtitles'
+//   tracksLock, then the renderer's pendingLock, one after the other
 // The page-flip loop releases rendererLock before it takes emitterLock.
 //
 // Rules for hosts: StartStereo, StopStereo and the destructor never overlap
@@ -75,6 +80,8 @@ struct AVFrame;
 namespace velmora {
 
 class CStereoRenderer;
+class CSubtitles;
+enum class SubtitleFileFailure;
 class CEmitterPort;
 class CFFPlayer;
 class CWavePlaying;
@@ -118,6 +125,15 @@ class CStereoControl {
   // Closing a movie: drop the frame waiting for upload, then close the engine.
   void ClosePlayer();
 
+  // Subtitles (stereo_control_subtitles.cpp). LaySubtitles lays the shown
+  // subtitle into a picture before it goes to the renderer (video stage);
+  // RedrawSubtitles lays it anew into the picture kept, after the track, the
+  // depth, the stereo source or the layout changed (host threads, no lock
+  // held); NoteSubtitleFileRefused is where a refused file is noticed.
+  void LaySubtitles(AVFrame* frame);
+  void RedrawSubtitles();
+  void NoteSubtitleFileRefused(SubtitleFileFailure failure);
+
   // Fields, one block for each lock or thread that may touch them (the lock
   // table at the top).
 
@@ -138,6 +154,9 @@ class CStereoControl {
 
   // Under engineLock.
   std::unique_ptr<CFFPlayer> engine;
+  // The engine's subtitle tracks, synchronised by themselves: set by the
+  // constructor, valid while the engine is (its threads and every export).
+  CSubtitles* subtitles = nullptr;
 
   // Under emitterLock.
   std::u16string comPortName;

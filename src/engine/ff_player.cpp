@@ -71,6 +71,8 @@ void CFFPlayer::Open(std::u16string path) {
   if (HoldsComponents()) Close();
   ResetForOpen();
   if (!OpenInputUnderStallWatch(NarrowString(path))) return;
+  // Before the demux thread reads: every subtitle stream gets its track.
+  subtitles.OpenStreams(formatContext, StartUs());
   StartDemuxThread();
   ChooseStreams();
   closing = false;
@@ -208,6 +210,7 @@ void CFFPlayer::Close() {
   ReleaseUnder(*videoStageLock, videoStage);
   ReleaseUnder(*audioDecoderLock, audioDecoder);
   ReleaseUnder(*videoDecoderLock, videoDecoder);
+  subtitles.Close();
   // The movie's sound, queued or kept for a meeting, goes with it.
   if (feedback.soundStop) feedback.soundStop(owner);
 }

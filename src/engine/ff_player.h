@@ -8,7 +8,8 @@
 // Threads
 //   host threads   every public operation; the owner serialises them (the
 //                  control object holds its engineLock around each call)
-//   demux thread   DemuxLoop, RouteVideoPacket, RouteAudioPacket
+//   demux thread   DemuxLoop, RouteVideoPacket, RouteAudioPacket, and the
+//                  subtitle streams' packets into `subtitles`
 //   video stage    VideoStepCallback -> VideoStep (consumer thread of
 //                  videoStage); calls the owner's feedback soundHeard,
 //                  soundRelease and picturePresented holding no engine lock
@@ -49,6 +50,11 @@
 //                       end-of-input mark and gate (frame_stage.h); a leaf
 //                       but for the gate, which reads playEvent under it
 //                       (events are leaves)
+//   subtitles' tracksLock  the subtitle tracks (subtitle/subtitles.h); a
+//                       leaf, taken by the demux thread under containerLock,
+//                       by the host in Open, Close and the owner's subtitle
+//                       calls, in Flush, and by the owner's video hand-over
+//                       under videoScalerLock
 //
 // Orders that hold two locks:
 //   containerLock -> positionLock -> one component lock   (Seek, in Flush)
@@ -58,6 +64,11 @@
 //   videoStageLock -> videoStage's queueLock              (push, end-of-input
 //   audioStageLock -> audioStage's queueLock               mark, flush)
 //   videoScalerLock -> owner's frameLock                  (video hand-over)
+//   videoScalerLock -> subtitles' tracksLock              (the hand-over's
+//                                                          subtitle, drawn by
+//                                                          the owner)
+//   containerLock -> subtitles' tracksLock                (demux iteration)
+//   positionLock -> subtitles' tracksLock                 (Seek, in Flush)
 //   audioResamplerLock -> owner's audioSinkLock           (audio hand-over,
 //                                                          and the hold)
 //   audioResamplerLock -> owner's volumeLock              (the audio step's
@@ -109,6 +120,7 @@
 #include "engine/frame_stage.h"
 #include "engine/input_watch.h"
 #include "platform/event/event.h"
+#include "subtitle/subtitles.h"
 
 namespace velmora {
 
@@ -428,6 +440,13 @@ class CFFPlayer {
   };
   HandOver handOvers[8];
   size_t nextHandOver = 0;
+
+  // Synchronised by itself (its tracksLock), any thread: the movie's
+  // subtitle tracks, filled from the subtitle streams by the demux thread
+  // and from files by the owner; the owner draws the one shown into each
+  // picture it is handed. Open gives it the container's streams, Close
+  // empties it.
+  CSubtitles subtitles;
 
   // Synchronised by themselves, any thread.
   ManualResetEvent playEvent{false};
