@@ -1,7 +1,10 @@
 // CFFSubtitleDecoder: subtitle packets into track events (subtitle_decoder.h).
 #include "subtitle/subtitle_decoder.h"
 
+#include <cstring>
 #include <string>
+
+#include "decode/ffmpeg_ptr.h"
 
 namespace velmora {
 
@@ -125,6 +128,21 @@ std::string CFFSubtitleDecoder::TextStyles() const {
 
 void CFFSubtitleDecoder::Decode(const AVPacket* packet, CSubtitleTrack& track, int64_t offsetUs) {
   if (!context || !packet || packet->size <= 0) return;
+  // FFmpeg refuses text that is not UTF-8: such text goes in converted.
+  PacketPtr converted;
+  if (kind == CSubtitleTrack::Kind::kText) {
+    const std::string_view text(reinterpret_cast<const char*>(packet->data), size_t(packet->size));
+    if (!IsUtf8(text)) {
+      const std::string utf8 = SubtitleTextAsUtf8(text);
+      converted.reset(av_packet_alloc());
+      if (!converted || av_new_packet(converted.get(), int(utf8.size())) < 0 ||
+          av_packet_copy_props(converted.get(), packet) < 0) {
+        return;
+      }
+      std::memcpy(converted->data, utf8.data(), utf8.size());
+      packet = converted.get();
+    }
+  }
   AVSubtitle subtitle{};
   int got = 0;
   // The decoders read the packet only; older FFmpeg declares it writable.

@@ -27,11 +27,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-enum class Backend { kFake, kReal };
-
-std::string Name(const ::testing::TestParamInfo<Backend>& info) {
-  return info.param == Backend::kFake ? "Fake" : "Real";
-}
+using Backend = DisplayBackend;
+constexpr auto Name = DisplayBackendName;
 
 constexpr uintptr_t kFakeWindow = 73;
 // A window of one eye's shape for the fixtures' views (320x180 shown at
@@ -398,6 +395,31 @@ TEST_P(Subtitles, TwoDShowsOneCopyOverTheWholePicture) {
   EXPECT_EQ(ColumnRuns(shown, IsBright, 0, kWidth, 20), 1);
   const PixelBox box = BoxOf(shown, IsBright, 0, kWidth);
   EXPECT_NEAR((box.x0 + box.x1) / 2, kWidth / 2, 4) << box;
+}
+
+// Without a movie the calls change nothing and answer no track; a null
+// path adds none.
+TEST(SubtitleCalls, WithoutAMovieTheyDoNothing) {
+  FakeDisplay display;
+  VelmoraHandle handle = VelmoraCreateNew(kFakeWindow);
+  ASSERT_NE(handle, nullptr);
+  const std::u16string path = Wide(SubRipFile());
+  const VelmoraChar* file = reinterpret_cast<const VelmoraChar*>(path.c_str());
+  EXPECT_EQ(VelmoraPlayerGetNumberOfSubtitleTracks(handle), 0);
+  EXPECT_EQ(VelmoraPlayerSetSubtitleTrack(handle, 0), 0);
+  EXPECT_EQ(VelmoraPlayerSetSubtitleTrack(handle, -1), 0);
+  EXPECT_EQ(VelmoraPlayerGetSubtitleTrack(handle), -1);
+  EXPECT_EQ(VelmoraPlayerAddSubtitleFile(handle, file), -1);
+  VelmoraStereoSetSubtitleDepth(handle, 30);
+  VelmoraStereoSetSubtitleStereoSource(handle, 7);
+  const std::u16string movie = Wide(SubtitledHalfSideBySideMkv());
+  VelmoraPlayerOpen(handle, reinterpret_cast<const VelmoraChar*>(movie.c_str()));
+  ASSERT_EQ(VelmoraPlayerIsOpened(handle), 1);
+  EXPECT_EQ(VelmoraPlayerAddSubtitleFile(handle, nullptr), -1);
+  EXPECT_EQ(VelmoraPlayerAddSubtitleFile(handle, file), 2);
+  VelmoraPlayerClose(handle);
+  EXPECT_EQ(VelmoraPlayerGetNumberOfSubtitleTracks(handle), 0);
+  VelmoraDispose(handle);
 }
 
 INSTANTIATE_TEST_SUITE_P(Display, Subtitles, ::testing::Values(Backend::kFake, Backend::kReal),
