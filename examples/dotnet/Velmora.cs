@@ -1,6 +1,7 @@
 // P/Invoke binding of the velmora library: the functions of velmora.h (the 29
-// of the first release and VelmoraStereoSetOutputMode, from 0.2.0) with their
-// exact types, and a SafeHandle for the control object.
+// of the first release, VelmoraStereoSetOutputMode from 0.2.0 and the six
+// subtitle calls from 0.3.0) with their exact types, and a SafeHandle for the
+// control object.
 //
 // Which library file a process loads: DllImport("velmora") finds velmora.dll
 // on Windows and libvelmora.so on Linux (Mono maps the name through
@@ -45,6 +46,14 @@ namespace Velmora
         SideBySide = 6,    // 3D TVs, side-by-side input
         TopBottom = 7,     // 3D TVs, top/bottom input
         TwoD = 8           // 2D movies: the whole picture
+    }
+
+    /// <summary>How picture subtitles were made (VelmoraStereoSetSubtitleStereoSource).</summary>
+    public enum SubtitleSource
+    {
+        Detect = 0,       // told by each subtitle: a copy in each half of the frame, or flat
+        Flat = 1,         // a copy in each eye
+        StereoFrame = 2   // made over the stereo frame: drawn as it stands
     }
 
     /// <summary>The exports, one to one. Eye modes: 0 both, 1 left, 2 right.</summary>
@@ -117,6 +126,24 @@ namespace Velmora
         public static extern int VelmoraPlayerGetNumberOfAudioTracks(VelmoraHandle handle);
         [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
         public static extern void VelmoraPlayerSetAudioTrack(VelmoraHandle handle, int track);
+
+        // Subtitles (library 0.3.0 and later): the movie's subtitle streams, then
+        // the files added; -1 is no track. AddSubtitleFile answers the new
+        // track, or -1 when nothing can be read from the file.
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern int VelmoraPlayerGetNumberOfSubtitleTracks(VelmoraHandle handle);
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern int VelmoraPlayerSetSubtitleTrack(VelmoraHandle handle, int index);
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern int VelmoraPlayerGetSubtitleTrack(VelmoraHandle handle);
+        [DllImport(Library, CallingConvention = Call, CharSet = CharSet.Unicode, ExactSpelling = true)]
+        public static extern int VelmoraPlayerAddSubtitleFile(VelmoraHandle handle, string path);
+        // Thousandths of a view's shown width, clamped to -50..50; positive in front.
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern void VelmoraStereoSetSubtitleDepth(VelmoraHandle handle, int permille);
+        // A SubtitleSource; other values are ignored.
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern void VelmoraStereoSetSubtitleStereoSource(VelmoraHandle handle, int mode);
 
         // Sound (answers 0 / does nothing until the first sound has played).
         [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]

@@ -3,7 +3,8 @@
 winId()) for the library's video window, centred at the shape of one eye's
 picture, with a play/pause button, a position slider, an eye-mode menu, an
 output menu (the display at hand: shutter glasses, red/cyan, a passive 3D
-monitor, a 3D TV, 2D) and an emitter port entry. Keys (while the video has
+monitor, a 3D TV, 2D), a subtitle menu (the movie's tracks and the files of
+its name beside it) with the subtitles' depth, and an emitter port entry. Keys (while the video has
 the keyboard focus, as it
 has at start; click it to give it back): space play/pause, Left/Right seek
 5 s, 1/2/3 eyes, q or Escape quit.
@@ -24,7 +25,7 @@ import velmora
 from PyQt5.QtCore import Qt, QTimer  # noqa: E402
 from PyQt5.QtGui import QPalette  # noqa: E402
 from PyQt5.QtWidgets import (QApplication, QComboBox, QHBoxLayout, QLabel,  # noqa: E402
-                             QLineEdit, QPushButton, QSlider, QVBoxLayout, QWidget)
+                             QLineEdit, QPushButton, QSlider, QSpinBox, QVBoxLayout, QWidget)
 
 
 class VideoWidget(QWidget):
@@ -100,6 +101,13 @@ class QtPlayer(QWidget):
         self.output_box = QComboBox()
         self.output_box.setFocusPolicy(Qt.NoFocus)
         self.output_box.addItems([name for name, _ in support.OUTPUTS])
+        self.subtitle_box = QComboBox()
+        self.subtitle_box.setFocusPolicy(Qt.NoFocus)
+        self.subtitle_box.addItem("No subtitles")
+        self.depth_box = QSpinBox()
+        self.depth_box.setFocusPolicy(Qt.NoFocus)
+        self.depth_box.setRange(-velmora.MAX_SUBTITLE_DEPTH, velmora.MAX_SUBTITLE_DEPTH)
+        self.depth_box.setSingleStep(support.SUBTITLE_DEPTH_STEP)
         self.port = QLineEdit(port)
         self.port.setPlaceholderText("emitter port")
         # The position slider has a row of its own, with the play button and
@@ -109,7 +117,8 @@ class QtPlayer(QWidget):
             seek_bar.addWidget(widget)
         seek_bar.setStretch(1, 1)
         bar = QHBoxLayout()
-        for widget in (self.eye_box, self.output_box, QLabel("Port"), self.port):
+        for widget in (self.eye_box, self.output_box, self.subtitle_box, QLabel("Depth"),
+                       self.depth_box, QLabel("Port"), self.port):
             bar.addWidget(widget)
         layout = QVBoxLayout(self)
         layout.setContentsMargins(0, 0, 0, 0)
@@ -149,6 +158,11 @@ class QtPlayer(QWidget):
         if not self.player.open(self.movie):
             return False
         self.slider.setRange(0, max(self.player.duration // 100, 1))
+        self.subtitle_box.clear()
+        self.subtitle_box.addItems(support.add_subtitles(self.player, self.movie))
+        self.subtitle_box.currentIndexChanged.connect(
+            lambda i: self.player.show_subtitles(i - 1 if i > 0 else None))
+        self.depth_box.valueChanged.connect(self.player.set_subtitle_depth)
         self.player.play()
         self.timer.start(250)
         return True

@@ -70,10 +70,11 @@ class SelfTest:
 
         actions: "click_pause", "key(name)" (space, Right, Left, 1, 2, 3, q),
         "slide_to(fraction)", "choose_eye(index)", "choose_output(index)" (of
-        example_support.OUTPUTS), "resize()".
+        example_support.OUTPUTS), "resize()", "choose_subtitle(index)" (of
+        the subtitle menu: 0 none, 1 the first track), "set_depth(value)".
         probes: "video_focused", "area" (width, height), "video" (x, y, w, h),
         "eye_index", "output_index", "port_inside", "slider" (its width, the
-        window's).
+        window's), "subtitle_entries" (the subtitle menu's count), "depth".
         """
         p = self.player
         key = actions["key"]
@@ -93,6 +94,14 @@ class SelfTest:
         def slide_half() -> None:
             seen["slider"] = p.duration // 2
             actions["slide_to"](0.5)
+
+        # The subtitle menu lists none and each track: the movie's and the
+        # files beside it (scripts/test-examples lays one there).
+        def check_subtitle_menu() -> None:
+            self.check(f"the subtitle menu lists no subtitles and the {p.subtitle_tracks} "
+                       f"track(s), at least one",
+                       probes["subtitle_entries"]() == p.subtitle_tracks + 1 and
+                       p.subtitle_tracks >= 1)
 
         return [(fraction * self.seconds, step) for fraction, step in [
             (0.00, lambda: self.check("the movie opened and plays", p.is_open and p.is_playing)),
@@ -131,6 +140,15 @@ class SelfTest:
             (0.92, lambda: self.check_fitted("after a resize, back in page flip",
                                              probes["area"](), probes["video"]())),
             (0.94, lambda: self.check("the stereo display flips", p.frequency > 0)),
+            (0.945, check_subtitle_menu),
+            (0.95, lambda: actions["choose_subtitle"](1)),
+            (0.96, lambda: self.check("the subtitle menu showed the first track",
+                                      p.subtitle_track == 0)),
+            (0.965, lambda: actions["set_depth"](20)),
+            (0.975, lambda: self.check("the depth control reads 20", probes["depth"]() == 20)),
+            (0.98, lambda: actions["choose_subtitle"](0)),
+            (0.99, lambda: self.check("the subtitle menu showed none",
+                                      p.subtitle_track is None)),
             (1.00, lambda: key("q")),
         ]]
 

@@ -8,17 +8,14 @@
 // Each eye gets the subtitle laid out for that eye's view as the display
 // shows it (the window's shape: a squeezed half view is laid out squeezed),
 // the left eye's copy moved right and the right eye's left by half the
-// disparity each. A laid picture keeps the pixels it covered (its
-// opaque_ref), so that it can be laid again.
-#include <algorithm>
+// disparity each (stereo/stereo_overlay.h lays them).
 #include <cmath>
-#include <cstring>
-#include <vector>
 
 #include "api/stereo_control.h"
 #include "decode/ffmpeg.h"
 #include "engine/ff_player.h"
 #include "stereo/stereo_composer.h"
+#include "stereo/stereo_overlay.h"
 #include "stereo/stereo_renderer.h"
 #include "subtitle/subtitles.h"
 
@@ -26,67 +23,10 @@ namespace velmora {
 
 namespace {
 
-// The pixels of a picture that a subtitle covered, before it was laid.
-struct CoveredPixels {
-  DisplayRect area;
-  std::vector<uint32_t> pixels;
-};
-struct LaidRecord {
-  std::vector<CoveredPixels> covered;
-};
-
-void FreeRecord(void* opaque, uint8_t*) { delete static_cast<LaidRecord*>(opaque); }
-
-BgraCanvas CanvasOf(AVFrame* frame) {
-  return BgraCanvas{frame->data[0], frame->linesize[0], frame->width, frame->height};
-}
-
-BgraCanvas SubCanvasOf(const BgraCanvas& canvas, const DisplayRect& rect) {
-  return BgraCanvas{canvas.bits + size_t(rect.top) * size_t(canvas.pitch) + size_t(rect.left) * 4,
-                    canvas.pitch, rect.right - rect.left, rect.bottom - rect.top};
-}
-
-// The covered pixels back into the picture; its record goes.
-bool RestoreCovered(AVFrame* frame) {
-  if (!frame->opaque_ref) return false;
-  const BgraCanvas canvas = CanvasOf(frame);
-  const LaidRecord* record = reinterpret_cast<const LaidRecord*>(frame->opaque_ref->data);
-  for (const CoveredPixels& covered : record->covered) {
-    const int32_t width = covered.area.right - covered.area.left;
-    for (int32_t y = covered.area.top; y < covered.area.bottom; ++y) {
-      std::memcpy(canvas.bits + size_t(y) * size_t(canvas.pitch) + size_t(covered.area.left) * 4,
-                  &covered.pixels[size_t(y - covered.area.top) * size_t(width)], size_t(width) * 4);
-    }
-  }
-  av_buffer_unref(&frame->opaque_ref);
-  return true;
-}
-
-// The pixels of `area` of the picture into the record.
-void Cover(LaidRecord& record, const BgraCanvas& picture, const DisplayRect& area) {
-  CoveredPixels covered;
-  covered.area = area;
-  const int32_t width = area.right - area.left;
-  covered.pixels.resize(size_t(width) * size_t(area.bottom - area.top));
-  for (int32_t y = area.top; y < area.bottom; ++y) {
-    std::memcpy(&covered.pixels[size_t(y - area.top) * size_t(width)],
-                picture.bits + size_t(y) * size_t(picture.pitch) + size_t(area.left) * 4,
-                size_t(width) * 4);
-  }
-  record.covered.push_back(std::move(covered));
-}
-
-DisplayRect Offset(const DisplayRect& rect, int32_t dx, int32_t dy) {
-  return DisplayRect{rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
-}
-
 // What a picture's subtitle is drawn for and where its copies go.
 struct SubtitleLayout {
   SubtitleRequest request;
-  DisplayRect left;  // the left eye's view of the picture
-  DisplayRect right;
-  int32_t leftShift = 0;  // each copy's move to the right, pixels
-  int32_t rightShift = 0;
+  OverlayPlaces places;
 };
 
 // Where a picture of width x height is laid into, as the renderer shows it
@@ -107,8 +47,8 @@ SubtitleLayout LayoutSubtitles(const CStereoRenderer& renderer, const CSubtitles
   layout.request.wholePicture = shape.mode == OutputMode::kWholePicture;
   layout.request.whole = SubtitleTarget{width, height, aspectOver(width, height)};
   // The left eye's view is the first half unless swapped.
-  layout.left = ViewRect(width, height, shape.vertical, !shape.swap);
-  layout.right = ViewRect(width, height, shape.vertical, shape.swap);
+  layout.places.left = ViewRect(width, height, shape.vertical, !shape.swap);
+  layout.places.right = ViewRect(width, height, shape.vertical, shape.swap);
   const DisplayRect first = ViewRect(width, height, shape.vertical, true);
   const int32_t viewWidth = first.right - first.left;
   const int32_t viewHeight = first.bottom - first.top;
@@ -116,58 +56,14 @@ SubtitleLayout LayoutSubtitles(const CStereoRenderer& renderer, const CSubtitles
   // One eye on a plain screen sees no depth.
   const int32_t permille = shape.mode == OutputMode::kOneEye ? 0 : subtitles.Depth();
   const int32_t disparity = int32_t(std::lround(double(permille) * viewWidth / 1000.0));
-  layout.leftShift = disparity - disparity / 2;
-  layout.rightShift = -(disparity / 2);
+  layout.places.leftShift = disparity - disparity / 2;
+  layout.places.rightShift = -(disparity / 2);
   return layout;
 }
 
-// The drawing into the picture: once over it all, or into each eye's view
-// with its shift, each copy clipped to its view. False when nothing was laid.
-bool LaySubtitleDrawing(AVFrame* frame, const SubtitleLayout& layout,
-                        const SubtitleDrawing& drawing) {
-  if (!drawing.image || drawing.image->Empty()) return false;
-  const SubtitleImage& image = *drawing.image;
-  const Overlay overlay{image.pixels.data(), image.width,  image.x,           image.y,
-                        image.width,         image.height, image.spans.data()};
-  const BgraCanvas picture = CanvasOf(frame);
-  auto record = std::make_unique<LaidRecord>();
-  struct Copy {
-    DisplayRect view;
-    int32_t shift;
-  };
-  std::vector<Copy> copies;
-  if (drawing.overWholePicture) {
-    copies.push_back(Copy{DisplayRect{0, 0, picture.width, picture.height}, 0});
-  } else {
-    copies.push_back(Copy{layout.left, layout.leftShift});
-    copies.push_back(Copy{layout.right, layout.rightShift});
-  }
-  for (const Copy& copy : copies) {
-    const BgraCanvas view = SubCanvasOf(picture, copy.view);
-    const DisplayRect area = OverlayArea(view, overlay, copy.shift);
-    if (area.left >= area.right) continue;
-    Cover(*record, picture, Offset(area, copy.view.left, copy.view.top));
-    BlendOverlay(view, overlay, copy.shift);
-  }
-  if (record->covered.empty()) return false;
-  LaidRecord* kept = record.release();
-  frame->opaque_ref =
-      av_buffer_create(reinterpret_cast<uint8_t*>(kept), sizeof(LaidRecord), &FreeRecord, kept, 0);
-  if (!frame->opaque_ref) {
-    // Without a record the subtitle stays in this picture: put it back.
-    LaidRecord undo = std::move(*kept);
-    delete kept;
-    for (const CoveredPixels& covered : undo.covered) {
-      const int32_t width = covered.area.right - covered.area.left;
-      for (int32_t y = covered.area.top; y < covered.area.bottom; ++y) {
-        std::memcpy(
-            picture.bits + size_t(y) * size_t(picture.pitch) + size_t(covered.area.left) * 4,
-            &covered.pixels[size_t(y - covered.area.top) * size_t(width)], size_t(width) * 4);
-      }
-    }
-    return false;
-  }
-  return true;
+bool Lay(AVFrame* frame, const SubtitleLayout& layout, const SubtitleDrawing& drawing) {
+  return drawing.image &&
+         LayOverlay(frame, *drawing.image, drawing.overWholePicture, layout.places);
 }
 
 }  // namespace
@@ -183,7 +79,7 @@ void CStereoControl::LaySubtitles(AVFrame* frame) {
   const int64_t timeUs = av_rescale_q(timestamp, frame->time_base, AVRational{1, 1000000});
   const SubtitleLayout layout =
       LayoutSubtitles(*renderer, *subtitles, frame->width, frame->height, timeUs);
-  LaySubtitleDrawing(frame, layout, subtitles->Draw(layout.request));
+  Lay(frame, layout, subtitles->Draw(layout.request));
 }
 
 void CStereoControl::RedrawSubtitles() {
@@ -199,9 +95,8 @@ void CStereoControl::RedrawSubtitles() {
   const SubtitleDrawing drawing =
       subtitles->Showing() ? subtitles->Draw(layout.request) : SubtitleDrawing{};
   renderer->ChangeKeptPicture(kept.number, [&](AVFrame* frame) {
-    if (frame->linesize[0] < frame->width * 4) return false;
-    const bool restored = RestoreCovered(frame);
-    return LaySubtitleDrawing(frame, layout, drawing) || restored;
+    const bool takenOut = TakeOverlayOut(frame);
+    return Lay(frame, layout, drawing) || takenOut;
   });
 }
 

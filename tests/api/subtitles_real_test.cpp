@@ -255,9 +255,10 @@ TEST_P(Subtitles, PictureSubtitlesMadeForTheStereoFrameAreNotDoubled) {
 // Each picture shows the subtitle exactly from its start to its end: at 25
 // pictures per second, "HELLO" (1.02 to 2.02 s) in pictures 26 to 50 and
 // "WORLD" (2.54 to 3.02 s) in 64 to 75, read from every picture the window
-// showed while the movie played.
+// showed while the movie played; in a movie with B-frames, whose pictures
+// are seen two pictures' time after their decoding timestamps.
 TEST_P(Subtitles, ShowsFromItsStartToItsEndWithinAPicture) {
-  Open(SubtitledHalfSideBySideMkv(), VELMORA_OUTPUT_EYE);
+  Open(SubtitledHalfSideBySideMp4(), VELMORA_OUTPUT_EYE);
   ASSERT_EQ(VelmoraPlayerSetSubtitleTrack(handle, 0), 1);
   std::mutex lock;
   std::set<int32_t> withText;

@@ -443,17 +443,21 @@ std::string NumberedPictures(int width, int height) {
 }
 
 constexpr const char* kNumberedVideo = "-c:v libx264 -qp 0 -g 30 -pix_fmt yuv420p ";
+// The same with two B-frames between the others (which lossless coding
+// leaves out), coded finely enough that the number still reads back exactly.
+constexpr const char* kNumberedVideoWithBFrames =
+    "-c:v libx264 -qp 2 -g 30 -x264-params bframes=2:b-adapt=0 -pix_fmt yuv420p ";
 
 std::string SubRipMovie(const std::string& name, int width, int height,
-                        const std::string& subtitleCodec) {
+                        const std::string& subtitleCodec, bool bFrames = false) {
   const std::string first = SubRipFile();
   const std::string second = SecondSubRipFile();
   if (first.empty() || second.empty()) return {};
-  return MakeMedia(name, NumberedPictures(width, height) + "-i " +
-                             ForMaker(first, "subtitles_track0.srt") + " -i " +
-                             ForMaker(second, "subtitles_track1.srt") + " -map 0 -map 1 -map 2 " +
-                             kNumberedVideo + "-c:s " + subtitleCodec +
-                             " -metadata:s:s:0 language=eng -metadata:s:s:1 language=fra");
+  return MakeMedia(
+      name, NumberedPictures(width, height) + "-i " + ForMaker(first, "subtitles_track0.srt") +
+                " -i " + ForMaker(second, "subtitles_track1.srt") + " -map 0 -map 1 -map 2 " +
+                (bFrames ? kNumberedVideoWithBFrames : kNumberedVideo) + "-c:s " + subtitleCodec +
+                " -metadata:s:s:0 language=eng -metadata:s:s:1 language=fra");
 }
 
 std::string PgsBoxes(bool stereoFrame, int32_t canvasWidth, int32_t canvasHeight) {
@@ -515,7 +519,7 @@ std::string SubtitledFullSideBySideMkv() {
 }
 
 std::string SubtitledHalfSideBySideMp4() {
-  return SubRipMovie("subtitles_half_sbs.mp4", 640, 180, "mov_text");
+  return SubRipMovie("subtitles_half_sbs_bframes.mp4", 640, 180, "mov_text", true);
 }
 
 std::string AssAndWebVttSideBySideMkv() {

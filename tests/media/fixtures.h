@@ -214,7 +214,7 @@ std::string KeyFramesTenSecondsApartMp4();
 // The subtitle movies last 4 s at 25 pictures per second. Their pictures
 // are black but for their number N (0, 1, ...), written as the grey level
 // 16 + 2N (studio range) of the 8 x 8 pixels at the top left of the whole
-// picture; the H.264 is lossless, so that it reads back exactly.
+// picture, which the H.264 keeps exactly (lossless).
 // Their SubRip tracks: track 0 (English) "HELLO" from 1.02 to 2.02 s and
 // "WORLD" from 2.52 to 3.02 s; track 1 (French) "MMMMMMMMMM" from 1.02 to
 // 2.02 s. A key frame every 1.2 s, so that a seek to 1.5 s reads on from
@@ -224,7 +224,9 @@ std::string KeyFramesTenSecondsApartMp4();
 std::string SubtitledHalfSideBySideMkv();
 // Two 640x180 views side by side, full (1280x180).
 std::string SubtitledFullSideBySideMkv();
-// The half side-by-side movie with the two tracks as MP4's timed text.
+// The half side-by-side movie with the two tracks as MP4's timed text, its
+// H.264 with two B-frames between the others, so that each picture is shown
+// two pictures' time after its decoding timestamp.
 std::string SubtitledHalfSideBySideMp4();
 // The half side-by-side movie with an ASS track (style "Sign": yellow, at
 // the top, "TOP" from 1.02 to 2.02 s) and a WebVTT track ("HELLO" from 1.02

@@ -17,6 +17,7 @@
 #include "layout.h"
 #include "movie_probe.h"
 #include "options.h"
+#include "subtitle_choice.h"
 #include "title.h"
 
 namespace velmora::play {
@@ -76,6 +77,11 @@ class Player {
   void StepVolume(int32_t stepPercent);
   void ApplyVolume();
   void NextAudioTrack();
+  // The subtitle files for the movie just opened, added to the library, and
+  // the track chosen to show (subtitle_choice.h).
+  void AddSubtitles();
+  void ShowSubtitleTrack(int32_t track);
+  void StepSubtitleDepth(int32_t step);
 
   Options options;
   std::string movie;
@@ -94,6 +100,8 @@ class Player {
   bool muted = false;
   bool soundSeen = false;  // the library has answered a volume once
   int32_t audioTrack = 0;
+  std::vector<SubtitleTrack> subtitleTracks;  // as the library counts them
+  int32_t subtitleTrack = -1;                 // shown; -1: none
   // The last seek's target, from which a seek key pressed before it landed
   // steps on.
   std::optional<int64_t> seekTarget;

@@ -12,8 +12,9 @@ picture, from the movie's frame, name and tags.
 
 The library is found through load_library(): an explicit path, the
 VELMORA_LIBRARY environment variable, then the system loader. The raw
-functions (the 29 of the first release and VelmoraStereoSetOutputMode) are
-attributes of this module as well (velmora.VelmoraPlayerOpen),
+functions (the 29 of the first release, VelmoraStereoSetOutputMode and the
+six subtitle calls of 0.3.0) are attributes of this module as well
+(velmora.VelmoraPlayerOpen),
 declared with their exact types; their text arguments take str.
 """
 
@@ -32,15 +33,17 @@ from ._library import (
     to_utf16,
 )
 from . import movie
-from .player import Eye, Output, Player
+from .player import MAX_SUBTITLE_DEPTH, Eye, Output, Player, SubtitleSource
 
-__version__ = "0.2.0"
+__version__ = "0.3.0"
 
 __all__ = [
     "Eye",
     "FUNCTION_NAMES",
+    "MAX_SUBTITLE_DEPTH",
     "Output",
     "Player",
+    "SubtitleSource",
     "Utf16Text",
     "VelmoraChar",
     "VelmoraHandle",
