@@ -19,8 +19,9 @@
 //                       rendererLock; PresentEye takes pendingLock to take the
 //                       pending frame and to upload or compose the kept one
 //                       (once per picture, device and composition). The
-//                       textures, the picture numbers and flipMode are the
-//                       page-flip thread's alone.
+//                       textures and flipMode are the page-flip thread's
+//                       alone; the count of pictures taken is under
+//                       pendingLock.
 //   Set*, Notify*, Get* any thread; atomic fields, no lock
 //   constructor, destructor, SetCancelFlag
 //                       a host thread, while no page-flip thread runs
@@ -190,9 +191,11 @@ class CStereoRenderer {
   std::atomic<int32_t> windowHeight{0};
   bool windowNoted = false;                     // for the device there is; page-flip thread
   OutputMode flipMode = OutputMode::kPageFlip;  // the mode of the latest flip
-  // Pictures are counted as they are taken from pendingFrame: shownPicture is
-  // the number of the last one taken (kept when SetFrame lets its frame go),
-  // moviePicture that of the picture in movieTexture (0: none on this device).
+  // Pictures are counted as they are taken from pendingFrame (and again when
+  // ChangeKeptPicture changed one): shownPicture is the number of the last
+  // one taken (kept when SetFrame lets its frame go), both under
+  // pendingLock; moviePicture, the page-flip thread's, that of the picture
+  // in movieTexture (0: none on this device).
   uint64_t pictureCount = 0;
   uint64_t shownPicture = 0;
   uint64_t moviePicture = 0;
