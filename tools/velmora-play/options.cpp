@@ -348,9 +348,10 @@ subtitles:
   The movie's subtitle tracks come first, then the files added: those of
   the movie's name with a subtitle extension (film.srt, film.en.srt,
   film.fre.ass: .srt, .ass, .ssa, .vtt, .sup, .mks), found by themselves,
-  and the --sub files. --sub-track wins; else --sub-lang; else the first
-  --sub file, else the first file found beside the movie; else none. Each
-  eye sees its own copy, the two apart by the depth; j and [ ] change them.
+  and the --sub files. --sub-track wins; else --sub-lang; else the
+  first --sub file, else the first file found beside the movie; else
+  none. Each eye sees its own copy, the two apart by the depth; j and [ ]
+  change them.
 
 output modes:
 )";
