@@ -3,7 +3,9 @@
 // play/pause button, a position slider, an eye-mode menu, an output menu (the
 // display at hand: shutter glasses, red/cyan, a passive 3D monitor, a 3D TV,
 // 2D), a subtitle menu (the movie's tracks and the files of its name beside
-// it) with the subtitles' depth, and an emitter port box. Keys (while the video has the keyboard focus, as it has at start;
+// it) with the subtitles' depth, an emitter port box and a status line, which
+// says why a movie did not open and what went wrong while it played (the
+// library's last error, a VelmoraException). Keys (while the video has the keyboard focus, as it has at start;
 // click it to give it back, Escape in the port box does too): space
 // play/pause, Left/Right seek 5 s, 1/2/3 eyes, Q or Escape quit.
 //
@@ -70,6 +72,7 @@ namespace Velmora
         // extensions, also with a language between (film.srt, film.en.srt).
         private static readonly string[] SubtitleExtensions = { ".srt", ".ass", ".ssa", ".vtt", ".sup", ".mks" };
         internal const int DepthStep = 5;
+        internal readonly Label Status = new Label();
         private readonly Timer ticker = new Timer();
         private long endPosition = -1;  // the position at the end of file while playing, -1 before
         private DateTime endSince;
@@ -83,6 +86,9 @@ namespace Velmora
         private bool topBottom;
 
         public int ExitCode { get; set; }
+        // The movie given at start that does not open ends the run (the self-test's
+        // runs); otherwise the status line says why and the window stays.
+        public bool QuitIfTheMovieDoesNotOpen { get; set; }
         // Called once the movie plays (the self-test hooks in here).
         public event EventHandler Playing;
 
@@ -142,11 +148,16 @@ namespace Velmora
             bar.Controls.AddRange(new Control[] {
                 EyeBox, OutputBox, SubtitleBox, new Label { Text = "Depth", AutoSize = true, Anchor = AnchorStyles.Left },
                 DepthBox, new Label { Text = "Port", AutoSize = true, Anchor = AnchorStyles.Left }, PortBox });
-            // Docked from the last added on: the menus' row at the bottom, the
-            // slider's above it, the area in what is left.
+            // The status line asks for no width of its own: a long message is cut.
+            Status.Dock = DockStyle.Bottom;
+            Status.Height = 20;
+            Status.AutoEllipsis = true;
+            // Docked from the last added on: the status line at the bottom, the
+            // menus' row above it, the slider's above that, the area in what is left.
             Controls.Add(Area);
             Controls.Add(seekBar);
             Controls.Add(bar);
+            Controls.Add(Status);
             ActiveControl = Video;
 
             Shown += delegate { Start(); };
@@ -175,14 +186,35 @@ namespace Velmora
             if (PortBox.Text.Length > 0) NativeMethods.VelmoraStereoSetCOMPort(Player, PortBox.Text);
             NativeMethods.VelmoraStereoVerticalLR(Player, topBottom ? 1 : 0);
             NativeMethods.VelmoraStereoStart(Player);
-            NativeMethods.VelmoraPlayerOpen(Player, movie);
-            if (NativeMethods.VelmoraPlayerIsOpened(Player) == 0)
+            ticker.Interval = 250;
+            ticker.Tick += delegate { Tick(); };
+            ticker.Start();
+            Video.Focus();
+            if (!OpenMovie(movie))
             {
-                Console.Error.WriteLine("VelmoraPlayer: cannot play {0}", movie);
+                if (!QuitIfTheMovieDoesNotOpen) return;
+                Console.Error.WriteLine("VelmoraPlayer: {0}", Status.Text);
                 ExitCode = 1;
                 Close();
                 return;
             }
+            if (Playing != null) Playing(this, EventArgs.Empty);
+        }
+
+        // Opens and plays `path` (what a file dialog would call); when it does not
+        // open, the status line says why in the library's words.
+        internal bool OpenMovie(string path)
+        {
+            try
+            {
+                VelmoraException.Open(Player, path);
+            }
+            catch (VelmoraException error)
+            {
+                Status.Text = error.Message;
+                return false;
+            }
+            Status.Text = "";
             Slider.Maximum = (int)Math.Max(NativeMethods.VelmoraPlayerGetDuration(Player) / 100, 1);
             AddSubtitles();
             SubtitleBox.SelectedIndexChanged += delegate {
@@ -192,11 +224,7 @@ namespace Velmora
                 NativeMethods.VelmoraStereoSetSubtitleDepth(Player, (int)DepthBox.Value);
             };
             NativeMethods.VelmoraPlayerPlay(Player);
-            ticker.Interval = 250;
-            ticker.Tick += delegate { Tick(); };
-            ticker.Start();
-            Video.Focus();
-            if (Playing != null) Playing(this, EventArgs.Empty);
+            return true;
         }
 
         private void PlaceVideo() { Video.Bounds = MovieShape.Fit(Area.ClientSize, Aspect); }
@@ -278,6 +306,11 @@ namespace Velmora
             Slider.Value = (int)Math.Min(Math.Max(position / 100, 0), Slider.Maximum);
             Clock.Text = FormatClock(position) + " / " + FormatClock(duration);
             Text = string.Format("Velmora - WinForms - {0} Hz", NativeMethods.VelmoraStereoGetFrequency(Player));
+            if (NativeMethods.VelmoraPlayerIsOpened(Player) != 0)
+            {
+                VelmoraException fault = VelmoraException.LastError(Player);  // found while playing
+                if (fault != null) Status.Text = fault.Message;
+            }
             if (PlayedToTheEnd(position, playing)) NativeMethods.VelmoraPlayerStop(Player);  // back to the start, paused
         }
 
@@ -356,7 +389,7 @@ namespace Velmora
                 return 1;
             }
             Application.EnableVisualStyles();
-            var form = new PlayerForm(movie, port);
+            var form = new PlayerForm(movie, port) { QuitIfTheMovieDoesNotOpen = selfTest > 0 };
             // An exception in an event handler makes the exit code 1, and the
             // player goes on.
             Application.SetUnhandledExceptionMode(UnhandledExceptionMode.CatchException);

@@ -55,6 +55,8 @@ class QtSelfTest(SelfTest):
             # What the box's arrows do, up to the value.
             "set_depth": lambda value: [host.depth_box.stepUp()
                                         for _ in range(value // host.depth_box.singleStep())],
+            # What a file dialog would do: the host opens the movie chosen.
+            "open": host.open_movie,
         }
         probes = {
             "video_focused": lambda: host.focusWidget() is host.video,
@@ -66,6 +68,7 @@ class QtSelfTest(SelfTest):
             "slider": lambda: (host.slider.width(), host.width()),
             "subtitle_entries": host.subtitle_box.count,
             "depth": host.depth_box.value,
+            "status": host.status.text,
         }
         for at, step in self.steps(actions, probes):
             QTimer.singleShot(int(at * 1000), step)

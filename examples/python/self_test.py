@@ -6,6 +6,8 @@ focus path; the checks record failures instead of raising."""
 
 from __future__ import annotations
 
+import errno
+import os
 import sys
 from typing import Callable, Dict, List, Optional, Tuple
 
@@ -71,10 +73,13 @@ class SelfTest:
         actions: "click_pause", "key(name)" (space, Right, Left, 1, 2, 3, q),
         "slide_to(fraction)", "choose_eye(index)", "choose_output(index)" (of
         example_support.OUTPUTS), "resize()", "choose_subtitle(index)" (of
-        the subtitle menu: 0 none, 1 the first track), "set_depth(value)".
+        the subtitle menu: 0 none, 1 the first track), "set_depth(value)",
+        "open(path)" (as a file dialog would: the host opens it, and says why
+        in its status line when it cannot).
         probes: "video_focused", "area" (width, height), "video" (x, y, w, h),
         "eye_index", "output_index", "port_inside", "slider" (its width, the
-        window's), "subtitle_entries" (the subtitle menu's count), "depth".
+        window's), "subtitle_entries" (the subtitle menu's count), "depth",
+        "status" (the status line's text).
         """
         p = self.player
         key = actions["key"]
@@ -103,8 +108,23 @@ class SelfTest:
                        probes["subtitle_entries"]() == p.subtitle_tracks + 1 and
                        p.subtitle_tracks >= 1)
 
+        # A movie that is not there: the status line names it with the
+        # system's words, and the library's code is the one for it.
+        missing = os.path.join(os.path.dirname(os.path.abspath(__file__)), "no-such-movie.mkv")
+
+        def check_refused() -> None:
+            status = str(probes["status"]())
+            self.check(f"the status line says why '{missing}' did not open: {status!r}",
+                       missing in status and os.strerror(errno.ENOENT) in status
+                       and p.last_error.code == velmora.ErrorCode.NOT_FOUND)
+
+        def check_status_clear() -> None:
+            self.check(f"the status line is clear while the movie plays: {probes['status']()!r}",
+                       probes["status"]() == "")
+
         return [(fraction * self.seconds, step) for fraction, step in [
             (0.00, lambda: self.check("the movie opened and plays", p.is_open and p.is_playing)),
+            (0.005, check_status_clear),
             (0.01, lambda: self.check("the video has the keyboard focus",
                                       bool(probes["video_focused"]()))),
             (0.02, lambda: self.check_fitted("at start", probes["area"](), probes["video"]())),
@@ -146,9 +166,11 @@ class SelfTest:
                                       p.subtitle_track == 0)),
             (0.965, lambda: actions["set_depth"](20)),
             (0.975, lambda: self.check("the depth control reads 20", probes["depth"]() == 20)),
-            (0.98, lambda: actions["choose_subtitle"](0)),
-            (0.99, lambda: self.check("the subtitle menu showed none",
-                                      p.subtitle_track is None)),
+            (0.978, lambda: actions["choose_subtitle"](0)),
+            (0.982, lambda: self.check("the subtitle menu showed none",
+                                       p.subtitle_track is None)),
+            (0.986, lambda: actions["open"](missing)),
+            (0.994, check_refused),
             (1.00, lambda: key("q")),
         ]]
 

@@ -53,6 +53,8 @@ class TkSelfTest(SelfTest):
             # What the arrows of the box do, up to the value.
             "set_depth": lambda value: [host.depth.invoke("buttonup")
                                         for _ in range(value // support.SUBTITLE_DEPTH_STEP)],
+            # What a file dialog would do: the host opens the movie chosen.
+            "open": host.open_movie,
         }
         probes = {
             "video_focused": lambda: root.focus_get() is host.video,
@@ -65,6 +67,7 @@ class TkSelfTest(SelfTest):
             "slider": lambda: (host.slider.winfo_width(), root.winfo_width()),
             "subtitle_entries": lambda: host.subtitle_menu["menu"].index(tk.END) + 1,
             "depth": lambda: int(host.depth.get()),
+            "status": lambda: host.status.cget("text"),
         }
         for at, step in self.steps(actions, probes):
             root.after(int(at * 1000), step)

@@ -18,6 +18,7 @@ CStereoControl::CStereoControl(uintptr_t window) : window(window) {
   rendererLock = std::make_unique<std::mutex>();
   frameLock = std::make_unique<std::mutex>();
   emitterLock = std::make_unique<std::mutex>();
+  errorLock = std::make_unique<std::mutex>();
   // The lost-device wait of a flip ends when the loop is asked to stop.
   renderer->SetCancelFlag(&stereoStarted);
   engine = std::make_unique<CFFPlayer>(this, &CStereoControl::HandleVideoFrame,
@@ -26,10 +27,12 @@ CStereoControl::CStereoControl(uintptr_t window) : window(window) {
   OutputFeedback feedback;
   feedback.soundHeard = &CStereoControl::SoundHeard;
   feedback.soundHold = &CStereoControl::SoundHold;
+  feedback.soundPause = &CStereoControl::SoundPause;
   feedback.soundRelease = &CStereoControl::SoundRelease;
   feedback.soundStop = &CStereoControl::SoundStop;
   feedback.picturePresented = &CStereoControl::PicturePresented;
   engine->SetOutputFeedback(feedback);
+  engine->SetFaultNotice(&CStereoControl::HandleEngineFault);
 }
 
 bool CStereoControl::PicturePresented(void* owner, int64_t* mediaUs, int64_t* agoNs) {
@@ -71,6 +74,7 @@ CStereoControl::~CStereoControl() {
     std::lock_guard<std::mutex> frames(*frameLock);
     renderer.reset();
   }
+  errorLock.reset();
   emitterLock.reset();
   frameLock.reset();
   rendererLock.reset();

@@ -21,6 +21,21 @@
 // their references: the thread repositions the container at the key frame
 // before the last picture pushed and drops every frame up to the last one
 // pushed (ResumeAfterDrain), so that each picture and sound comes once.
+//
+// Media time: every frame pushed carries its stream's time base; the video
+// stage hears how long a picture lasts and how far the stream reorders, so
+// that its hold-back can count media time. The thread blocks on whichever
+// stage is full; at low frame rates, where a container may store a picture
+// after seconds of its sound, the sound is read on past its stage's
+// capacity while the pictures starve.
+//
+// Faults go to the owner's notice (frame_callbacks.h), each told once: an
+// end of file that comes more than kEndedEarlySlackUs before the movie's
+// duration (its first end of file after an open), a read that fails (until
+// a read succeeds again), a read that gets no data for the network bound
+// (WatchDemuxRead, from the interrupt callback; it goes on waiting), and a
+// run of pictures or sound that fail to decode (CFFDecodeBase::kFailureRun
+// in a row, told again as the run grows).
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -42,40 +57,56 @@ struct OwnedFrames {
   }
 };
 
+// What every frame pushed carries: the seek serial it is pushed under, so
+// that the stage steps can tell the frames taken before a seek's flush, and
+// its stream's time base, by which the stage counts media time.
+struct FrameStamp {
+  uint32_t serial = 0;
+  AVRational timeBase{0, 1};
+};
+
 // Pushes each frame under the stage lock, taken once per frame; a push may
-// block while the stage is full. A frame at or before `pushes.dropThrough`
-// was pushed before (a resumption decodes it again) and stays in the list to
-// be released; every frame carries the seek serial it is pushed under, so
-// that the stage steps can tell the frames taken before a seek's flush.
-// Stops early, leaving the rest to the list, once `stop` answers true.
-template <typename Stop>
+// block while the stage is full, or, while `readOn` answers true, only far
+// past that (CFrameStage::PushPastCapacity). A frame at or before
+// `pushes.dropThrough` was pushed before (a resumption decodes it again) and
+// stays in the list to be released. Stops early, leaving the rest to the
+// list, once `stop` answers true.
+template <typename Stop, typename ReadOn>
 void PushAll(OwnedFrames& decoded, std::mutex& stageLock, std::unique_ptr<CFrameStage>& stage,
-             CFFPlayer::StagePushes& pushes, uint32_t serial, Stop stop) {
+             CFFPlayer::StagePushes& pushes, FrameStamp stamp, Stop stop, ReadOn readOn) {
   for (AVFrame*& frame : decoded.frames) {
     if (stop()) return;
     const int64_t pts = frame->pts;
     if (pts != AV_NOPTS_VALUE && pts <= pushes.dropThrough) continue;
-    CFFPlayer::StampSeekSerial(frame, serial);
+    CFFPlayer::StampSeekSerial(frame, stamp.serial);
+    frame->time_base = stamp.timeBase;
+    const bool pastCapacity = readOn();
     std::lock_guard<std::mutex> lock(stageLock);
     if (!stage) continue;  // released with the list
     AVFrame* pushed = frame;
     frame = nullptr;
-    stage->Push(pushed);
+    if (pastCapacity) {
+      stage->PushPastCapacity(pushed);
+    } else {
+      stage->Push(pushed);
+    }
     if (pts != AV_NOPTS_VALUE && pts > pushes.last) pushes.last = pts;
   }
 }
 
 // Decodes one packet and pushes its frames.
-template <typename Decoder>
+template <typename Decoder, typename ReadOn>
 void Route(AVFormatContext* formatContext, PacketPtr packet, std::mutex& decoderLock,
            std::unique_ptr<Decoder>& decoder, std::mutex& stageLock,
-           std::unique_ptr<CFrameStage>& stage, CFFPlayer::StagePushes& pushes, uint32_t serial) {
+           std::unique_ptr<CFrameStage>& stage, CFFPlayer::StagePushes& pushes, FrameStamp stamp,
+           ReadOn readOn) {
   OwnedFrames decoded;
   {
     std::lock_guard<std::mutex> lock(decoderLock);
     if (decoder) decoder->Decode(formatContext, packet.get(), decoded.frames);
   }
-  PushAll(decoded, stageLock, stage, pushes, serial, [] { return false; });
+  PushAll(
+      decoded, stageLock, stage, pushes, stamp, [] { return false; }, readOn);
 }
 
 // Pushes what the decoder still holds back. A seek waiting for the container
@@ -83,14 +114,38 @@ void Route(AVFormatContext* formatContext, PacketPtr packet, std::mutex& decoder
 // for their pushes.
 template <typename Decoder, typename Stop>
 void DrainInto(std::mutex& decoderLock, std::unique_ptr<Decoder>& decoder, std::mutex& stageLock,
-               std::unique_ptr<CFrameStage>& stage, CFFPlayer::StagePushes& pushes, uint32_t serial,
-               Stop stop) {
+               std::unique_ptr<CFrameStage>& stage, CFFPlayer::StagePushes& pushes,
+               FrameStamp stamp, Stop stop) {
   OwnedFrames decoded;
   {
     std::lock_guard<std::mutex> lock(decoderLock);
     if (decoder) decoder->Drain(decoded.frames);
   }
-  PushAll(decoded, stageLock, stage, pushes, serial, stop);
+  PushAll(decoded, stageLock, stage, pushes, stamp, stop, [] { return false; });
+}
+
+// The length of one picture, from the packet's duration, else from the step
+// of the decoding timestamps since the last picture's: the stage hears of it
+// when it changes, and of the stream's reordering (the decoder's delay, by
+// which a picture may come after one with a later timestamp, and one more).
+void TellPictureLength(const AVPacket& packet, const AVStream& stream, std::mutex& stageLock,
+                       std::unique_ptr<CFrameStage>& stage, CFFPlayer::StagePushes& pushes) {
+  int64_t length = packet.duration;
+  const int64_t last = pushes.lastDts;
+  if (length <= 0 && packet.dts != AV_NOPTS_VALUE && last != INT64_MIN && packet.dts > last &&
+      (last >= 0 || packet.dts <= INT64_MAX + last)) {
+    length = packet.dts - last;
+  }
+  if (packet.dts != AV_NOPTS_VALUE) pushes.lastDts = packet.dts;
+  if (length <= 0) return;
+  const int64_t us = av_rescale_q(length, stream.time_base, AVRational{1, 1000000});
+  if (us == pushes.frameUs) return;
+  pushes.frameUs = us;
+  const int delay = stream.codecpar->video_delay;
+  std::lock_guard<std::mutex> lock(stageLock);
+  if (!stage) return;
+  stage->SetFrameLength(us);
+  if (delay > 0) stage->SetReorderDepth(size_t(delay) + 1);
 }
 
 void MarkEndOfInput(std::mutex& stageLock, std::unique_ptr<CFrameStage>& stage) {
@@ -98,9 +153,24 @@ void MarkEndOfInput(std::mutex& stageLock, std::unique_ptr<CFrameStage>& stage) 
   if (stage) stage->MarkEndOfInput();
 }
 
+// The decoder's run of failures, when it has grown enough to be told.
+template <typename Decoder>
+bool TakeFailureRun(std::mutex& decoderLock, std::unique_ptr<Decoder>& decoder,
+                    CFFDecodeBase::FailureRun* run) {
+  std::lock_guard<std::mutex> lock(decoderLock);
+  return decoder && decoder->TakeFailureRun(run);
+}
+
+// Read failures that say nothing of the input: an aborted read (a seek or
+// Close), one to be made again, and damaged data the demuxer reads past.
+bool IsPassingReadFailure(int result) {
+  return result == AVERROR_EXIT || result == AVERROR(EAGAIN) || result == AVERROR_INVALIDDATA;
+}
+
 }  // namespace
 
 void CFFPlayer::DemuxLoop() {
+  demuxThreadId = std::this_thread::get_id();
   while (opened) {
     playEvent.Wait(ManualResetEvent::kInfinite);
     // A host operation waiting for the container goes first.
@@ -129,8 +199,12 @@ bool CFFPlayer::ReadAndRoute() {
     PacketPtr packet(av_packet_alloc());
     if (!packet) return false;
     ++containerReads;
+    readProgressNs = SteadyNowNs();  // the last read came back: the input answers
+    demuxReading = true;
     const int result = av_read_frame(context, packet.get());
+    demuxReading = false;
     RefreshView(context);
+    NoteRead(context, result, packet.get());
     if (result < 0) {
       // An aborted or failed read is ignored; the loop reads again.
       if (result != AVERROR_EOF) return false;
@@ -162,6 +236,15 @@ bool CFFPlayer::ReadAndRoute() {
           lead > 0 ? av_rescale_q(lead, context->streams[index]->time_base, AVRational{1, 1000000})
                    : 0;
     }
+    // A packet without a decoding timestamp (Matroska gives none to those
+    // read while the streams were probed, the first seconds at a low frame
+    // rate) takes its presentation timestamp where the two agree: sound,
+    // and pictures the stream does not reorder.
+    const AVCodecParameters* parameters = context->streams[index]->codecpar;
+    if (packet->dts == AV_NOPTS_VALUE &&
+        (type != AVMEDIA_TYPE_VIDEO || parameters->video_delay == 0)) {
+      packet->dts = packet->pts;
+    }
     packet->pts = packet->dts;
 
     if (type == AVMEDIA_TYPE_AUDIO && index == audioStreamIndex) {
@@ -170,6 +253,8 @@ bool CFFPlayer::ReadAndRoute() {
       if ((packet->flags & AV_PKT_FLAG_KEY) && packet->dts != AV_NOPTS_VALUE) {
         videoPushes.lastKey = packet->dts;
       }
+      TellPictureLength(*packet, *context->streams[index], *videoStageLock, videoStage,
+                        videoPushes);
       RouteVideoPacket(packet.release());
     }
   } catch (...) {
@@ -189,10 +274,10 @@ void CFFPlayer::SendEndOfInput() {
   if (!endOfInputSent) {
     endOfInputSent = true;
     const uint32_t serial = seekSerial;
-    DrainInto(*videoDecoderLock, videoDecoder, *videoStageLock, videoStage, videoPushes, serial,
-              stop);
-    DrainInto(*audioDecoderLock, audioDecoder, *audioStageLock, audioStage, audioPushes, serial,
-              stop);
+    DrainInto(*videoDecoderLock, videoDecoder, *videoStageLock, videoStage, videoPushes,
+              FrameStamp{serial, videoTimeBaseQ}, stop);
+    DrainInto(*audioDecoderLock, audioDecoder, *audioStageLock, audioStage, audioPushes,
+              FrameStamp{serial, audioTimeBaseQ}, stop);
   }
   if (stop()) return;
   // A seek follows the pictures, or the sound in a movie without pictures.
@@ -219,6 +304,63 @@ bool CFFPlayer::ResumeAfterDrain(AVFormatContext* context) {
   return true;
 }
 
+void CFFPlayer::NoteRead(AVFormatContext* context, int result, const AVPacket* packet) {
+  if (result == AVERROR_EOF) {
+    if (endWeighed) return;
+    endWeighed = true;
+    // A duration guessed from the bit rate says nothing of where the input
+    // ends.
+    if (context->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return;
+    int64_t startUs = 0;
+    int64_t durationUs = AV_NOPTS_VALUE;
+    MovieSpan(&startUs, &durationUs);
+    const int64_t endUs = furthestReadUs == INT64_MIN ? 0 : furthestReadUs - startUs;
+    if (EndsEarly(endUs, durationUs)) {
+      TellFault(EngineProblem::kInputEndedEarly, EndedEarlyMessage(movieName, endUs, durationUs));
+    }
+    return;
+  }
+  if (result < 0) {
+    if (readFailureTold || IsPassingReadFailure(result)) return;
+    readFailureTold = true;
+    TellFault(EngineProblem::kInputEndedEarly, ReadFailedMessage(movieName, result));
+    return;
+  }
+  readFailureTold = false;
+  const int index = packet->stream_index;
+  if (index < 0 || unsigned(index) >= context->nb_streams) return;
+  int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+  if (at == AV_NOPTS_VALUE) return;
+  if (packet->duration > 0) at += packet->duration;
+  const int64_t us = av_rescale_q(at, context->streams[index]->time_base, AVRational{1, 1000000});
+  if (us > furthestReadUs) furthestReadUs = us;
+}
+
+// From the interrupt callback, on the demux thread inside its read.
+void CFFPlayer::WatchDemuxRead() {
+  AVFormatContext* context = formatContext;
+  const int64_t position = context && context->pb ? context->pb->pos : -1;
+  const int64_t now = SteadyNowNs();
+  if (position != readPosition) {
+    readPosition = position;
+    readProgressNs = now;
+    readStallTold = false;
+    return;
+  }
+  if (readStallTold || now - readProgressNs <= kInputStallTimeoutMs * kNsPerMs) return;
+  readStallTold = true;
+  TellFault(EngineProblem::kNetwork, InputStalledMessage(movieName, kInputStallTimeoutMs / 1000));
+}
+
+// No exception leaves: the notice may be told from inside FFmpeg's read.
+void CFFPlayer::TellFault(EngineProblem problem, const std::string& message) {
+  if (!faultNotice) return;
+  try {
+    faultNotice(owner, problem, message);
+  } catch (...) {
+  }
+}
+
 void CFFPlayer::RouteVideoPacket(AVPacket* packet) {
   const uint32_t serial = seekSerial;
   // Far before a seek's target the pictures no other picture needs are not
@@ -232,12 +374,29 @@ void CFFPlayer::RouteVideoPacket(AVPacket* packet) {
     }
   }
   Route(formatContext, PacketPtr(packet), *videoDecoderLock, videoDecoder, *videoStageLock,
-        videoStage, videoPushes, serial);
+        videoStage, videoPushes, FrameStamp{serial, videoTimeBaseQ}, [] { return false; });
+  CFFDecodeBase::FailureRun run;
+  if (TakeFailureRun(*videoDecoderLock, videoDecoder, &run)) {
+    TellFault(EngineProblem::kDecode, DecodeRunMessage(movieName, true, run.count, run.error));
+  }
 }
 
+// While the pictures starve (their stage waits for media time to be read,
+// as at low frame rates, where a container may store a picture after a
+// second or more of its sound), the sound is read on past its stage's
+// capacity.
 void CFFPlayer::RouteAudioPacket(AVPacket* packet) {
+  const auto picturesStarve = [this] {
+    if (videoStreamIndex < 0) return false;
+    std::lock_guard<std::mutex> lock(*videoStageLock);
+    return videoStage && videoStage->Starving();
+  };
   Route(formatContext, PacketPtr(packet), *audioDecoderLock, audioDecoder, *audioStageLock,
-        audioStage, audioPushes, seekSerial);
+        audioStage, audioPushes, FrameStamp{seekSerial, audioTimeBaseQ}, picturesStarve);
+  CFFDecodeBase::FailureRun run;
+  if (TakeFailureRun(*audioDecoderLock, audioDecoder, &run)) {
+    TellFault(EngineProblem::kDecode, DecodeRunMessage(movieName, false, run.count, run.error));
+  }
 }
 
 }  // namespace velmora

@@ -31,16 +31,23 @@ namespace velmora {
 
 namespace {
 
-// Frames further apart than this (in media time or in waiting time) are not
-// paced: the later one is released at once and becomes the anchor.
-constexpr int64_t kReanchorMs = 50;
+// The longest lead over the anchor (media time) that is paced: pictures may
+// be as far apart as one in ten seconds (stills, slideshows, timelapses),
+// while sound frames follow each other closely, so that a gap in the sound
+// is not waited for. A longer lead is a jump: released at once.
+constexpr int64_t kLongestPictureGapMs = 10000;
+constexpr int64_t kLongestSoundGapMs = 50;
 // A heard position that has not moved for this long is not waited on: longer
 // than an output's latency after a meeting's release, a few frames at the
 // usual rates.
 constexpr int64_t kStillSoundMs = 250;
-// Bounds of the video step's wait on the sound per picture, us.
+// How far the start of released sound may lie from the release's time.
+constexpr int64_t kStartRoundingUs = 1000;
+// Bounds of the video step's wait on the sound per picture, us; a picture
+// this long or longer waits up to its own length.
 constexpr int64_t kMinSoundWaitUs = 10000;
 constexpr int64_t kMaxSoundWaitUs = 50000;
+constexpr int64_t kLongPictureUs = 4 * kMaxSoundWaitUs;
 // Weight of a new reading of the delay from hand-over to present.
 constexpr double kPresentDelayWeight = 0.2;
 // The sound waits, by silence, for a picture later than the target by more
@@ -102,12 +109,15 @@ void CFFPlayer::VideoStep(AVFrame* frame) {
     if (!meeting && frameUs != AV_NOPTS_VALUE) {
       // The frame's length from its predecessor's time.
       const int64_t lengthUs = lastPictureUs == kNoMeetingTime ? 0 : frameUs - lastPictureUs;
-      WaitForSound(frameUs, lengthUs > 0 && lengthUs < kMaxSoundWaitUs * 4 ? lengthUs : 0);
+      WaitForSound(frameUs, lengthUs > 0 ? lengthUs : 0);
     }
-    // A pause that came during the waits keeps the picture unseen too; when
-    // play resumes it meets its sound. A seek's landing shows even paused.
-    if (landing || playEvent.IsSet()) break;
+    // A seek's landing shows even paused.
+    if (landing) break;
+    // A seek that ended the waits: the picture goes unseen. A pause that came
+    // during them keeps it unseen too, until Play.
+    const bool paused = !playEvent.IsSet();
     if (!WaitWhilePaused(serial)) return;
+    if (!paused) break;
     generation = meetGeneration;
     NotePictureForMeeting(generation, frameUs);
   }
@@ -131,7 +141,10 @@ void CFFPlayer::VideoStep(AVFrame* frame) {
       av_frame_free(&converted);
     }
   }
-  if (handedOver && frameUs != AV_NOPTS_VALUE) AfterPictureHandedOver(frameUs, generation, meeting);
+  if (handedOver && frameUs != AV_NOPTS_VALUE) {
+    shownPictureUs = frameUs;
+    AfterPictureHandedOver(frameUs, generation, meeting);
+  }
 }
 
 // The first picture decoded for a meeting: no sound older than it can meet a
@@ -153,13 +166,11 @@ bool CFFPlayer::WaitWhilePaused(uint32_t serial) {
   return serial == seekSerial;
 }
 
-void CFFPlayer::BeginMeeting(int64_t earliestUs, bool resume) {
+void CFFPlayer::BeginMeeting(int64_t earliestUs) {
   pictureLateForUs = kNoMeetingTime;
   meetEarliestUs = earliestUs;
   meetPictureUs = kNoMeetingTime;
-  const int64_t next = meetGeneration + 1;
-  if (resume) resumeGeneration = next;
-  meetGeneration = next;
+  ++meetGeneration;
 }
 
 // Holds the picture until its sound is heard (less the present's delay and
@@ -180,12 +191,19 @@ void CFFPlayer::WaitForSound(int64_t frameUs, int64_t frameLengthUs) {
   } else if (start - stillSinceNs > kStillSoundMs * kNsPerMs) {
     return;
   }
-  const int64_t bound = std::clamp<int64_t>(frameLengthUs, kMinSoundWaitUs, kMaxSoundWaitUs) * 1000;
+  // Within one frame's time: a long picture (a slideshow's) may wait its
+  // whole length, as the stage paces it at 95 %.
+  const int64_t bound =
+      (frameLengthUs >= kLongPictureUs
+           ? std::min(frameLengthUs, kLongestPictureGapMs * 1000)
+           : std::clamp<int64_t>(frameLengthUs, kMinSoundWaitUs, kMaxSoundWaitUs)) *
+      1000;
   const int64_t limit = start + bound;
   const int64_t metUs = meetPictureUs;
   bool waited = false;
-  while (metUs != kNoMeetingTime && heardUs <= metUs && frameUs > metUs && !closing &&
-         SteadyNowNs() < limit) {
+  // (Within a millisecond of it: the release rounds its start to a sample.)
+  while (metUs != kNoMeetingTime && heardUs <= metUs + kStartRoundingUs && frameUs > metUs &&
+         !closing && SteadyNowNs() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     waited = true;
     if (!feedback.soundHeard(owner, &heardUs)) break;
@@ -308,18 +326,9 @@ bool CFFPlayer::SoundMeetsPicture(int64_t startUs, int64_t endUs, bool* held) {
   const int64_t generation = meetGeneration;
   if (generation != audioMeeting) {
     audioMeeting = generation;
-    // Play after a pause: the output held since the pause holds for this
-    // meeting; a seek's meeting holds afresh.
-    const bool adopt = soundPaused && generation == resumeGeneration;
-    soundPaused = false;
-    soundHeldGeneration = adopt ? generation : -1;
-    soundHeldSinceNs = SteadyNowNs();
+    soundHeldGeneration = -1;
     silences.clear();
     spentSilences.clear();
-    // The picture may have been shown already; one of the two releases.
-    if (adopt && pictureMetGeneration >= generation && feedback.soundRelease) {
-      feedback.soundRelease(owner, meetPictureUs.load());
-    }
   }
   if (startUs == AV_NOPTS_VALUE) return true;
   const int64_t pictureUs = meetPictureUs;
@@ -407,13 +416,10 @@ void CFFPlayer::AudioStep(AVFrame* frame) {
       counted = true;
       if (!AdvanceSoundSeekTail(frame->pts, serial, &landed)) return;
       // The seek's first sound: what the output still plays from before the
-      // seek goes (and, landed paused, it stays held for Play).
-      if (landed && feedback.soundHold && feedback.soundHold(owner, nullptr, false)) {
-        if (playEvent.IsSet()) {
-          ReleaseWithoutPictures();
-        } else {
-          soundPaused = true;
-        }
+      // seek goes (landed paused, the output stays held until Play).
+      if (landed && feedback.soundHold && feedback.soundHold(owner, nullptr, false) &&
+          playEvent.IsSet() && feedback.soundRelease) {
+        feedback.soundRelease(owner, kNoMeetingTime);
       }
       // Landed paused: the sound waits, unheard, for Play.
       if (!playEvent.IsSet()) continue;
@@ -445,14 +451,13 @@ void CFFPlayer::AudioStep(AVFrame* frame) {
   if (result < 0 || !converted) return;
   output->time_base = timeBase;
   if (!onAudioFrame || closing) return;
-  // The first sound of a meeting: the output drops what it still plays
-  // (keeps it, when play resumes from a pause) and keeps this and what
-  // follows (movies without pictures have no meeting). Also when the
-  // picture is shown already: the sound queued from before the meeting goes
-  // all the same, and the hold ends at once.
+  // The first sound of a meeting: the output drops what it still plays and
+  // keeps this and what follows (movies without pictures have no meeting).
+  // Also when the picture is shown already: the sound queued from before
+  // the meeting goes all the same, and the hold ends at once.
   const int64_t generation = audioMeeting;
   if (videoStreamIndex >= 0 && soundHeldGeneration != generation && feedback.soundHold &&
-      feedback.soundHold(owner, output, generation == resumeGeneration)) {
+      feedback.soundHold(owner, output, false)) {
     soundHeldGeneration = generation;
     soundHeldSinceNs = SteadyNowNs();
     held = true;
@@ -477,53 +482,44 @@ void CFFPlayer::AudioStep(AVFrame* frame) {
   onAudioFrame(owner, output);
 }
 
-// The audio step's pause: the output stops now and keeps what it has not
-// played when that is the sound of the meeting in progress (a seek's meeting
-// that has not had its sound yet drops what was queued before the seek),
-// then the frame waits for Play; without pictures the kept sound plays on at
-// once. False when the frame is not to be heard (a seek or Close came).
+// The audio step's pause: the output stops now (the host's Pause has most
+// likely stopped it already) and keeps what it has not played when that is
+// the sound of the meeting in progress (a seek's meeting that has not had its
+// sound yet drops what was queued before the seek), then the frame waits for
+// Play, which releases the output. False when the frame is not to be heard
+// (a seek or Close came).
 bool CFFPlayer::PauseSound(uint32_t serial) {
-  if (!soundPaused) {
-    const int64_t generation = meetGeneration;
-    const bool keep = generation == audioMeeting || generation == resumeGeneration;
-    soundPaused = feedback.soundHold && feedback.soundHold(owner, nullptr, keep);
-    if (soundPaused) soundHeldGeneration = generation;
-  }
+  if (feedback.soundHold) feedback.soundHold(owner, nullptr, meetGeneration == audioMeeting);
   while (!playEvent.IsSet()) {
     if (closing || containerRequests > 0 || serial != seekSerial) return false;
     playEvent.Wait(kSeekHoldPollMs);
   }
-  if (serial != seekSerial) return false;  // the event a seek set
-  if (soundPaused && videoStreamIndex < 0) ReleaseWithoutPictures();
-  return true;
+  return serial == seekSerial;  // not the event a seek set
 }
 
-// Without pictures there is no meeting: what the output keeps plays at once.
-void CFFPlayer::ReleaseWithoutPictures() {
-  soundPaused = false;
-  soundHeldGeneration = -1;
-  if (feedback.soundRelease) feedback.soundRelease(owner, kNoMeetingTime);
-}
-
+// The frame is released once its lead over the anchor (the previous frame
+// released) has passed since the anchor's release. It goes at once when
+// that moment has passed already (late, as after a pause or a stall: the
+// next frame is paced from this release, lateness is not made up), when it
+// is at or behind the anchor (a backward jump), when its lead exceeds the
+// stage's longest gap (a jump forward), and when a seek came since the
+// anchor (its landing). A seek or Close ends the wait.
 void CFFPlayer::WaitForPresentationTime(bool forAudio, PresentationClock& clock,
                                         int64_t timestamp) {
   const int64_t ms = MediaMilliseconds(timestamp, forAudio ? audioTimeBase : videoTimeBase);
-
-  const int64_t now = SteadyNowNs();
-  if ((now - clock.anchorTime) / kNsPerMs > kReanchorMs || ms - clock.anchorMediaMs > kReanchorMs) {
-    clock.anchorTime = now;
-    clock.anchorMediaMs = ms;
-  }
-
-  // A frame at or behind its anchor (a backward jump) is due at once.
+  const uint32_t serial = seekSerial;
   const int64_t aheadMs = ms - clock.anchorMediaMs;
-  if (aheadMs > 0) {
+  const int64_t longestMs = forAudio ? kLongestSoundGapMs : kLongestPictureGapMs;
+  const bool anchored = clock.anchorTime != 0 && clock.anchorSerial == serial;
+  if (anchored && aheadMs > 0 && aheadMs <= longestMs) {
     const int64_t target = clock.anchorTime + aheadMs * kNsPerMs;
-    while (SteadyNowNs() < target) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (SteadyNowNs() < target && !closing && seekSerial == serial) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
-
   clock.anchorTime = SteadyNowNs();
   clock.anchorMediaMs = ms;
+  clock.anchorSerial = serial;
 }
 
 }  // namespace velmora

@@ -51,6 +51,10 @@ TEST(Exports, NullHandleDoesNothingAndAnswersZero) {
   EXPECT_EQ(VelmoraPlayerSetSubtitleTrack(none, 0), 0);
   EXPECT_EQ(VelmoraPlayerGetSubtitleTrack(none), -1);
   EXPECT_EQ(VelmoraPlayerAddSubtitleFile(none, name), -1);
+  VelmoraChar message[4] = {u'x', u'x', u'x', u'x'};
+  EXPECT_EQ(VelmoraGetLastError(none, message, 4), 0);
+  EXPECT_EQ(message[0], u'x') << "nothing is written";
+  EXPECT_EQ(VelmoraGetLastError(none, nullptr, 0), 0);
 }
 
 // The shared library exports the functions of the public header, nothing else.

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace velmora::test {
@@ -38,6 +39,9 @@ struct FakeWaveOut::State {
   char handleTag = 0;
   // Frames of the buffers returned since the open or the last reset.
   uint64_t returnedFrames = 0;
+  // The device is away (Lose), and the open output is lost.
+  bool deviceGone = false;
+  bool outputLost = false;
 
   // Real-time playing (PlayInRealTime): the player thread, when the front
   // buffer began to play, the latency and the position last answered.
@@ -49,13 +53,17 @@ struct FakeWaveOut::State {
   uint64_t latencyFrames = 0;
   uint64_t heard = 0;
   bool positionFrozen = false;
+  // When the player thread played the last queued buffer out (none: it has
+  // sound, or nothing has played since the open or the last reset).
+  std::optional<std::chrono::steady_clock::time_point> dryFrom;
+  std::vector<std::chrono::microseconds> gaps;
 
   uint32_t BlockAlign() const { return format.nBlockAlign ? format.nBlockAlign : 1; }
 
   // Under lock: frames played now, counting the part of the front buffer.
   uint64_t PlayedFrames() const {
     uint64_t played = returnedFrames;
-    if (realTime && open && !queued.empty() && format.nSamplesPerSec) {
+    if (realTime && open && !outputLost && !queued.empty() && format.nSamplesPerSec) {
       const auto since = std::chrono::steady_clock::now() - frontSince;
       const uint64_t into =
           uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(since).count()) *
@@ -77,7 +85,7 @@ struct FakeWaveOut::State {
   void Play() {
     std::unique_lock<std::recursive_mutex> guard(lock);
     while (!stopping) {
-      if (!open || queued.empty() || !format.nSamplesPerSec) {
+      if (!open || outputLost || queued.empty() || !format.nSamplesPerSec) {
         changed.wait_for(guard, std::chrono::milliseconds(2));
         frontSince = std::chrono::steady_clock::now();
         continue;
@@ -91,6 +99,7 @@ struct FakeWaveOut::State {
       }
       frontSince = due;
       ReturnFront();
+      if (queued.empty()) dryFrom = due;
     }
   }
 
@@ -99,6 +108,10 @@ struct FakeWaveOut::State {
   // Logs the call and gives its scripted result (0 when not scripted).
   MMRESULT Enter(WaveCall call) {
     calls.push_back(call);
+    return Scripted(call);
+  }
+
+  MMRESULT Scripted(WaveCall call) {
     auto it = scripts.find(call);
     if (it == scripts.end() || it->second.times == 0) return MMSYSERR_NOERROR;
     Script& script = it->second;
@@ -157,8 +170,10 @@ class FakeWaveOutLayer : public IWaveOut {
     std::lock_guard<std::recursive_mutex> lock(state->lock);
     if (const MMRESULT scripted = state->Enter(WaveCall::Open)) return scripted;
     if (!handle) return MMSYSERR_INVALPARAM;
+    if (state->deviceGone) return MMSYSERR_NODRIVER;
     if (state->open) return MMSYSERR_ALLOCATED;
     state->open = true;
+    state->outputLost = false;
     state->owner = this;
     state->callback = callback;
     state->instance = instance;
@@ -166,6 +181,7 @@ class FakeWaveOutLayer : public IWaveOut {
     state->queued.clear();
     state->returnedFrames = 0;
     state->heard = 0;
+    state->dryFrom.reset();
     *handle = state->Handle();
     state->Notify(WOM_OPEN, nullptr);
     return MMSYSERR_NOERROR;
@@ -195,12 +211,18 @@ class FakeWaveOutLayer : public IWaveOut {
     if (const MMRESULT refused = EnterHeaderCall(WaveCall::Write, handle, header, size)) {
       return refused;
     }
+    if (state->outputLost) return MMSYSERR_NODRIVER;
     if (!(header->dwFlags & kWaveHeaderPrepared)) return WAVERR_UNPREPARED;
     if (header->dwFlags & kWaveHeaderInQueue) return WAVERR_STILLPLAYING;
     header->dwFlags = (header->dwFlags & ~kWaveHeaderDone) | kWaveHeaderInQueue;
     const auto* bytes = reinterpret_cast<const uint8_t*>(header->lpData);
     state->written.push_back({header, {bytes, bytes + header->dwBufferLength}});
     if (state->queued.empty()) state->frontSince = std::chrono::steady_clock::now();
+    if (state->dryFrom) {
+      state->gaps.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+          state->frontSince - *state->dryFrom));
+      state->dryFrom.reset();
+    }
     state->queued.push_back(header);
     state->changed.notify_all();
     return MMSYSERR_NOERROR;
@@ -214,6 +236,7 @@ class FakeWaveOutLayer : public IWaveOut {
     }
     state->returnedFrames = 0;
     state->heard = 0;
+    state->dryFrom.reset();
     return MMSYSERR_NOERROR;
   }
 
@@ -231,8 +254,10 @@ class FakeWaveOutLayer : public IWaveOut {
 
   MMRESULT GetPosition(HWAVEOUT handle, uint64_t* frames) override {
     std::lock_guard<std::recursive_mutex> lock(state->lock);
+    if (const MMRESULT scripted = state->Scripted(WaveCall::Position)) return scripted;
     if (!state->Valid(handle, this)) return MMSYSERR_INVALHANDLE;
     if (!frames) return MMSYSERR_INVALPARAM;
+    if (state->outputLost) return MMSYSERR_NODRIVER;
     *frames = state->Heard();
     return MMSYSERR_NOERROR;
   }
@@ -308,6 +333,23 @@ void FakeWaveOut::FreezePosition(bool frozen) {
 uint64_t FakeWaveOut::HeardFrames() const {
   std::lock_guard<std::recursive_mutex> lock(state->lock);
   return state->Heard();
+}
+
+void FakeWaveOut::Lose() {
+  std::lock_guard<std::recursive_mutex> lock(state->lock);
+  state->deviceGone = true;
+  state->outputLost = state->open;
+  state->changed.notify_all();
+}
+
+void FakeWaveOut::Restore() {
+  std::lock_guard<std::recursive_mutex> lock(state->lock);
+  state->deviceGone = false;
+}
+
+std::vector<std::chrono::microseconds> FakeWaveOut::Gaps() const {
+  std::lock_guard<std::recursive_mutex> lock(state->lock);
+  return state->gaps;
 }
 
 void FakeWaveOut::Fail(WaveCall call, MMRESULT code, int times, int after) {

@@ -45,12 +45,21 @@ TEST(HostTitle, TitleAndStatusShowPositionStateAndFrequency) {
   EXPECT_EQ(WindowTitle(state),
             "sample.mp4 - 0:01.2 / 0:08.0 - end - volume 0 - 0 Hz - rows - layout guessed");
   EXPECT_EQ(StatusLine(state), "status 1200 8000 end 0");
-  // Subtitles, where the movie has any: the track shown and the depth.
+  // The library's latest fault comes last.
+  state.fault = "emitter port ttyUSB0 lost: Input/output error";
+  EXPECT_EQ(WindowTitle(state),
+            "sample.mp4 - 0:01.2 / 0:08.0 - end - volume 0 - 0 Hz - rows - layout guessed - "
+            "emitter port ttyUSB0 lost: Input/output error");
+  EXPECT_EQ(StatusLine(state), "status 1200 8000 end 0");
+  // Subtitles, where the movie has any: the track shown and the depth,
+  // before the fault.
   state.layoutGuessed = false;
   state.output.clear();
   state.subtitleTracks = 3;
   EXPECT_EQ(WindowTitle(state),
-            "sample.mp4 - 0:01.2 / 0:08.0 - end - volume 0 - 0 Hz - subtitles off");
+            "sample.mp4 - 0:01.2 / 0:08.0 - end - volume 0 - 0 Hz - subtitles off - "
+            "emitter port ttyUSB0 lost: Input/output error");
+  state.fault.clear();
   state.subtitleTrack = 1;
   state.subtitleDepth = -10;
   EXPECT_EQ(WindowTitle(state),

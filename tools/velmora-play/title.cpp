@@ -41,6 +41,7 @@ std::string WindowTitle(const TitleState& state) {
                                            std::to_string(state.subtitleDepth);
   }
   if (state.layoutGuessed) title += " - layout guessed";
+  if (!state.fault.empty()) title += " - " + state.fault;
   return title;
 }
 

@@ -3,7 +3,11 @@
     import velmora
     with velmora.Player(window_id) as player:   # an X11 window id, an HWND
         player.start_stereo()
-        if player.open("movie.mp4"):
+        try:
+            player.open("movie.mp4")
+        except velmora.OpenError as error:      # error.code, error.message
+            print(error)
+        else:
             player.play()
 
 velmora.movie tells the shape one eye's picture is shown in (the library
@@ -12,10 +16,12 @@ picture, from the movie's frame, name and tags.
 
 The library is found through load_library(): an explicit path, the
 VELMORA_LIBRARY environment variable, then the system loader. The raw
-functions (the 29 of the first release, VelmoraStereoSetOutputMode and the
-six subtitle calls of 0.3.0) are attributes of this module as well
-(velmora.VelmoraPlayerOpen),
-declared with their exact types; their text arguments take str.
+functions (the 29 of the first release, VelmoraStereoSetOutputMode,
+VelmoraGetLastError and the six subtitle calls of 0.3.0) are attributes of
+this module as well (velmora.VelmoraPlayerOpen), declared with their exact
+types; their text arguments take str. Player.last_error reads the handle's
+last error (an ErrorCode and its message); Player.open raises OpenError with
+both.
 """
 
 from __future__ import annotations
@@ -33,14 +39,18 @@ from ._library import (
     to_utf16,
 )
 from . import movie
+from .errors import ErrorCode, LastError, OpenError
 from .player import MAX_SUBTITLE_DEPTH, Eye, Output, Player, SubtitleSource
 
 __version__ = "0.3.0"
 
 __all__ = [
+    "ErrorCode",
     "Eye",
     "FUNCTION_NAMES",
+    "LastError",
     "MAX_SUBTITLE_DEPTH",
+    "OpenError",
     "Output",
     "Player",
     "SubtitleSource",

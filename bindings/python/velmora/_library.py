@@ -87,6 +87,7 @@ _FUNCTIONS: dict = {
     "VelmoraPlayerAddSubtitleFile": (ctypes.c_int32, [Utf16Text]),
     "VelmoraStereoSetSubtitleDepth": (None, [ctypes.c_int32]),
     "VelmoraStereoSetSubtitleStereoSource": (None, [ctypes.c_int32]),
+    "VelmoraGetLastError": (ctypes.c_int32, [ctypes.POINTER(VelmoraChar), ctypes.c_int32]),
 }
 
 FUNCTION_NAMES = tuple(_FUNCTIONS)
