@@ -68,12 +68,13 @@ namespace Velmora
         NoPlayableStream = 4,   // opened, but no stream has a decoder (the codecs named)
         Network = 5,            // refused, unreachable, no answer within the bound
         InvalidText = 6,        // a text with an unpaired surrogate
-        NoSuchTrack = 7,        // VelmoraPlayerSetAudioTrack out of range
+        NoSuchTrack = 7,        // VelmoraPlayerSetAudioTrack or SetSubtitleTrack out of range
         NoMovie = 8,            // a player call with no movie open
         SoundDevice = 9,        // the sound device failed to open, or while playing
         EmitterPort = 10,       // the port does not open, or was lost
         Decode = 11,            // a run of pictures or sound that fail to decode
-        InputEndedEarly = 12    // the input ended before the movie's end, or failed
+        InputEndedEarly = 12,   // the input ended before the movie's end, or failed
+        NotASubtitleFile = 13   // no subtitle event could be read from the file
     }
 
     /// <summary>A failure of the library: its code and its one-line message, which names

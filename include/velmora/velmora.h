@@ -507,8 +507,11 @@ VELMORA_API int32_t VELMORA_CALL VelmoraPlayerGetNumberOfSubtitleTracks(VelmoraH
  * next picture on and in the picture on the window now. After
  * VelmoraPlayerOpen no subtitle is shown.
  * Result: 1 when done, 0 for an index out of range (nothing changes) or
- * without a movie. Blocks: briefly; choosing the first text track of a
- * process reads the system's font list (tens of milliseconds).
+ * without a movie. Errors (VelmoraGetLastError): VELMORA_ERROR_NO_SUCH_TRACK
+ * for an index out of range, the message saying how many tracks there are;
+ * VELMORA_ERROR_NO_MOVIE without a movie. Blocks: briefly; choosing the
+ * first text track of a process reads the system's font list (tens of
+ * milliseconds).
  */
 VELMORA_API int32_t VELMORA_CALL VelmoraPlayerSetSubtitleTrack(VelmoraHandle handle, int32_t index);
 
@@ -525,6 +528,13 @@ VELMORA_API int32_t VELMORA_CALL VelmoraPlayerGetSubtitleTrack(VelmoraHandle han
  * Result: the new track's index; -1 when no subtitle event could be read
  * from it (a movie, a folder, random bytes, an empty file, a missing one),
  * without a movie, or for a null `path`.
+ * Errors (VelmoraGetLastError), each message naming the file as given:
+ * VELMORA_ERROR_NOT_FOUND for a missing file and VELMORA_ERROR_ACCESS for
+ * one that may not be read, with the system's words; VELMORA_ERROR_NETWORK
+ * for a URL that does not answer; VELMORA_ERROR_NOT_A_SUBTITLE_FILE when it
+ * opened, or is a folder or empty, but no subtitle event could be read from
+ * it; VELMORA_ERROR_INVALID_TEXT for a name with an unpaired surrogate;
+ * VELMORA_ERROR_NO_MOVIE without a movie. A null `path` records nothing.
  * Blocks: while the file is read whole (milliseconds for a usual file; a
  * network input gives up after 10 seconds without data). Every other player
  * call on the handle waits meanwhile.
@@ -572,10 +582,12 @@ VELMORA_API void VELMORA_CALL VelmoraStereoSetSubtitleStereoSource(VelmoraHandle
  *
  *    0 VELMORA_ERROR_NONE                Nothing has failed since the handle was
  *        made or a movie last opened.
- *    1 VELMORA_ERROR_NOT_FOUND           VelmoraPlayerOpen: no such file; the
- *        server has nothing at the URL (HTTP 404); no protocol for its scheme.
- *    2 VELMORA_ERROR_ACCESS              VelmoraPlayerOpen: the file may not be
- *        read (permission); the server refuses it (HTTP 401, 403).
+ *    1 VELMORA_ERROR_NOT_FOUND           VelmoraPlayerOpen, VelmoraPlayerAddSubtitleFile:
+ *        no such file; the server has nothing at the URL (HTTP 404); no
+ *        protocol for its scheme.
+ *    2 VELMORA_ERROR_ACCESS              VelmoraPlayerOpen, VelmoraPlayerAddSubtitleFile:
+ *        the file may not be read (permission); the server refuses it (HTTP
+ *        401, 403).
  *    3 VELMORA_ERROR_NOT_A_MOVIE         VelmoraPlayerOpen: nothing FFmpeg
  *        recognises (a text file, an empty file, a file cut before its
  *        index), a folder, or another failure to open a local file.
@@ -583,19 +595,23 @@ VELMORA_API void VELMORA_CALL VelmoraStereoSetSubtitleStereoSource(VelmoraHandle
  *        but no video or audio stream in it has a decoder in this build (the
  *        message names their codecs), or it holds neither. The movie stays
  *        open (VelmoraPlayerIsOpened answers 1); nothing of it shows or sounds.
- *    5 VELMORA_ERROR_NETWORK             VelmoraPlayerOpen of a URL: the server
+ *    5 VELMORA_ERROR_NETWORK             VelmoraPlayerOpen (and
+ *        VelmoraPlayerAddSubtitleFile) of a URL: the server
  *        refused the connection, could not be reached, or gave no answer
  *        within the network bound (the message says which; the system's or
  *        FFmpeg's text). While playing: a read of the input got no data for
  *        the network bound (playback goes on waiting for it).
- *    6 VELMORA_ERROR_INVALID_TEXT        VelmoraPlayerOpen, VelmoraStereoSetCOMPort:
- *        the text holds an unpaired surrogate.
- *    7 VELMORA_ERROR_NO_SUCH_TRACK       VelmoraPlayerSetAudioTrack: no audio track
- *        of that number (the message says how many there are).
+ *    6 VELMORA_ERROR_INVALID_TEXT        VelmoraPlayerOpen, VelmoraStereoSetCOMPort,
+ *        VelmoraPlayerAddSubtitleFile: the text holds an unpaired surrogate.
+ *    7 VELMORA_ERROR_NO_SUCH_TRACK       VelmoraPlayerSetAudioTrack,
+ *        VelmoraPlayerSetSubtitleTrack: no audio or subtitle track of that
+ *        number (the message says how many there are).
  *    8 VELMORA_ERROR_NO_MOVIE            VelmoraPlayerPlay, VelmoraPlayerPause,
- *        VelmoraPlayerStop, VelmoraPlayerSeek, VelmoraPlayerSetAudioTrack with
- *        no movie open (they do nothing). The queries, which answer 0, and
- *        VelmoraPlayerClose record nothing.
+ *        VelmoraPlayerStop, VelmoraPlayerSeek, VelmoraPlayerSetAudioTrack,
+ *        VelmoraPlayerSetSubtitleTrack, VelmoraPlayerAddSubtitleFile with no
+ *        movie open (they do nothing). The queries, which answer 0 (-1 for
+ *        VelmoraPlayerGetSubtitleTrack), and VelmoraPlayerClose record
+ *        nothing; nor do the subtitle settings, kept for every movie.
  *    9 VELMORA_ERROR_SOUND_DEVICE        The sound device could not be opened, or
  *        it failed or stopped taking sound while playing (with the sound
  *        output's own text for its result).
@@ -613,6 +629,10 @@ VELMORA_API void VELMORA_CALL VelmoraStereoSetSubtitleStereoSource(VelmoraHandle
  *        a second before the end the movie's duration gives (a file cut
  *        short, a connection closed), or a read of it failed (the system's or
  *        FFmpeg's text). Playback goes on with what was read.
+ *   13 VELMORA_ERROR_NOT_A_SUBTITLE_FILE VelmoraPlayerAddSubtitleFile: no
+ *        subtitle event could be read from the file: nothing FFmpeg reads as
+ *        subtitles (random bytes), a movie, a folder, an empty file, or
+ *        subtitles without a single event. The movie plays on.
  *
  * A host of an older library (before 0.3.0) has none of this: test
  * VELMORA_HAS_ERRORS, or the version.
@@ -630,6 +650,7 @@ VELMORA_API void VELMORA_CALL VelmoraStereoSetSubtitleStereoSource(VelmoraHandle
 #define VELMORA_ERROR_EMITTER_PORT 10
 #define VELMORA_ERROR_DECODE 11
 #define VELMORA_ERROR_INPUT_ENDED_EARLY 12
+#define VELMORA_ERROR_NOT_A_SUBTITLE_FILE 13
 
 /* Defined where VelmoraGetLastError exists (from version 0.3.0 on). */
 #define VELMORA_HAS_ERRORS 1

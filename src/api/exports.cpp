@@ -20,7 +20,6 @@ using velmora::CStereoControl;
 using velmora::CSubtitles;
 using velmora::ErrorKind;
 using velmora::ErrorRecord;
-using velmora::SubtitleFileFailure;
 using velmora::WideString;
 
 namespace {
@@ -115,6 +114,8 @@ int32_t CodeOf(ErrorKind kind) {
       return VELMORA_ERROR_DECODE;
     case ErrorKind::kInputEndedEarly:
       return VELMORA_ERROR_INPUT_ENDED_EARLY;
+    case ErrorKind::kNotASubtitleFile:
+      return VELMORA_ERROR_NOT_A_SUBTITLE_FILE;
   }
   return VELMORA_ERROR_NONE;
 }
@@ -278,8 +279,12 @@ int32_t VelmoraPlayerGetNumberOfSubtitleTracks(VelmoraHandle handle) {
 }
 
 int32_t VelmoraPlayerSetSubtitleTrack(VelmoraHandle handle, int32_t index) {
-  const int32_t shown = WithOpenEngine(
-      handle, 0, [&](CFFPlayer& engine) { return engine.subtitles.Select(index) ? 1 : 0; });
+  if (!handle) return 0;
+  const int32_t shown = Guarded(0, [&] {
+    CStereoControl* control = Control(handle);
+    std::lock_guard<std::mutex> lock(*control->engineLock);
+    return control->SelectSubtitleTrack(index) ? 1 : 0;
+  });
   if (shown) Guarded([&] { Control(handle)->RedrawSubtitles(); });
   return shown;
 }
@@ -290,17 +295,12 @@ int32_t VelmoraPlayerGetSubtitleTrack(VelmoraHandle handle) {
 }
 
 int32_t VelmoraPlayerAddSubtitleFile(VelmoraHandle handle, const VelmoraChar* path) {
-  if (!handle) return -1;
-  SubtitleFileFailure failure = SubtitleFileFailure::kNoMovie;
-  const int32_t index = !path ? -1 : WithOpenEngine(handle, -1, [&](CFFPlayer& engine) {
-    failure = SubtitleFileFailure::kNotOpened;  // a text that does not convert
-    return engine.subtitles.AddFile(velmora::NarrowString(CopyText(path)), &failure);
+  if (!handle || !path) return -1;
+  return Guarded(-1, [&] {
+    CStereoControl* control = Control(handle);
+    std::lock_guard<std::mutex> lock(*control->engineLock);
+    return control->AddSubtitleFile(CopyText(path));
   });
-  if (index < 0) {
-    if (!path) failure = SubtitleFileFailure::kNotOpened;
-    Guarded([&] { Control(handle)->NoteSubtitleFileRefused(failure); });
-  }
-  return index;
 }
 
 void VelmoraStereoSetSubtitleDepth(VelmoraHandle handle, int32_t permille) {

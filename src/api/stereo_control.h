@@ -118,6 +118,7 @@ enum class ErrorKind {
   kEmitterPort,
   kDecode,
   kInputEndedEarly,
+  kNotASubtitleFile,
 };
 
 // The last failure and its message, one line of narrow text (the text
@@ -129,7 +130,6 @@ struct ErrorRecord {
 
 class CStereoRenderer;
 class CSubtitles;
-enum class SubtitleFileFailure;
 class CEmitterPort;
 class CFFPlayer;
 class CWavePlaying;
@@ -187,10 +187,14 @@ class CStereoControl {
   // subtitle into a picture before it goes to the renderer (video stage);
   // RedrawSubtitles lays it anew into the picture kept, after the track, the
   // depth, the stereo source or the layout changed (host threads, no lock
-  // held); NoteSubtitleFileRefused is where a refused file is noticed.
+  // held). The subtitle calls that record their failures, as the player
+  // calls below: choosing a track (kNoMovie, kNoSuchTrack) and adding a file
+  // (kNoMovie, kInvalidText, the file's opening, kNotASubtitleFile). Each
+  // under engineLock.
   void LaySubtitles(AVFrame* frame);
   void RedrawSubtitles();
-  void NoteSubtitleFileRefused(SubtitleFileFailure failure);
+  bool SelectSubtitleTrack(int32_t index);
+  int32_t AddSubtitleFile(const std::u16string& path);
 
   // The player calls that record their failures (stereo_control_errors.cpp):
   // opening a movie (a successful open clears the record, one with nothing

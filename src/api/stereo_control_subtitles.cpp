@@ -2,18 +2,21 @@
 // view of every picture the engine hands over (or once over the whole
 // picture in 2d, or when it was made for the stereo frame), before the
 // renderer takes it; drawing it anew into the picture kept while paused
-// when the viewer changes the track, the depth or the layout; and the one
-// place a refused subtitle file is noticed.
+// when the viewer changes the track, the depth or the layout; and the
+// subtitle calls that record why they could not act.
 //
 // Each eye gets the subtitle laid out for that eye's view as the display
 // shows it (the window's shape: a squeezed half view is laid out squeezed),
 // the left eye's copy moved right and the right eye's left by half the
 // disparity each (stereo/stereo_overlay.h lays them).
 #include <cmath>
+#include <string>
 
 #include "api/stereo_control.h"
 #include "decode/ffmpeg.h"
+#include "engine/engine_problems.h"
 #include "engine/ff_player.h"
+#include "platform/text/text.h"
 #include "stereo/stereo_composer.h"
 #include "stereo/stereo_overlay.h"
 #include "stereo/stereo_renderer.h"
@@ -100,10 +103,63 @@ void CStereoControl::RedrawSubtitles() {
   });
 }
 
-// The one place where a subtitle file that was refused is noticed, with the
-// reason: the host's record of its last error takes it here.
-void CStereoControl::NoteSubtitleFileRefused(SubtitleFileFailure failure) {
-  static_cast<void>(failure);
+// An index out of range changes nothing, as before; it is recorded.
+bool CStereoControl::SelectSubtitleTrack(int32_t index) {
+  CFFPlayer* player = OpenEngineOrRecord();
+  if (!player) return false;
+  if (player->subtitles.Select(index)) return true;
+  const int32_t tracks = player->subtitles.TrackCount();
+  RecordError(
+      ErrorKind::kNoSuchTrack,
+      "there is no subtitle track " + std::to_string(index) + ": the movie has " +
+          (tracks == 0 ? std::string("none") : std::to_string(tracks) + ", counted from 0") +
+          " (-1 shows none)");
+  return false;
+}
+
+// A file that gives no track records why: its name, what opening it met
+// (the system's or FFmpeg's words), or that no subtitle could be read from
+// it. The movie plays on untouched meanwhile.
+int32_t CStereoControl::AddSubtitleFile(const std::u16string& path) {
+  CFFPlayer* player = OpenEngineOrRecord();
+  if (!player) return -1;
+  if (HasUnpairedSurrogate(path)) {
+    RecordError(ErrorKind::kInvalidText,
+                "the subtitle file's name is not UTF-16 text: it holds an unpaired surrogate");
+    return -1;
+  }
+  const std::string name = NarrowString(path);
+  SubtitleFileFailure failure = SubtitleFileFailure::kNone;
+  SubtitleFile opening;
+  const int32_t index = player->subtitles.AddFile(name, &failure, &opening);
+  if (index >= 0) return index;
+  const std::string quoted = "'" + name + "'";
+  switch (failure) {
+    case SubtitleFileFailure::kNone:
+    case SubtitleFileFailure::kNoMovie:  // the movie closed meanwhile
+      RecordError(ErrorKind::kNoMovie, "no movie is open");
+      break;
+    case SubtitleFileFailure::kNotOpened: {
+      OpenOutcome outcome =
+          DescribeOpenFailure(opening.openError, opening.stalled,
+                              kSubtitleFileStallTimeoutMs / 1000, path, name, "a subtitle file");
+      ErrorKind kind = ErrorKind::kNotASubtitleFile;
+      if (outcome.problem == EngineProblem::kNotFound) kind = ErrorKind::kNotFound;
+      if (outcome.problem == EngineProblem::kAccess) kind = ErrorKind::kAccess;
+      if (outcome.problem == EngineProblem::kNetwork) kind = ErrorKind::kNetwork;
+      RecordError(kind, std::move(outcome.message));
+      break;
+    }
+    case SubtitleFileFailure::kNotSubtitles:
+      RecordError(ErrorKind::kNotASubtitleFile,
+                  quoted + " is not a subtitle file: it holds pictures or sound, or no subtitles");
+      break;
+    case SubtitleFileFailure::kNoEvents:
+      RecordError(ErrorKind::kNotASubtitleFile,
+                  "no subtitle can be read from " + quoted + ": it holds no subtitle event");
+      break;
+  }
+  return -1;
 }
 
 }  // namespace velmora

@@ -17,9 +17,14 @@ using Clock = std::chrono::steady_clock;
 struct StallWatch {
   Clock::time_point since = Clock::now();
 
+  bool stalled = false;
+
   static int Interrupt(void* opaque) {
-    const StallWatch* watch = static_cast<const StallWatch*>(opaque);
-    return Clock::now() - watch->since > std::chrono::milliseconds(kSubtitleFileStallTimeoutMs);
+    StallWatch* watch = static_cast<StallWatch*>(opaque);
+    if (Clock::now() - watch->since > std::chrono::milliseconds(kSubtitleFileStallTimeoutMs)) {
+      watch->stalled = true;
+    }
+    return watch->stalled ? 1 : 0;
   }
 };
 
@@ -35,21 +40,20 @@ SubtitleFile ReadSubtitleFile(const std::string& path, ass_library* library, int
   SubtitleFile result;
   StallWatch watch;
   AVFormatContext* opening = avformat_alloc_context();
-  if (!opening) {
+  const auto notOpened = [&](int error) {
     result.failure = SubtitleFileFailure::kNotOpened;
-    return result;
-  }
+    result.openError = error;
+    result.stalled = watch.stalled;
+    return std::move(result);
+  };
+  if (!opening) return notOpened(AVERROR(ENOMEM));
   opening->interrupt_callback.callback = &StallWatch::Interrupt;
   opening->interrupt_callback.opaque = &watch;
-  if (avformat_open_input(&opening, path.c_str(), nullptr, nullptr) < 0) {
-    result.failure = SubtitleFileFailure::kNotOpened;  // FFmpeg released the context
-    return result;
-  }
+  const int opened = avformat_open_input(&opening, path.c_str(), nullptr, nullptr);
+  if (opened < 0) return notOpened(opened);  // FFmpeg released the context
   InputPtr input(opening);
-  if (avformat_find_stream_info(input.get(), nullptr) < 0) {
-    result.failure = SubtitleFileFailure::kNotOpened;
-    return result;
-  }
+  const int probed = avformat_find_stream_info(input.get(), nullptr);
+  if (probed < 0) return notOpened(probed);
   int subtitleStream = -1;
   for (unsigned i = 0; i < input->nb_streams; ++i) {
     const AVCodecParameters* parameters = input->streams[i]->codecpar;

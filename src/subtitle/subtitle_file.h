@@ -29,6 +29,10 @@ enum class SubtitleFileFailure {
 struct SubtitleFile {
   std::unique_ptr<CSubtitleTrack> track;
   SubtitleFileFailure failure = SubtitleFileFailure::kNone;
+  // With kNotOpened: FFmpeg's error code, and whether the input gave nothing
+  // for the stall timeout (FFmpeg then answers AVERROR_EXIT).
+  int openError = 0;
+  bool stalled = false;
 };
 
 // The file's first subtitle stream as a track, its times moved by offsetUs

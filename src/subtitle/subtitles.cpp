@@ -227,7 +227,8 @@ void CSubtitles::PrepareRenderer() {
   if (!renderer) renderer = std::move(made);
 }
 
-int32_t CSubtitles::AddFile(const std::string& path, SubtitleFileFailure* failure) {
+int32_t CSubtitles::AddFile(const std::string& path, SubtitleFileFailure* failure,
+                            SubtitleFile* opening) {
   ass_library* lib = nullptr;
   int64_t offsetUs = 0;
   int32_t width = 0;
@@ -251,6 +252,11 @@ int32_t CSubtitles::AddFile(const std::string& path, SubtitleFileFailure* failur
   SubtitleFile file = ReadSubtitleFile(path, lib, offsetUs, width, height);
   if (!file.track) {
     if (failure) *failure = file.failure;
+    if (opening) {
+      opening->failure = file.failure;
+      opening->openError = file.openError;
+      opening->stalled = file.stalled;
+    }
     return -1;
   }
   std::lock_guard<std::mutex> lock(*tracksLock);

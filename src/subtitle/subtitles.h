@@ -95,8 +95,10 @@ class CSubtitles {
   bool Select(int32_t index);
   int32_t Selected() const { return selected.load(); }
   // Reads a subtitle file for the open movie into a track of its own: its
-  // index, or -1 (with *failure) when no event could be read from it.
-  int32_t AddFile(const std::string& path, SubtitleFileFailure* failure);
+  // index, or -1 (with *failure) when no event could be read from it; with
+  // kNotOpened, *opening has FFmpeg's code and whether the input stalled.
+  int32_t AddFile(const std::string& path, SubtitleFileFailure* failure,
+                  SubtitleFile* opening = nullptr);
 
   // The disparity in thousandths of a view's shown width (clamped to
   // -kMaxDepthPermille..kMaxDepthPermille; + in front of the screen), and

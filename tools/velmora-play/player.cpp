@@ -333,7 +333,9 @@ void Player::Seek(int64_t stepMs) {
 
 void Player::ShowLibraryFault() {
   const LibraryError error = LastLibraryError(handle);
-  if (error.code == VELMORA_ERROR_NONE || error.message == fault) return;
+  if (error.code == VELMORA_ERROR_NONE || error.message == fault || error.message == refusalSaid) {
+    return;
+  }
   fault = error.message;
   // A run that grows (pictures that fail to decode) is said once.
   if (error.code != faultCodeSaid) {
@@ -394,7 +396,10 @@ void Player::AddSubtitles() {
                               : VelmoraPlayerAddSubtitleFile(
                                     handle, reinterpret_cast<const VelmoraChar*>(path.c_str()));
     if (index < 0) {
-      std::fprintf(stderr, "velmora-play: no subtitles read from '%s'\n", file.c_str());
+      const LibraryError error = path.empty() ? LibraryError{} : LastLibraryError(handle);
+      refusalSaid = error.message;
+      std::fprintf(stderr, "velmora-play: no subtitles read from '%s'%s%s\n", file.c_str(),
+                   refusalSaid.empty() ? "" : ": ", refusalSaid.c_str());
       continue;
     }
     SubtitleTrack track;

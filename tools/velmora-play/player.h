@@ -118,6 +118,9 @@ class Player {
   // last said on standard error.
   std::string fault;
   int32_t faultCodeSaid = VELMORA_ERROR_NONE;
+  // The library's reason for a subtitle file it refused, said with the file:
+  // an answer to the viewer's own call, no fault of the playing movie.
+  std::string refusalSaid;
 };
 
 }  // namespace velmora::play
