@@ -498,7 +498,7 @@ VELMORA_API void VELMORA_CALL VelmoraPlayerSetVolume(VelmoraHandle handle, int32
 
 /*
  * Result: the number of subtitle tracks, the movie's streams and the files
- * added (needs a movie; 0 without). Blocks: no.
+ * added (needs a movie; 0 without). Blocks: no. Thread: any.
  */
 VELMORA_API int32_t VELMORA_CALL VelmoraPlayerGetNumberOfSubtitleTracks(VelmoraHandle handle);
 
@@ -511,11 +511,14 @@ VELMORA_API int32_t VELMORA_CALL VelmoraPlayerGetNumberOfSubtitleTracks(VelmoraH
  * for an index out of range, the message saying how many tracks there are;
  * VELMORA_ERROR_NO_MOVIE without a movie. Blocks: briefly; choosing the
  * first text track of a process reads the system's font list (tens of
- * milliseconds).
+ * milliseconds). Thread: any.
  */
 VELMORA_API int32_t VELMORA_CALL VelmoraPlayerSetSubtitleTrack(VelmoraHandle handle, int32_t index);
 
-/* Result: the track shown, -1 for none or without a movie. Blocks: no. */
+/*
+ * Result: the track shown, -1 for none or without a movie. Blocks: no.
+ * Thread: any.
+ */
 VELMORA_API int32_t VELMORA_CALL VelmoraPlayerGetSubtitleTrack(VelmoraHandle handle);
 
 /*
@@ -537,7 +540,9 @@ VELMORA_API int32_t VELMORA_CALL VelmoraPlayerGetSubtitleTrack(VelmoraHandle han
  * VELMORA_ERROR_NO_MOVIE without a movie. A null `path` records nothing.
  * Blocks: while the file is read whole (milliseconds for a usual file; a
  * network input gives up after 10 seconds without data). Every other player
- * call on the handle waits meanwhile.
+ * call on the handle waits meanwhile. Thread: any; a host that adds files
+ * from the network calls it off its user interface thread, as
+ * VelmoraPlayerOpen.
  */
 VELMORA_API int32_t VELMORA_CALL VelmoraPlayerAddSubtitleFile(VelmoraHandle handle,
                                                               const VelmoraChar* path);
@@ -549,6 +554,7 @@ VELMORA_API int32_t VELMORA_CALL VelmoraPlayerAddSubtitleFile(VelmoraHandle hand
  * the right eye's left, by half each), negative behind it, 0 (the default)
  * on the screen. Kept for every movie of the handle. Takes effect at the
  * next picture, and in the picture on the window now. Blocks: briefly.
+ * Thread: any.
  */
 VELMORA_API void VELMORA_CALL VelmoraStereoSetSubtitleDepth(VelmoraHandle handle, int32_t permille);
 
@@ -563,7 +569,7 @@ VELMORA_API void VELMORA_CALL VelmoraStereoSetSubtitleDepth(VelmoraHandle handle
  *       the stereo frame: drawn as it stands, over the whole picture, once,
  *       without the depth
  * Any other value is ignored. Kept for every movie of the handle. Takes
- * effect as VelmoraStereoSetSubtitleDepth. Blocks: briefly.
+ * effect as VelmoraStereoSetSubtitleDepth. Blocks: briefly. Thread: any.
  */
 #define VELMORA_SUBTITLE_DETECT 0
 #define VELMORA_SUBTITLE_FLAT 1
