@@ -270,7 +270,9 @@ TEST_P(Subtitles, ShowsFromItsStartToItsEndWithinAPicture) {
     (BoxOf(window, IsBright, 0, kWidth).Empty() ? without : withText).insert(number);
   };
   if (FakeDisplay* fake = screen->Fake()) {
-    fake->OnPresent([&](const FakeDisplay::Present&) {
+    // The fake by value: the hook runs after this block, on the page-flip
+    // thread.
+    fake->OnPresent([&, fake](const FakeDisplay::Present&) {
       const FakeDisplay::Picture picture = fake->Screen(kFakeWindow);
       if (picture.width == kWidth && picture.height == kHeight) {
         note(WindowPixels{kWidth, kHeight, picture.pixels});
