@@ -8,6 +8,7 @@
 //            peak memory. Prints {"movie_seconds": ..., "wall_seconds": ...}.
 //   play-paced  the same on the paced display layer of TimingDisplay (no
 //            window, nothing drawn), to tell the engine's cost from drawing's.
+//   play-subtitles  as play, with the clip's first subtitle track shown.
 //   startup  the display layer is timed: prints the time from the call of
 //            VelmoraPlayerOpen (followed by VelmoraPlayerPlay) to the first
 //            picture uploaded by the renderer, and to its first present.
@@ -276,7 +277,8 @@ std::vector<double> IntervalsMs(const std::vector<TimingDisplay::Present>& prese
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: %s play|play-paced|startup|avsync|output CLIP [WIDTHxHEIGHT [OUTPUT]]\n"
+                 "usage: %s play|play-paced|play-subtitles|startup|avsync|output CLIP "
+                 "[WIDTHxHEIGHT [OUTPUT]]\n"
                  "       %s e2e CLIP WIDTHxHEIGHT STEP... (play pause end seek:MS at:MS "
                  "wait:MS)\n",
                  argv[0], argv[0]);
@@ -289,8 +291,8 @@ int main(int argc, char** argv) {
   int width = 960;
   int height = 540;
   if (argc > 3 && std::sscanf(argv[3], "%dx%d", &width, &height) != 2) return 2;
-  if (mode != "play" && mode != "play-paced" && mode != "startup" && mode != "avsync" &&
-      mode != "output" && mode != "e2e") {
+  if (mode != "play" && mode != "play-paced" && mode != "play-subtitles" && mode != "startup" &&
+      mode != "avsync" && mode != "output" && mode != "e2e") {
     return 2;
   }
   const int output = mode == "output" && argc > 4 ? std::atoi(argv[4]) : 0;
@@ -309,7 +311,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<AudioOnsets> audio;
   if (mode == "play-paced") {
     display = std::make_unique<TimingDisplay>(TimingDisplay::Backend::kPaced, 60, false);
-  } else if (mode != "play") {
+  } else if (mode != "play" && mode != "play-subtitles") {
     display = std::make_unique<TimingDisplay>(TimingDisplay::Backend::kReal, 0, mode == "avsync");
   }
   if (mode == "avsync") audio = std::make_unique<AudioOnsets>();
@@ -400,6 +402,9 @@ int main(int argc, char** argv) {
     VelmoraPlayerOpen(handle, reinterpret_cast<const VelmoraChar*>(path.c_str()));
     movieSeconds = double(VelmoraPlayerGetDuration(handle)) / 1000.0;
     report.Add("movie_seconds", movieSeconds);
+    if (mode == "play-subtitles") {
+      report.Add("subtitle_shown", int64_t(VelmoraPlayerSetSubtitleTrack(handle, 0)));
+    }
     PlayToEnd(handle);
     if (mode == "avsync") {
       const int64_t upload = display->FirstMovieUploadNs();

@@ -21,7 +21,8 @@ set(VELMORA_PLAY_SOURCES
 if(NOT WIN32)
   list(APPEND VELMORA_PLAY_SOURCES
     ${VELMORA_PLAY_DIR}/keys_x11.cpp
-    ${VELMORA_PLAY_DIR}/movie_probe.cpp)
+    ${VELMORA_PLAY_DIR}/movie_probe.cpp
+    ${VELMORA_PLAY_DIR}/subtitle_choice.cpp)
 endif()
 velmora_select_platform_sources(VELMORA_PLAY_SOURCES)
 

@@ -32,13 +32,15 @@ set(VELMORA_TESTS_NOT_ON_WINDOWS
   platform/text_test\\.cpp
   # The X11 demo host, run with ptys, xwd and SDL drivers; velmora-play.exe is
   # run end to end by scripts/test-windows. Its portable parts' tests (options,
-  # file-name tags, settings, title) run here.
+  # file-name tags, settings, title) run here; the look at the movie and its
+  # subtitle files beside it (with libavformat and the file system) do not.
   host/.*_real_test\\.cpp
   host/controls_test\\.cpp
   host/utf16_test\\.cpp
   host/install_test\\.cpp
   host/velmora_play_test\\.cpp
   host/movie_probe_test\\.cpp
+  host/subtitle_choice_test\\.cpp
   host/library_error_test\\.cpp
   # The reliability suites: ptys, POSIX sockets, /proc counters, X11 windows
   # and SDL drivers (they run in the Linux plain and sanitizer builds).

@@ -142,8 +142,25 @@ namespace Velmora
                 Step(0.89, () => Post(() => form.OutputBox.SelectedIndex = (int)OutputMode.PageFlip)),
                 Step(0.92, () => CheckFitted("after a resize, back in page flip", form.EyeAspect)),
                 Step(0.94, () => Check("the stereo display flips", NativeMethods.VelmoraStereoGetFrequency(form.Player) > 0)),
-                Step(0.95, () => Post(() => form.OpenMovie(missing))),
-                Step(0.97, () => {
+                // The subtitle menu lists none and each track: the movie's and
+                // the files beside it (scripts/test-examples lays one there).
+                Step(0.945, () => {
+                    int tracks = NativeMethods.VelmoraPlayerGetNumberOfSubtitleTracks(form.Player);
+                    Check(string.Format("the subtitle menu lists no subtitles and the {0} track(s), at least one", tracks),
+                          tracks >= 1 && form.SubtitleBox.Items.Count == tracks + 1);
+                }),
+                Step(0.95, () => Post(() => form.SubtitleBox.SelectedIndex = 1)),
+                Step(0.96, () => Check("the subtitle menu showed the first track",
+                    NativeMethods.VelmoraPlayerGetSubtitleTrack(form.Player) == 0)),
+                Step(0.965, () => Post(() => {  // what the box's arrows do
+                    for (int i = 0; i < 20 / PlayerForm.DepthStep; ++i) form.DepthBox.UpButton();
+                })),
+                Step(0.975, () => Check("the depth control reads 20", form.DepthBox.Value == 20)),
+                Step(0.978, () => Post(() => form.SubtitleBox.SelectedIndex = 0)),
+                Step(0.982, () => Check("the subtitle menu showed none",
+                    NativeMethods.VelmoraPlayerGetSubtitleTrack(form.Player) == -1)),
+                Step(0.986, () => Post(() => form.OpenMovie(missing))),
+                Step(0.994, () => {
                     VelmoraException error = VelmoraException.LastError(form.Player);
                     Check(string.Format("the status line says why '{0}' did not open: '{1}'", missing, form.Status.Text),
                           form.Status.Text.Contains(missing) && error != null && error.Code == ErrorCode.NotFound &&

@@ -1,7 +1,8 @@
 // P/Invoke binding of the velmora library: the functions of velmora.h (the 29
-// of the first release, VelmoraStereoSetOutputMode from 0.2.0 and
-// VelmoraGetLastError from 0.3.0) with their exact types, a SafeHandle for the
-// control object, and the last error as a VelmoraException with its code.
+// of the first release, VelmoraStereoSetOutputMode from 0.2.0, and
+// VelmoraGetLastError and the six subtitle calls from 0.3.0) with their exact
+// types, a SafeHandle for the control object, and the last error as a
+// VelmoraException with its code.
 //
 // Which library file a process loads: DllImport("velmora") finds velmora.dll
 // on Windows and libvelmora.so on Linux (Mono maps the name through
@@ -48,6 +49,14 @@ namespace Velmora
         TwoD = 8           // 2D movies: the whole picture
     }
 
+    /// <summary>How picture subtitles were made (VelmoraStereoSetSubtitleStereoSource).</summary>
+    public enum SubtitleSource
+    {
+        Detect = 0,       // told by each subtitle: a copy in each half of the frame, or flat
+        Flat = 1,         // a copy in each eye
+        StereoFrame = 2   // made over the stereo frame: drawn as it stands
+    }
+
     /// <summary>What last failed on a handle: velmora.h's VELMORA_ERROR_ codes, whose
     /// numbers never change (the header says what each covers).</summary>
     public enum ErrorCode
@@ -59,12 +68,13 @@ namespace Velmora
         NoPlayableStream = 4,   // opened, but no stream has a decoder (the codecs named)
         Network = 5,            // refused, unreachable, no answer within the bound
         InvalidText = 6,        // a text with an unpaired surrogate
-        NoSuchTrack = 7,        // VelmoraPlayerSetAudioTrack out of range
+        NoSuchTrack = 7,        // VelmoraPlayerSetAudioTrack or SetSubtitleTrack out of range
         NoMovie = 8,            // a player call with no movie open
         SoundDevice = 9,        // the sound device failed to open, or while playing
         EmitterPort = 10,       // the port does not open, or was lost
         Decode = 11,            // a run of pictures or sound that fail to decode
-        InputEndedEarly = 12    // the input ended before the movie's end, or failed
+        InputEndedEarly = 12,   // the input ended before the movie's end, or failed
+        NotASubtitleFile = 13   // no subtitle event could be read from the file
     }
 
     /// <summary>A failure of the library: its code and its one-line message, which names
@@ -172,6 +182,24 @@ namespace Velmora
         public static extern int VelmoraPlayerGetNumberOfAudioTracks(VelmoraHandle handle);
         [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
         public static extern void VelmoraPlayerSetAudioTrack(VelmoraHandle handle, int track);
+
+        // Subtitles (library 0.3.0 and later): the movie's subtitle streams, then
+        // the files added; -1 is no track. AddSubtitleFile answers the new
+        // track, or -1 when nothing can be read from the file.
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern int VelmoraPlayerGetNumberOfSubtitleTracks(VelmoraHandle handle);
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern int VelmoraPlayerSetSubtitleTrack(VelmoraHandle handle, int index);
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern int VelmoraPlayerGetSubtitleTrack(VelmoraHandle handle);
+        [DllImport(Library, CallingConvention = Call, CharSet = CharSet.Unicode, ExactSpelling = true)]
+        public static extern int VelmoraPlayerAddSubtitleFile(VelmoraHandle handle, string path);
+        // Thousandths of a view's shown width, clamped to -50..50; positive in front.
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern void VelmoraStereoSetSubtitleDepth(VelmoraHandle handle, int permille);
+        // A SubtitleSource; other values are ignored.
+        [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
+        public static extern void VelmoraStereoSetSubtitleStereoSource(VelmoraHandle handle, int mode);
 
         // Sound (answers 0 / does nothing until the first sound has played).
         [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]

@@ -2,9 +2,10 @@
 // is the library's window), centred at the shape of one eye's picture, with a
 // play/pause button, a position slider, an eye-mode menu, an output menu (the
 // display at hand: shutter glasses, red/cyan, a passive 3D monitor, a 3D TV,
-// 2D), an emitter port box and a status line, which says why a movie did not
-// open and what went wrong while it played (the library's last error, a
-// VelmoraException). Keys (while the video has the keyboard focus, as it has at start;
+// 2D), a subtitle menu (the movie's tracks and the files of its name beside
+// it) with the subtitles' depth, an emitter port box and a status line, which
+// says why a movie did not open and what went wrong while it played (the
+// library's last error, a VelmoraException). Keys (while the video has the keyboard focus, as it has at start;
 // click it to give it back, Escape in the port box does too): space
 // play/pause, Left/Right seek 5 s, 1/2/3 eyes, Q or Escape quit.
 //
@@ -17,6 +18,7 @@
 // SelfTest.cs is the --self-test driver; a host of its own leaves it out
 // (with the two lines of Main that use it).
 using System;
+using System.Collections.Generic;
 using System.Drawing;
 using System.IO;
 using System.Windows.Forms;
@@ -63,7 +65,13 @@ namespace Velmora
         internal readonly Label Clock = new Label();
         internal readonly ComboBox EyeBox = new ComboBox();
         internal readonly ComboBox OutputBox = new ComboBox();
+        internal readonly ComboBox SubtitleBox = new ComboBox();
+        internal readonly NumericUpDown DepthBox = new NumericUpDown();
         internal readonly TextBox PortBox = new TextBox();
+        // Subtitle files beside a movie: those of its name with one of these
+        // extensions, also with a language between (film.srt, film.en.srt).
+        private static readonly string[] SubtitleExtensions = { ".srt", ".ass", ".ssa", ".vtt", ".sup", ".mks" };
+        internal const int DepthStep = 5;
         internal readonly Label Status = new Label();
         private readonly Timer ticker = new Timer();
         private long endPosition = -1;  // the position at the end of file while playing, -1 before
@@ -116,9 +124,17 @@ namespace Velmora
             OutputBox.Items.AddRange(OutputNames);
             OutputBox.SelectedIndex = (int)OutputMode.PageFlip;
             OutputBox.Width = 130;
+            SubtitleBox.DropDownStyle = ComboBoxStyle.DropDownList;
+            SubtitleBox.Items.Add("No subtitles");
+            SubtitleBox.SelectedIndex = 0;
+            SubtitleBox.Width = 100;
+            DepthBox.Minimum = -50;
+            DepthBox.Maximum = 50;
+            DepthBox.Increment = DepthStep;
+            DepthBox.Width = 45;
             PortBox.Text = port;
             PortBox.Width = 90;
-            foreach (Control c in new Control[] { PlayButton, Slider, EyeBox, OutputBox }) c.TabStop = false;
+            foreach (Control c in new Control[] { PlayButton, Slider, EyeBox, OutputBox, SubtitleBox, DepthBox }) c.TabStop = false;
 
             // The position slider has a row of its own, with the play button
             // and the clock: it takes what they leave of the width.
@@ -127,10 +143,11 @@ namespace Velmora
             seekBar.ColumnStyles.Add(new ColumnStyle(SizeType.Percent, 100));
             seekBar.ColumnStyles.Add(new ColumnStyle(SizeType.AutoSize));
             seekBar.Controls.AddRange(new Control[] { PlayButton, Slider, Clock });
-            var bar = new TableLayoutPanel { Dock = DockStyle.Bottom, Height = 34, ColumnCount = 4, RowCount = 1 };
-            for (int i = 0; i < 4; ++i) bar.ColumnStyles.Add(new ColumnStyle(SizeType.AutoSize));
+            var bar = new TableLayoutPanel { Dock = DockStyle.Bottom, Height = 34, ColumnCount = 7, RowCount = 1 };
+            for (int i = 0; i < 7; ++i) bar.ColumnStyles.Add(new ColumnStyle(SizeType.AutoSize));
             bar.Controls.AddRange(new Control[] {
-                EyeBox, OutputBox, new Label { Text = "Port", AutoSize = true, Anchor = AnchorStyles.Left }, PortBox });
+                EyeBox, OutputBox, SubtitleBox, new Label { Text = "Depth", AutoSize = true, Anchor = AnchorStyles.Left },
+                DepthBox, new Label { Text = "Port", AutoSize = true, Anchor = AnchorStyles.Left }, PortBox });
             // The status line asks for no width of its own: a long message is cut.
             Status.Dock = DockStyle.Bottom;
             Status.Height = 20;
@@ -199,11 +216,42 @@ namespace Velmora
             }
             Status.Text = "";
             Slider.Maximum = (int)Math.Max(NativeMethods.VelmoraPlayerGetDuration(Player) / 100, 1);
+            AddSubtitles();
+            SubtitleBox.SelectedIndexChanged += delegate {
+                NativeMethods.VelmoraPlayerSetSubtitleTrack(Player, SubtitleBox.SelectedIndex - 1);
+            };
+            DepthBox.ValueChanged += delegate {
+                NativeMethods.VelmoraStereoSetSubtitleDepth(Player, (int)DepthBox.Value);
+            };
             NativeMethods.VelmoraPlayerPlay(Player);
             return true;
         }
 
         private void PlaceVideo() { Video.Bounds = MovieShape.Fit(Area.ClientSize, Aspect); }
+
+        // The files of the movie's name beside it are added; the subtitle menu
+        // lists none, then each track (the movie's, then the files).
+        private void AddSubtitles()
+        {
+            string folder = Path.GetDirectoryName(Path.GetFullPath(movie));
+            string stem = Path.GetFileNameWithoutExtension(movie);
+            if (!movie.Contains("://") && Directory.Exists(folder))
+            {
+                var files = new List<string>(Directory.GetFiles(folder, stem + ".*"));
+                files.Sort(StringComparer.Ordinal);
+                foreach (string file in files)
+                {
+                    // Nothing but a language between: "", or ".en".
+                    string between = Path.GetFileNameWithoutExtension(file).Substring(stem.Length);
+                    string extension = Path.GetExtension(file).ToLowerInvariant();
+                    if (Array.IndexOf(SubtitleExtensions, extension) < 0 ||
+                        (between.Length > 0 && (between[0] != '.' || between.IndexOf('.', 1) >= 0))) continue;
+                    NativeMethods.VelmoraPlayerAddSubtitleFile(Player, file);
+                }
+            }
+            int tracks = NativeMethods.VelmoraPlayerGetNumberOfSubtitleTracks(Player);
+            for (int i = 0; i < tracks; ++i) SubtitleBox.Items.Add("Subtitles " + (i + 1));
+        }
 
         // The output 2d shows the whole picture: the video panel takes its shape.
         private void UseOutput(OutputMode mode)

@@ -8,7 +8,7 @@ import argparse
 import subprocess
 import time
 from pathlib import Path
-from typing import Optional
+from typing import List, Optional
 
 import velmora
 
@@ -23,6 +23,40 @@ OUTPUTS = [("Shutter glasses", velmora.Output.PAGE_FLIP), ("One eye", velmora.Ou
            ("Columns", velmora.Output.COLUMNS), ("Checkerboard", velmora.Output.CHECKERBOARD),
            ("3D TV side by side", velmora.Output.SIDE_BY_SIDE),
            ("3D TV top/bottom", velmora.Output.TOP_BOTTOM), ("2D", velmora.Output.TWO_D)]
+
+
+# Subtitle files beside a movie are those of its name with one of these
+# extensions (film.srt, film.en.srt); the depth control steps by this much.
+SUBTITLE_EXTENSIONS = (".srt", ".ass", ".ssa", ".vtt", ".sup", ".mks")
+SUBTITLE_DEPTH_STEP = 5
+
+
+def subtitle_files_beside(movie: str) -> List[Path]:
+    """The files of the movie's name with a subtitle extension in its
+    folder, also with a language between (film.en.srt); none for a URL."""
+    if "://" in movie:
+        return []
+    path = Path(movie)
+    try:
+        candidates = sorted(path.parent.iterdir())
+    except OSError:
+        return []
+    found = []
+    for candidate in candidates:
+        name = candidate.name
+        if (candidate.suffix.lower() in SUBTITLE_EXTENSIONS and candidate.is_file()
+                and name.startswith(path.stem + ".")
+                and "." not in name[len(path.stem) + 1:-len(candidate.suffix)]):
+            found.append(candidate)
+    return found
+
+
+def add_subtitles(player: "velmora.Player", movie: str) -> List[str]:
+    """Adds the subtitle files beside the open movie; the subtitle menu's
+    entries: none, then each track (the movie's, then the files)."""
+    for path in subtitle_files_beside(movie):
+        player.add_subtitle_file(path)
+    return ["No subtitles"] + [f"Subtitles {i + 1}" for i in range(player.subtitle_tracks)]
 
 
 def parse_arguments(program: str, description: str) -> argparse.Namespace:

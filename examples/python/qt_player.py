@@ -3,9 +3,11 @@
 winId()) for the library's video window, centred at the shape of one eye's
 picture, with a play/pause button, a position slider, an eye-mode menu, an
 output menu (the display at hand: shutter glasses, red/cyan, a passive 3D
-monitor, a 3D TV, 2D), an emitter port entry and a status line, which says
-why a movie did not open and what went wrong while it played (the library's
-last error). Keys (while the video has the keyboard focus, as it
+monitor, a 3D TV, 2D), a subtitle menu (the movie's tracks and the files of
+its name beside it) with the subtitles' depth, an emitter port entry and a
+status line, which says why a movie did not open and what went wrong while
+it played (the library's last error). Keys (while the video has the
+keyboard focus, as it
 has at start; click it to give it back): space play/pause, Left/Right seek
 5 s, 1/2/3 eyes, q or Escape quit.
 
@@ -25,8 +27,8 @@ import velmora
 from PyQt5.QtCore import Qt, QTimer  # noqa: E402
 from PyQt5.QtGui import QPalette  # noqa: E402
 from PyQt5.QtWidgets import (QApplication, QComboBox, QHBoxLayout, QLabel,  # noqa: E402
-                             QLineEdit, QPushButton, QSizePolicy, QSlider, QVBoxLayout,
-                             QWidget)
+                             QLineEdit, QPushButton, QSizePolicy, QSlider, QSpinBox,
+                             QVBoxLayout, QWidget)
 
 
 class VideoWidget(QWidget):
@@ -102,6 +104,13 @@ class QtPlayer(QWidget):
         self.output_box = QComboBox()
         self.output_box.setFocusPolicy(Qt.NoFocus)
         self.output_box.addItems([name for name, _ in support.OUTPUTS])
+        self.subtitle_box = QComboBox()
+        self.subtitle_box.setFocusPolicy(Qt.NoFocus)
+        self.subtitle_box.addItem("No subtitles")
+        self.depth_box = QSpinBox()
+        self.depth_box.setFocusPolicy(Qt.NoFocus)
+        self.depth_box.setRange(-velmora.MAX_SUBTITLE_DEPTH, velmora.MAX_SUBTITLE_DEPTH)
+        self.depth_box.setSingleStep(support.SUBTITLE_DEPTH_STEP)
         self.port = QLineEdit(port)
         self.port.setPlaceholderText("emitter port")
         # The position slider has a row of its own, with the play button and
@@ -111,7 +120,8 @@ class QtPlayer(QWidget):
             seek_bar.addWidget(widget)
         seek_bar.setStretch(1, 1)
         bar = QHBoxLayout()
-        for widget in (self.eye_box, self.output_box, QLabel("Port"), self.port):
+        for widget in (self.eye_box, self.output_box, self.subtitle_box, QLabel("Depth"),
+                       self.depth_box, QLabel("Port"), self.port):
             bar.addWidget(widget)
         layout = QVBoxLayout(self)
         layout.setContentsMargins(0, 0, 0, 0)
@@ -142,6 +152,9 @@ class QtPlayer(QWidget):
             lambda i: self.player.set_eye_mode(support.EYES[i][1]))
         self.output_box.currentIndexChanged.connect(self.output_chosen)
         self.port.returnPressed.connect(lambda: self.player.set_port(self.port.text()))
+        self.subtitle_box.currentIndexChanged.connect(
+            lambda i: self.player.show_subtitles(i - 1 if i > 0 else None))
+        self.depth_box.valueChanged.connect(self.player.set_subtitle_depth)
         self.video.keys = {
             Qt.Key_Space: self.toggle_play, Qt.Key_Left: lambda: self.skip(-5000),
             Qt.Key_Right: lambda: self.skip(5000), Qt.Key_Q: self.close,
@@ -166,6 +179,8 @@ class QtPlayer(QWidget):
             return False
         self.status.setText("")
         self.slider.setRange(0, max(self.player.duration // 100, 1))
+        self.subtitle_box.clear()
+        self.subtitle_box.addItems(support.add_subtitles(self.player, movie))
         self.player.play()
         return True
 

@@ -51,6 +51,10 @@ class QtSelfTest(SelfTest):
             "choose_eye": host.eye_box.setCurrentIndex,
             "choose_output": host.output_box.setCurrentIndex,
             "resize": lambda: host.resize(host.width() + 160, host.height() + 45),
+            "choose_subtitle": host.subtitle_box.setCurrentIndex,
+            # What the box's arrows do, up to the value.
+            "set_depth": lambda value: [host.depth_box.stepUp()
+                                        for _ in range(value // host.depth_box.singleStep())],
             # What a file dialog would do: the host opens the movie chosen.
             "open": host.open_movie,
         }
@@ -62,6 +66,8 @@ class QtSelfTest(SelfTest):
             "output_index": host.output_box.currentIndex,
             "port_inside": port_inside,
             "slider": lambda: (host.slider.width(), host.width()),
+            "subtitle_entries": host.subtitle_box.count,
+            "depth": host.depth_box.value,
             "status": host.status.text,
         }
         for at, step in self.steps(actions, probes):

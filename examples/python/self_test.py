@@ -72,12 +72,14 @@ class SelfTest:
 
         actions: "click_pause", "key(name)" (space, Right, Left, 1, 2, 3, q),
         "slide_to(fraction)", "choose_eye(index)", "choose_output(index)" (of
-        example_support.OUTPUTS), "resize()", "open(path)" (as a file dialog
-        would: the host opens it, and says why in its status line when it
-        cannot).
+        example_support.OUTPUTS), "resize()", "choose_subtitle(index)" (of
+        the subtitle menu: 0 none, 1 the first track), "set_depth(value)",
+        "open(path)" (as a file dialog would: the host opens it, and says why
+        in its status line when it cannot).
         probes: "video_focused", "area" (width, height), "video" (x, y, w, h),
         "eye_index", "output_index", "port_inside", "slider" (its width, the
-        window's), "status" (the status line's text).
+        window's), "subtitle_entries" (the subtitle menu's count), "depth",
+        "status" (the status line's text).
         """
         p = self.player
         key = actions["key"]
@@ -97,6 +99,14 @@ class SelfTest:
         def slide_half() -> None:
             seen["slider"] = p.duration // 2
             actions["slide_to"](0.5)
+
+        # The subtitle menu lists none and each track: the movie's and the
+        # files beside it (scripts/test-examples lays one there).
+        def check_subtitle_menu() -> None:
+            self.check(f"the subtitle menu lists no subtitles and the {p.subtitle_tracks} "
+                       f"track(s), at least one",
+                       probes["subtitle_entries"]() == p.subtitle_tracks + 1 and
+                       p.subtitle_tracks >= 1)
 
         # A movie that is not there: the status line names it with the
         # system's words, and the library's code is the one for it.
@@ -150,8 +160,17 @@ class SelfTest:
             (0.92, lambda: self.check_fitted("after a resize, back in page flip",
                                              probes["area"](), probes["video"]())),
             (0.94, lambda: self.check("the stereo display flips", p.frequency > 0)),
-            (0.95, lambda: actions["open"](missing)),
-            (0.97, check_refused),
+            (0.945, check_subtitle_menu),
+            (0.95, lambda: actions["choose_subtitle"](1)),
+            (0.96, lambda: self.check("the subtitle menu showed the first track",
+                                      p.subtitle_track == 0)),
+            (0.965, lambda: actions["set_depth"](20)),
+            (0.975, lambda: self.check("the depth control reads 20", probes["depth"]() == 20)),
+            (0.978, lambda: actions["choose_subtitle"](0)),
+            (0.982, lambda: self.check("the subtitle menu showed none",
+                                       p.subtitle_track is None)),
+            (0.986, lambda: actions["open"](missing)),
+            (0.994, check_refused),
             (1.00, lambda: key("q")),
         ]]
 

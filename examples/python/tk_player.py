@@ -2,9 +2,11 @@
 """A Tkinter host: a black frame of the window holds the library's video
 window, centred at the shape of one eye's picture, with a play/pause button,
 a position slider, an eye-mode menu, an output menu (the display at hand:
-shutter glasses, red/cyan, a passive 3D monitor, a 3D TV, 2D), an emitter
-port entry and a status line, which says why a movie did not open and what
-went wrong while it played (the library's last error). Keys (while
+shutter glasses, red/cyan, a passive 3D monitor, a 3D TV, 2D), a subtitle
+menu (the movie's tracks and the files of its name beside it) with the
+subtitles' depth, an emitter port entry and a status line, which says why a
+movie did not open and what went wrong while it played (the library's last
+error). Keys (while
 the video has the keyboard focus; click it to give it back): space
 play/pause, Left/Right seek 5 s, 1/2/3 eyes, q or Escape quit.
 
@@ -61,6 +63,18 @@ class TkPlayer:
                                          command=self.output_chosen)
         self.output_menu.configure(takefocus=0)
         self.output_menu.pack(side=tk.LEFT)
+        self.subtitle_names = ["No subtitles"]
+        self.subtitle = tk.StringVar(value=self.subtitle_names[0])
+        self.subtitle_menu = tk.OptionMenu(bar, self.subtitle, *self.subtitle_names)
+        self.subtitle_menu.configure(takefocus=0)
+        self.subtitle_menu.pack(side=tk.LEFT)
+        tk.Label(bar, text="Depth").pack(side=tk.LEFT)
+        self.depth = tk.Spinbox(bar, from_=-velmora.MAX_SUBTITLE_DEPTH,
+                                to=velmora.MAX_SUBTITLE_DEPTH, increment=support.SUBTITLE_DEPTH_STEP,
+                                width=3, takefocus=0, command=self.depth_chosen)
+        self.depth.delete(0, tk.END)
+        self.depth.insert(0, "0")
+        self.depth.pack(side=tk.LEFT)
         tk.Label(bar, text="Port").pack(side=tk.LEFT)
         self.port = tk.Entry(bar, width=14)
         self.port.insert(0, port)
@@ -105,6 +119,7 @@ class TkPlayer:
             return False
         self.status.configure(text="")
         self.slider.configure(to=max(self.player.duration / 1000.0, 0.1))
+        self.fill_subtitle_menu(support.add_subtitles(self.player, movie))
         self.player.play()
         return True
 
@@ -130,6 +145,21 @@ class TkPlayer:
 
     def eye_chosen(self, name: str) -> None:
         self.player.set_eye_mode(dict(support.EYES)[name])
+
+    def fill_subtitle_menu(self, names) -> None:
+        self.subtitle_names = names
+        menu = self.subtitle_menu["menu"]
+        menu.delete(0, tk.END)
+        for name in names:
+            menu.add_command(label=name, command=lambda name=name: self.subtitle_chosen(name))
+
+    def subtitle_chosen(self, name: str) -> None:
+        self.subtitle.set(name)
+        index = self.subtitle_names.index(name)
+        self.player.show_subtitles(index - 1 if index > 0 else None)
+
+    def depth_chosen(self) -> None:
+        self.player.set_subtitle_depth(int(self.depth.get()))
 
     def output_chosen(self, name: str) -> None:
         self.view.use_output(self.player, dict(support.OUTPUTS)[name])

@@ -49,6 +49,10 @@ class TkSelfTest(SelfTest):
             "choose_eye": lambda i: host.eye_menu["menu"].invoke(i),
             "choose_output": lambda i: host.output_menu["menu"].invoke(i),
             "resize": lambda: root.geometry(f"{width + 160}x{height + 45}"),
+            "choose_subtitle": lambda i: host.subtitle_menu["menu"].invoke(i),
+            # What the arrows of the box do, up to the value.
+            "set_depth": lambda value: [host.depth.invoke("buttonup")
+                                        for _ in range(value // support.SUBTITLE_DEPTH_STEP)],
             # What a file dialog would do: the host opens the movie chosen.
             "open": host.open_movie,
         }
@@ -61,6 +65,8 @@ class TkSelfTest(SelfTest):
             "output_index": lambda: outputs.index(host.output.get()),
             "port_inside": port_inside,
             "slider": lambda: (host.slider.winfo_width(), root.winfo_width()),
+            "subtitle_entries": lambda: host.subtitle_menu["menu"].index(tk.END) + 1,
+            "depth": lambda: int(host.depth.get()),
             "status": lambda: host.status.cget("text"),
         }
         for at, step in self.steps(actions, probes):

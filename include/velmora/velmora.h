@@ -9,12 +9,14 @@
  * infrared emitter on a serial port, and plays the sound as 16-bit stereo at
  * 44100 Hz. For displays without shutter glasses it shows the views in other
  * ways instead (anaglyph, interleaved rows, side by side, ...: see
- * VelmoraStereoSetOutputMode).
+ * VelmoraStereoSetOutputMode). Subtitles, the movie's own or files beside
+ * it, are shown in both eyes at a depth the viewer sets (see Subtitles).
  *
  * Conventions
  *
  *   Null handle   Every function accepts a null handle: it then does nothing
- *                 and returns 0 at once.
+ *                 and returns 0 at once (-1, "no track", from
+ *                 VelmoraPlayerGetSubtitleTrack and VelmoraPlayerAddSubtitleFile).
  *   Errors        No function has an error result: a call that cannot act
  *                 does nothing and returns 0. Why it could not act, and the
  *                 faults the library's own threads meet while a movie plays,
@@ -456,6 +458,125 @@ VELMORA_API int32_t VELMORA_CALL VelmoraPlayerGetVolume(VelmoraHandle handle);
  */
 VELMORA_API void VELMORA_CALL VelmoraPlayerSetVolume(VelmoraHandle handle, int32_t volume);
 
+/* ---- Subtitles (from version 0.3.0 on) ------------------------------- */
+
+/*
+ * The tracks are the movie's subtitle streams, in the order of the
+ * container (whatever their kind, also one FFmpeg cannot decode, which then
+ * shows nothing), then the files added with VelmoraPlayerAddSubtitleFile, in
+ * the order added. Text subtitles (SubRip, ASS/SSA with their styles,
+ * WebVTT, MP4's timed text) are laid out by libass; those without styles of
+ * their own (SubRip, WebVTT, plain text) show white with a dark outline,
+ * centred at the bottom, a sixteenth of the picture's height. Picture
+ * subtitles (Blu-ray's PGS, DVD and DVB subtitles) are scaled from their own
+ * canvas; one without an end shows until the next one clears it.
+ *
+ * Both eyes: each eye's view gets a copy, laid out for that view as the
+ * window shows it, so that a half side-by-side or top/bottom view, which the
+ * display stretches, carries its subtitle squeezed with it and the viewer
+ * reads it at its normal shape; full views and spatial movies' joined views
+ * are not squeezed. The library learns the view's shape from the window it
+ * draws into: give it a window of one eye's display shape, as for the
+ * picture. The two copies sit apart by the depth (VelmoraStereoSetSubtitleDepth),
+ * each clipped to its own view. In every output mode the eyes see their own
+ * copy; in 2D (output mode 8) one copy lies over the whole picture without
+ * depth, and in one eye (mode 1) the view shown has its copy without depth.
+ *
+ * Timing: a subtitle shows from its start to its end against the time at
+ * which each picture is meant to be seen, within one picture, also after a
+ * seek (one that started before the landing shows at the landing), while
+ * paused (a change of track, depth or layout lays it anew into the picture
+ * on the window) and across a change of track (every subtitle stream is
+ * read into its track as the movie plays, so the new track's subtitle shows
+ * at the next picture). Times of files count from the movie's start (its
+ * first timestamp), as positions do.
+ *
+ * Cost: a subtitle is drawn when it changes, and laid into each new picture
+ * as the picture is handed to the display, never once per refresh.
+ */
+#define VELMORA_HAS_SUBTITLES 1
+
+/*
+ * Result: the number of subtitle tracks, the movie's streams and the files
+ * added (needs a movie; 0 without). Blocks: no. Thread: any.
+ */
+VELMORA_API int32_t VELMORA_CALL VelmoraPlayerGetNumberOfSubtitleTracks(VelmoraHandle handle);
+
+/*
+ * Shows track `index` (counted from 0, as above), or none for -1, from the
+ * next picture on and in the picture on the window now. After
+ * VelmoraPlayerOpen no subtitle is shown.
+ * Result: 1 when done, 0 for an index out of range (nothing changes) or
+ * without a movie. Errors (VelmoraGetLastError): VELMORA_ERROR_NO_SUCH_TRACK
+ * for an index out of range, the message saying how many tracks there are;
+ * VELMORA_ERROR_NO_MOVIE without a movie. Blocks: briefly; choosing the
+ * first text track of a process reads the system's font list (tens of
+ * milliseconds). Thread: any.
+ */
+VELMORA_API int32_t VELMORA_CALL VelmoraPlayerSetSubtitleTrack(VelmoraHandle handle, int32_t index);
+
+/*
+ * Result: the track shown, -1 for none or without a movie. Blocks: no.
+ * Thread: any.
+ */
+VELMORA_API int32_t VELMORA_CALL VelmoraPlayerGetSubtitleTrack(VelmoraHandle handle);
+
+/*
+ * Reads the subtitle file at `path` (text; a file FFmpeg reads as
+ * subtitles: .srt, .ass, .ssa, .vtt, .sup, a Matroska file of subtitles
+ * only, ...) for the open movie, as a track of its own after the others;
+ * its first subtitle stream is taken. The file goes with the movie at
+ * VelmoraPlayerClose (or the next VelmoraPlayerOpen). The movie plays on
+ * meanwhile, untouched.
+ * Result: the new track's index; -1 when no subtitle event could be read
+ * from it (a movie, a folder, random bytes, an empty file, a missing one),
+ * without a movie, or for a null `path`.
+ * Errors (VelmoraGetLastError), each message naming the file as given:
+ * VELMORA_ERROR_NOT_FOUND for a missing file and VELMORA_ERROR_ACCESS for
+ * one that may not be read, with the system's words; VELMORA_ERROR_NETWORK
+ * for a URL that does not answer; VELMORA_ERROR_NOT_A_SUBTITLE_FILE when it
+ * opened, or is a folder or empty, but no subtitle event could be read from
+ * it; VELMORA_ERROR_INVALID_TEXT for a name with an unpaired surrogate;
+ * VELMORA_ERROR_NO_MOVIE without a movie. A null `path` records nothing.
+ * Blocks: while the file is read whole (milliseconds for a usual file; a
+ * network input gives up after 10 seconds without data). Every other player
+ * call on the handle waits meanwhile. Thread: any; a host that adds files
+ * from the network calls it off its user interface thread, as
+ * VelmoraPlayerOpen.
+ */
+VELMORA_API int32_t VELMORA_CALL VelmoraPlayerAddSubtitleFile(VelmoraHandle handle,
+                                                              const VelmoraChar* path);
+
+/*
+ * The depth of the subtitles: the disparity between the two eyes' copies in
+ * thousandths of one view's shown width, clamped to -50 to 50. Positive puts
+ * the subtitle in front of the screen (the left eye's copy moves right and
+ * the right eye's left, by half each), negative behind it, 0 (the default)
+ * on the screen. Kept for every movie of the handle. Takes effect at the
+ * next picture, and in the picture on the window now. Blocks: briefly.
+ * Thread: any.
+ */
+VELMORA_API void VELMORA_CALL VelmoraStereoSetSubtitleDepth(VelmoraHandle handle, int32_t permille);
+
+/*
+ * How picture subtitles were made:
+ *   0 VELMORA_SUBTITLE_DETECT        (the default) told by each subtitle: one
+ *       whose canvas has the whole frame's shape and whose objects sit in both
+ *       halves, a copy in the same place of each, was made for the stereo
+ *       frame; any other is flat
+ *   1 VELMORA_SUBTITLE_FLAT          every subtitle is flat: a copy in each eye
+ *   2 VELMORA_SUBTITLE_STEREO_FRAME  every subtitle (text too) was made over
+ *       the stereo frame: drawn as it stands, over the whole picture, once,
+ *       without the depth
+ * Any other value is ignored. Kept for every movie of the handle. Takes
+ * effect as VelmoraStereoSetSubtitleDepth. Blocks: briefly. Thread: any.
+ */
+#define VELMORA_SUBTITLE_DETECT 0
+#define VELMORA_SUBTITLE_FLAT 1
+#define VELMORA_SUBTITLE_STEREO_FRAME 2
+VELMORA_API void VELMORA_CALL VelmoraStereoSetSubtitleStereoSource(VelmoraHandle handle,
+                                                                   int32_t mode);
+
 /* ---- Errors ------------------------------------------------------------ */
 
 /*
@@ -467,10 +588,12 @@ VELMORA_API void VELMORA_CALL VelmoraPlayerSetVolume(VelmoraHandle handle, int32
  *
  *    0 VELMORA_ERROR_NONE                Nothing has failed since the handle was
  *        made or a movie last opened.
- *    1 VELMORA_ERROR_NOT_FOUND           VelmoraPlayerOpen: no such file; the
- *        server has nothing at the URL (HTTP 404); no protocol for its scheme.
- *    2 VELMORA_ERROR_ACCESS              VelmoraPlayerOpen: the file may not be
- *        read (permission); the server refuses it (HTTP 401, 403).
+ *    1 VELMORA_ERROR_NOT_FOUND           VelmoraPlayerOpen, VelmoraPlayerAddSubtitleFile:
+ *        no such file; the server has nothing at the URL (HTTP 404); no
+ *        protocol for its scheme.
+ *    2 VELMORA_ERROR_ACCESS              VelmoraPlayerOpen, VelmoraPlayerAddSubtitleFile:
+ *        the file may not be read (permission); the server refuses it (HTTP
+ *        401, 403).
  *    3 VELMORA_ERROR_NOT_A_MOVIE         VelmoraPlayerOpen: nothing FFmpeg
  *        recognises (a text file, an empty file, a file cut before its
  *        index), a folder, or another failure to open a local file.
@@ -478,19 +601,23 @@ VELMORA_API void VELMORA_CALL VelmoraPlayerSetVolume(VelmoraHandle handle, int32
  *        but no video or audio stream in it has a decoder in this build (the
  *        message names their codecs), or it holds neither. The movie stays
  *        open (VelmoraPlayerIsOpened answers 1); nothing of it shows or sounds.
- *    5 VELMORA_ERROR_NETWORK             VelmoraPlayerOpen of a URL: the server
+ *    5 VELMORA_ERROR_NETWORK             VelmoraPlayerOpen (and
+ *        VelmoraPlayerAddSubtitleFile) of a URL: the server
  *        refused the connection, could not be reached, or gave no answer
  *        within the network bound (the message says which; the system's or
  *        FFmpeg's text). While playing: a read of the input got no data for
  *        the network bound (playback goes on waiting for it).
- *    6 VELMORA_ERROR_INVALID_TEXT        VelmoraPlayerOpen, VelmoraStereoSetCOMPort:
- *        the text holds an unpaired surrogate.
- *    7 VELMORA_ERROR_NO_SUCH_TRACK       VelmoraPlayerSetAudioTrack: no audio track
- *        of that number (the message says how many there are).
+ *    6 VELMORA_ERROR_INVALID_TEXT        VelmoraPlayerOpen, VelmoraStereoSetCOMPort,
+ *        VelmoraPlayerAddSubtitleFile: the text holds an unpaired surrogate.
+ *    7 VELMORA_ERROR_NO_SUCH_TRACK       VelmoraPlayerSetAudioTrack,
+ *        VelmoraPlayerSetSubtitleTrack: no audio or subtitle track of that
+ *        number (the message says how many there are).
  *    8 VELMORA_ERROR_NO_MOVIE            VelmoraPlayerPlay, VelmoraPlayerPause,
- *        VelmoraPlayerStop, VelmoraPlayerSeek, VelmoraPlayerSetAudioTrack with
- *        no movie open (they do nothing). The queries, which answer 0, and
- *        VelmoraPlayerClose record nothing.
+ *        VelmoraPlayerStop, VelmoraPlayerSeek, VelmoraPlayerSetAudioTrack,
+ *        VelmoraPlayerSetSubtitleTrack, VelmoraPlayerAddSubtitleFile with no
+ *        movie open (they do nothing). The queries, which answer 0 (-1 for
+ *        VelmoraPlayerGetSubtitleTrack), and VelmoraPlayerClose record
+ *        nothing; nor do the subtitle settings, kept for every movie.
  *    9 VELMORA_ERROR_SOUND_DEVICE        The sound device could not be opened, or
  *        it failed or stopped taking sound while playing (with the sound
  *        output's own text for its result).
@@ -508,6 +635,10 @@ VELMORA_API void VELMORA_CALL VelmoraPlayerSetVolume(VelmoraHandle handle, int32
  *        a second before the end the movie's duration gives (a file cut
  *        short, a connection closed), or a read of it failed (the system's or
  *        FFmpeg's text). Playback goes on with what was read.
+ *   13 VELMORA_ERROR_NOT_A_SUBTITLE_FILE VelmoraPlayerAddSubtitleFile: no
+ *        subtitle event could be read from the file: nothing FFmpeg reads as
+ *        subtitles (random bytes), a movie, a folder, an empty file, or
+ *        subtitles without a single event. The movie plays on.
  *
  * A host of an older library (before 0.3.0) has none of this: test
  * VELMORA_HAS_ERRORS, or the version.
@@ -525,6 +656,7 @@ VELMORA_API void VELMORA_CALL VelmoraPlayerSetVolume(VelmoraHandle handle, int32
 #define VELMORA_ERROR_EMITTER_PORT 10
 #define VELMORA_ERROR_DECODE 11
 #define VELMORA_ERROR_INPUT_ENDED_EARLY 12
+#define VELMORA_ERROR_NOT_A_SUBTITLE_FILE 13
 
 /* Defined where VelmoraGetLastError exists (from version 0.3.0 on). */
 #define VELMORA_HAS_ERRORS 1

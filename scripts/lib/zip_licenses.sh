@@ -8,11 +8,12 @@
 # own, and those of what is linked into it. A file of bin/ that no row
 # names has no licence in the zip, and the zip is refused.
 ZIP_LICENSES=(
-  "velmora.dll velmora-play.exe|velmora/LICENSE"
+  # velmora.dll holds the subtitles' libass, with FreeType, FriBidi and
+  # HarfBuzz, and their font (DejaVu Sans), linked in.
+  "velmora.dll|velmora/LICENSE libass/copyright freetype/copyright fribidi/copyright harfbuzz/copyright fonts-dejavu-core/copyright"
+  "velmora-play.exe|velmora/LICENSE"
   "avcodec-*.dll avformat-*.dll avutil-*.dll avdevice-*.dll swscale-*.dll swresample-*.dll|ffmpeg/COPYING.LGPLv2.1 ffmpeg/LICENSE.md zlib/copyright"
   "libdav1d*.dll|dav1d/COPYING"
-  # The subtitles' libass, and what it brings (FreeType, FriBidi, HarfBuzz),
-  # each a row here when they are shipped.
 )
 
 # zip_license_row FILE: the row of ZIP_LICENSES whose patterns match the

@@ -13,9 +13,11 @@
 #include "engine/ff_player.h"
 #include "platform/text/text.h"
 #include "stereo/stereo_renderer.h"
+#include "subtitle/subtitles.h"
 
 using velmora::CFFPlayer;
 using velmora::CStereoControl;
+using velmora::CSubtitles;
 using velmora::ErrorKind;
 using velmora::ErrorRecord;
 using velmora::WideString;
@@ -74,6 +76,15 @@ void WithOpenEngine(VelmoraHandle handle, Body&& body) noexcept {
   });
 }
 
+// A subtitle shown in the picture kept while paused is laid anew for the
+// new layout or setting.
+void SubtitleLayoutChanged(VelmoraHandle handle) noexcept {
+  Guarded([&] {
+    CStereoControl* control = Control(handle);
+    if (control->subtitles && control->subtitles->Showing()) control->RedrawSubtitles();
+  });
+}
+
 // The public number of each kind of error; these never change.
 int32_t CodeOf(ErrorKind kind) {
   switch (kind) {
@@ -103,6 +114,8 @@ int32_t CodeOf(ErrorKind kind) {
       return VELMORA_ERROR_DECODE;
     case ErrorKind::kInputEndedEarly:
       return VELMORA_ERROR_INPUT_ENDED_EARLY;
+    case ErrorKind::kNotASubtitleFile:
+      return VELMORA_ERROR_NOT_A_SUBTITLE_FILE;
   }
   return VELMORA_ERROR_NONE;
 }
@@ -158,11 +171,15 @@ void VelmoraStereoLRBoth(VelmoraHandle handle, int32_t eyeMode) {
 }
 
 void VelmoraStereoSwapLR(VelmoraHandle handle, int32_t swap) {
-  if (handle) Control(handle)->renderer->SetSwapEyes(swap);
+  if (!handle) return;
+  Control(handle)->renderer->SetSwapEyes(swap);
+  SubtitleLayoutChanged(handle);
 }
 
 void VelmoraStereoVerticalLR(VelmoraHandle handle, int32_t vertical) {
-  if (handle) Control(handle)->renderer->SetVerticalLayout(vertical);
+  if (!handle) return;
+  Control(handle)->renderer->SetVerticalLayout(vertical);
+  SubtitleLayoutChanged(handle);
 }
 
 void VelmoraStereoWindowSizeChanged(VelmoraHandle handle) {
@@ -170,7 +187,9 @@ void VelmoraStereoWindowSizeChanged(VelmoraHandle handle) {
 }
 
 void VelmoraStereoSetOutputMode(VelmoraHandle handle, int32_t mode) {
-  if (handle) Control(handle)->renderer->SetOutputMode(mode);
+  if (!handle) return;
+  Control(handle)->renderer->SetOutputMode(mode);
+  SubtitleLayoutChanged(handle);
 }
 
 void VelmoraStereoSetCOMPort(VelmoraHandle handle, const VelmoraChar* portName) {
@@ -253,6 +272,51 @@ void VelmoraPlayerSetAudioTrack(VelmoraHandle handle, int32_t track) {
     std::lock_guard<std::mutex> lock(*control->engineLock);
     control->SelectAudioTrack(track);
   });
+}
+
+int32_t VelmoraPlayerGetNumberOfSubtitleTracks(VelmoraHandle handle) {
+  return WithOpenEngine(handle, 0, [](CFFPlayer& engine) { return engine.subtitles.TrackCount(); });
+}
+
+int32_t VelmoraPlayerSetSubtitleTrack(VelmoraHandle handle, int32_t index) {
+  if (!handle) return 0;
+  const int32_t shown = Guarded(0, [&] {
+    CStereoControl* control = Control(handle);
+    std::lock_guard<std::mutex> lock(*control->engineLock);
+    return control->SelectSubtitleTrack(index) ? 1 : 0;
+  });
+  if (shown) Guarded([&] { Control(handle)->RedrawSubtitles(); });
+  return shown;
+}
+
+int32_t VelmoraPlayerGetSubtitleTrack(VelmoraHandle handle) {
+  if (!handle) return -1;
+  return WithOpenEngine(handle, -1, [](CFFPlayer& engine) { return engine.subtitles.Selected(); });
+}
+
+int32_t VelmoraPlayerAddSubtitleFile(VelmoraHandle handle, const VelmoraChar* path) {
+  if (!handle || !path) return -1;
+  return Guarded(-1, [&] {
+    CStereoControl* control = Control(handle);
+    std::lock_guard<std::mutex> lock(*control->engineLock);
+    return control->AddSubtitleFile(CopyText(path));
+  });
+}
+
+void VelmoraStereoSetSubtitleDepth(VelmoraHandle handle, int32_t permille) {
+  if (!handle) return;
+  Guarded([&] {
+    if (CSubtitles* subtitles = Control(handle)->subtitles) subtitles->SetDepth(permille);
+  });
+  SubtitleLayoutChanged(handle);
+}
+
+void VelmoraStereoSetSubtitleStereoSource(VelmoraHandle handle, int32_t mode) {
+  if (!handle) return;
+  Guarded([&] {
+    if (CSubtitles* subtitles = Control(handle)->subtitles) subtitles->SetStereoSource(mode);
+  });
+  SubtitleLayoutChanged(handle);
 }
 
 void VelmoraPlayerMute(VelmoraHandle handle, int32_t mute) {

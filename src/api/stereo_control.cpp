@@ -23,6 +23,7 @@ CStereoControl::CStereoControl(uintptr_t window) : window(window) {
   renderer->SetCancelFlag(&stereoStarted);
   engine = std::make_unique<CFFPlayer>(this, &CStereoControl::HandleVideoFrame,
                                        &CStereoControl::HandleAudioFrame);
+  subtitles = &engine->subtitles;
   OutputFeedback feedback;
   feedback.soundHeard = &CStereoControl::SoundHeard;
   feedback.soundHold = &CStereoControl::SoundHold;
@@ -60,6 +61,7 @@ CStereoControl::~CStereoControl() {
     std::lock_guard<std::mutex> lock(*engineLock);
     if (engine) {
       engine->Close();
+      subtitles = nullptr;
       engine.reset();
     }
   }
@@ -90,6 +92,7 @@ void CStereoControl::HandleVideoFrame(void* owner, AVFrame* frame) {
     return;
   }
   try {
+    self->LaySubtitles(frame);
     std::lock_guard<std::mutex> lock(*self->frameLock);
     self->renderer->SetFrame(frame);
   } catch (...) {

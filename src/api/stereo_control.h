@@ -7,9 +7,9 @@
 // Threads
 //   host threads      every export
 //   page-flip thread  PageFlipLoop, while the stereo display runs
-//   video stage       HandleVideoFrame (engine's video stage consumer), and
-//                     the engine's feedback SoundHeard, SoundRelease,
-//                     PicturePresented
+//   video stage       HandleVideoFrame (engine's video stage consumer), with
+//                     LaySubtitles, and the engine's feedback SoundHeard,
+//                     SoundRelease, PicturePresented
 //   audio stage       HandleAudioFrame and the feedback's SoundHold and
 //                     SoundRelease (engine's audio stage consumer)
 //   host threads      also the feedback's SoundPause (the engine's Pause),
@@ -73,6 +73,11 @@
 //   the composition of a new picture, a few milliseconds at 1080p)
 //   rendererLock -> display layer's claimsLock (a flip that makes or drops the
 //   device; claimsLock is a leaf, see display.h)
+//   engine's videoScalerLock -> engine's subtitles' tracksLock (LaySubtitles:
+//   the subtitle drawn for the picture handed over, before frameLock)
+//   engineLock -> engine's subtitles' tracksLock (the subtitle exports)
+//   RedrawSubtitles (host threads, no lock held) takes the subtitles'
+//   tracksLock, then the renderer's pendingLock, one after the other
 //   engineLock, emitterLock, audioSinkLock (with what is held around it) or
 //   the engine's containerLock -> errorLock (RecordError, from the calls,
 //   the page-flip loop, the sink and the engine's fault notice; errorLock is
@@ -113,6 +118,7 @@ enum class ErrorKind {
   kEmitterPort,
   kDecode,
   kInputEndedEarly,
+  kNotASubtitleFile,
 };
 
 // The last failure and its message, one line of narrow text (the text
@@ -123,6 +129,7 @@ struct ErrorRecord {
 };
 
 class CStereoRenderer;
+class CSubtitles;
 class CEmitterPort;
 class CFFPlayer;
 class CWavePlaying;
@@ -176,6 +183,19 @@ class CStereoControl {
   // Closing a movie: drop the frame waiting for upload, then close the engine.
   void ClosePlayer();
 
+  // Subtitles (stereo_control_subtitles.cpp). LaySubtitles lays the shown
+  // subtitle into a picture before it goes to the renderer (video stage);
+  // RedrawSubtitles lays it anew into the picture kept, after the track, the
+  // depth, the stereo source or the layout changed (host threads, no lock
+  // held). The subtitle calls that record their failures, as the player
+  // calls below: choosing a track (kNoMovie, kNoSuchTrack) and adding a file
+  // (kNoMovie, kInvalidText, the file's opening, kNotASubtitleFile). Each
+  // under engineLock.
+  void LaySubtitles(AVFrame* frame);
+  void RedrawSubtitles();
+  bool SelectSubtitleTrack(int32_t index);
+  int32_t AddSubtitleFile(const std::u16string& path);
+
   // The player calls that record their failures (stereo_control_errors.cpp):
   // opening a movie (a successful open clears the record, one with nothing
   // to play records that), choosing a track, and the calls that need a
@@ -218,6 +238,9 @@ class CStereoControl {
 
   // Under engineLock.
   std::unique_ptr<CFFPlayer> engine;
+  // The engine's subtitle tracks, synchronised by themselves: set by the
+  // constructor, valid while the engine is (its threads and every export).
+  CSubtitles* subtitles = nullptr;
 
   // Under emitterLock. emitterProblemRecorded: the port's loss is in the
   // error record, which a port that keeps failing does not write again.

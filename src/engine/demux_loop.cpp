@@ -219,6 +219,12 @@ bool CFFPlayer::ReadAndRoute() {
     const int index = packet->stream_index;
     if (index < 0 || unsigned(index) >= context->nb_streams) return false;
     const AVMediaType type = context->streams[index]->codecpar->codec_type;
+    // Subtitle packets keep their own timestamps: every subtitle stream's
+    // go into its track, whichever is shown.
+    if (type == AVMEDIA_TYPE_SUBTITLE) {
+      subtitles.Route(index, packet.get());
+      return false;
+    }
     // The pictures are timed by their decoding timestamps (below), which
     // run behind the presentation timestamps by the stream's reordering
     // delay: the first video packet that has both tells it.

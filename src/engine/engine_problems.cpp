@@ -48,7 +48,8 @@ OpenOutcome Outcome(EngineProblem problem, std::string message) {
 
 // What the file system says of a local path FFmpeg could not open: nothing
 // there, a folder or an empty file; kNone when it says none of these.
-OpenOutcome DescribeLocalPath(const std::u16string& path, const std::string& name) {
+OpenOutcome DescribeLocalPath(const std::u16string& path, const std::string& name,
+                              const std::string& kind) {
   std::error_code ec;
   // FFmpeg's file protocol takes a path after "file:" as well.
   const bool prefixed = path.compare(0, 5, u"file:") == 0;
@@ -60,11 +61,13 @@ OpenOutcome DescribeLocalPath(const std::u16string& path, const std::string& nam
                        std::make_error_code(std::errc::no_such_file_or_directory).message());
   }
   if (status.type() == std::filesystem::file_type::directory) {
-    return Outcome(EngineProblem::kNotAMovie, Quoted(name) + " is not a movie: it is a folder");
+    return Outcome(EngineProblem::kNotAMovie,
+                   Quoted(name) + " is not " + kind + ": it is a folder");
   }
   if (status.type() == std::filesystem::file_type::regular &&
       std::filesystem::file_size(where, ec) == 0 && !ec) {
-    return Outcome(EngineProblem::kNotAMovie, Quoted(name) + " is not a movie: the file is empty");
+    return Outcome(EngineProblem::kNotAMovie,
+                   Quoted(name) + " is not " + kind + ": the file is empty");
   }
   return OpenOutcome{};
 }
@@ -111,14 +114,15 @@ bool IsNetworkName(const std::string& name) {
 }
 
 OpenOutcome DescribeOpenFailure(int error, bool stalled, int64_t boundSeconds,
-                                const std::u16string& path, const std::string& name) {
+                                const std::u16string& path, const std::string& name,
+                                const std::string& kind) {
   if (stalled) {
     return Outcome(EngineProblem::kNetwork, "no answer from " + Quoted(name) + " within " +
                                                 std::to_string(boundSeconds) + " s");
   }
   const bool network = IsNetworkName(name);
   if (IsFileName(name)) {
-    OpenOutcome local = DescribeLocalPath(path, name);
+    OpenOutcome local = DescribeLocalPath(path, name, kind);
     if (local.problem != EngineProblem::kNone) return local;
   }
   const std::string cannotOpen = "cannot open " + Quoted(name) + ": " + FFmpegErrorText(error);
@@ -126,7 +130,7 @@ OpenOutcome DescribeOpenFailure(int error, bool stalled, int64_t boundSeconds,
   if (IsAccess(error)) return Outcome(EngineProblem::kAccess, cannotOpen);
   if (IsNotAMovie(error)) {
     return Outcome(EngineProblem::kNotAMovie,
-                   Quoted(name) + " is not a movie: " + FFmpegErrorText(error));
+                   Quoted(name) + " is not " + kind + ": " + FFmpegErrorText(error));
   }
   if (IsNetwork(error) || network) return Outcome(EngineProblem::kNetwork, cannotOpen);
   return Outcome(EngineProblem::kNotAMovie, cannotOpen);

@@ -34,9 +34,11 @@ bool IsNetworkName(const std::string& name);
 // Why avformat_open_input or avformat_find_stream_info gave `error`:
 // `stalled` when the input watch ended it for lack of data within
 // `boundSeconds`. `path` is the movie as the host gave it, `name` its narrow
-// form (what FFmpeg was given).
+// form (what FFmpeg was given). `kind` is what the file was to be ("a movie",
+// "a subtitle file"), for the messages that say it is not one.
 OpenOutcome DescribeOpenFailure(int error, bool stalled, int64_t boundSeconds,
-                                const std::u16string& path, const std::string& name);
+                                const std::u16string& path, const std::string& name,
+                                const std::string& kind = "a movie");
 
 // kNone when a video or audio stream of the opened container has a decoder
 // in this build; else kNoPlayableStream, naming the codecs found.

@@ -76,6 +76,8 @@ OpenOutcome CFFPlayer::Open(std::u16string path) {
   movieName = NarrowString(path);
   OpenOutcome outcome;
   if (!OpenInputUnderStallWatch(path, outcome)) return outcome;
+  // Before the demux thread reads: every subtitle stream gets its track.
+  subtitles.OpenStreams(formatContext, StartUs());
   StartDemuxThread();
   ChooseStreams();
   closing = false;
@@ -231,6 +233,7 @@ void CFFPlayer::Close() {
   ReleaseUnder(*videoStageLock, videoStage);
   ReleaseUnder(*audioDecoderLock, audioDecoder);
   ReleaseUnder(*videoDecoderLock, videoDecoder);
+  subtitles.Close();
   // The movie's sound, queued or kept for a meeting, goes with it.
   if (feedback.soundStop) feedback.soundStop(owner);
 }

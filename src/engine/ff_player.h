@@ -10,7 +10,8 @@
 //                  control object holds its engineLock around each call);
 //                  Pause, Play and Close call the feedback's soundPause,
 //                  soundRelease and soundStop holding no engine lock
-//   demux thread   DemuxLoop, RouteVideoPacket, RouteAudioPacket
+//   demux thread   DemuxLoop, RouteVideoPacket, RouteAudioPacket, and the
+//                  subtitle streams' packets into `subtitles`
 //   video stage    VideoStepCallback -> VideoStep (consumer thread of
 //                  videoStage); calls the owner's feedback soundHeard,
 //                  soundRelease and picturePresented holding no engine lock
@@ -56,6 +57,11 @@
 //                       (frame_stage.h); a leaf but for the gate, which
 //                       reads playEvent (events are leaves) and
 //                       containerRequests under it
+//   subtitles' tracksLock  the subtitle tracks (subtitle/subtitles.h); a
+//                       leaf, taken by the demux thread under containerLock,
+//                       by the host in Open, Close and the owner's subtitle
+//                       calls, in Flush, and by the owner's video hand-over
+//                       under videoScalerLock
 //
 // Orders that hold two locks:
 //   containerLock -> positionLock -> one component lock   (Seek, in Flush)
@@ -68,6 +74,11 @@
 //                                                          push, alone, whether
 //                                                          the pictures starve)
 //   videoScalerLock -> owner's frameLock                  (video hand-over)
+//   videoScalerLock -> subtitles' tracksLock              (the hand-over's
+//                                                          subtitle, drawn by
+//                                                          the owner)
+//   containerLock -> subtitles' tracksLock                (demux iteration)
+//   positionLock -> subtitles' tracksLock                 (Seek, in Flush)
 //   audioResamplerLock -> owner's audioSinkLock           (audio hand-over,
 //                                                          and the hold)
 //   audioResamplerLock -> owner's volumeLock              (the audio step's
@@ -126,6 +137,7 @@
 #include "engine/frame_stage.h"
 #include "engine/input_watch.h"
 #include "platform/event/event.h"
+#include "subtitle/subtitles.h"
 
 namespace velmora {
 
@@ -461,6 +473,13 @@ class CFFPlayer {
   };
   HandOver handOvers[8];
   size_t nextHandOver = 0;
+
+  // Synchronised by itself (its tracksLock), any thread: the movie's
+  // subtitle tracks, filled from the subtitle streams by the demux thread
+  // and from files by the owner; the owner draws the one shown into each
+  // picture it is handed. Open gives it the container's streams, Close
+  // empties it.
+  CSubtitles subtitles;
 
   // Synchronised by themselves, any thread.
   ManualResetEvent playEvent{false};

@@ -7,7 +7,10 @@
 // A video frame is handed over: the receiver releases it with av_frame_free
 // exactly once. An audio frame is lent for the call only: the engine releases
 // it afterwards, so the receiver copies what it needs. Both carry their
-// timestamp in `pts` with the stream's time base in `time_base`.
+// timestamp in `pts` with the stream's time base in `time_base`; a video
+// frame's `best_effort_timestamp` is when it is meant to be seen (its
+// timestamp, a decoding one, plus the stream's reordering delay), in the
+// same time base.
 #pragma once
 
 #include <cstdint>

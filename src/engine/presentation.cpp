@@ -132,6 +132,8 @@ void CFFPlayer::VideoStep(AVFrame* frame) {
     AVFrame* converted = nullptr;
     if (videoScaler->Convert(formatContext, frame, &converted, request) < 0 || !converted) return;
     converted->time_base = timeBase;
+    // When the picture is seen, for what is laid into it (its subtitle).
+    converted->best_effort_timestamp = frame->pts + ReorderTicks();
     if (onVideoFrame && !closing) {
       onVideoFrame(owner, converted);  // the receiver owns it from here on
       handedOver = true;

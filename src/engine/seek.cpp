@@ -332,6 +332,9 @@ void CFFPlayer::Flush() {
     std::lock_guard<std::mutex> lock(*videoStageLock);
     if (videoStage) videoStage->Flush();
   }
+  // An event half gathered before the seek is not finished with the packets
+  // after it.
+  subtitles.FlushDecoders();
 }
 
 }  // namespace velmora

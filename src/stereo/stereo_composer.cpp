@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "subtitle/subtitle_image.h"
+
 namespace velmora {
 namespace {
 
@@ -245,6 +247,39 @@ void ComposeTopBottom(const BgraView& left, const BgraView& right, const BgraCan
 }
 
 }  // namespace
+
+DisplayRect OverlayArea(const BgraCanvas& canvas, const Overlay& overlay, int32_t shiftX) {
+  const int64_t left = std::max<int64_t>(int64_t(overlay.x) + shiftX, 0);
+  const int64_t top = std::max<int64_t>(overlay.y, 0);
+  const int64_t right =
+      std::min<int64_t>(int64_t(overlay.x) + shiftX + overlay.width, canvas.width);
+  const int64_t bottom = std::min<int64_t>(int64_t(overlay.y) + overlay.height, canvas.height);
+  if (!overlay.pixels || left >= right || top >= bottom) return DisplayRect{};
+  return DisplayRect{int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)};
+}
+
+void BlendOverlay(const BgraCanvas& canvas, const Overlay& overlay, int32_t shiftX) {
+  const DisplayRect area = OverlayArea(canvas, overlay, shiftX);
+  if (area.left >= area.right) return;
+  const int32_t originX = overlay.x + shiftX;  // the overlay's column 0 on the canvas
+  for (int32_t y = area.top; y < area.bottom; ++y) {
+    const int32_t row = y - overlay.y;
+    int32_t begin = area.left - originX;
+    int32_t end = area.right - originX;
+    if (overlay.spans) {
+      begin = std::max(begin, overlay.spans[size_t(row) * 2]);
+      end = std::min(end, overlay.spans[size_t(row) * 2 + 1]);
+    }
+    const uint32_t* src = overlay.pixels + size_t(row) * size_t(overlay.stride);
+    uint8_t* dst = canvas.bits + size_t(y) * size_t(canvas.pitch);
+    for (int32_t x = begin; x < end; ++x) {
+      const uint32_t pixel = src[x];
+      if (pixel == 0) continue;
+      uint8_t* at = dst + size_t(originX + x) * 4;
+      Store(at, pixel >= 0xFF000000u ? pixel : PremultipliedOver(pixel, Load(at)));
+    }
+  }
+}
 
 DisplayRect ViewRect(int32_t width, int32_t height, bool vertical, bool firstHalf) {
   const int32_t hw = width / 2;

@@ -1,10 +1,14 @@
 // The pictures of the output modes that show both views at once, composed on
 // the CPU from the two views of one packed BGRA movie picture: the red/cyan
 // anaglyph, the row-, column- and checkerboard-interleaved pictures laid on
-// the screen's pixels, and the two views side by side or one above the other.
+// the screen's pixels, and the two views side by side or one above the other;
+// and the overlays (subtitles) laid into each eye's view of a picture before
+// any of that.
 //
 // Pure functions of their arguments: no state, no locks, any thread. The
-// stereo renderer calls them on the page-flip thread, once per picture.
+// stereo renderer calls the compositions on the page-flip thread, once per
+// picture; the control object lays overlays on the engine's video stage
+// thread, once per picture, as it hands the picture over.
 #pragma once
 
 #include <cstdint>
@@ -83,5 +87,29 @@ void CompositeSize(Composite composite, const BgraView& left, const BgraView& ri
 // whole of out (of the size CompositeSize gives).
 void Compose(Composite composite, const BgraView& left, const BgraView& right,
              const DisplayPlacement& placement, const BgraCanvas& out);
+
+// Premultiplied pixels to lay over a picture (bytes blue, green, red, alpha,
+// each colour already multiplied by alpha / 255): width x height at (x, y) of
+// the canvas they go on, row r at pixels + r * stride; spans, when given,
+// holds two numbers per row, the columns [begin, end) (from x) that hold
+// anything.
+struct Overlay {
+  const uint32_t* pixels = nullptr;
+  int32_t stride = 0;
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  const int32_t* spans = nullptr;
+};
+
+// The pixels of canvas that overlay, moved right by shiftX, covers; empty
+// when it lies outside.
+DisplayRect OverlayArea(const BgraCanvas& canvas, const Overlay& overlay, int32_t shiftX);
+
+// overlay over canvas, moved right by shiftX pixels (left when negative),
+// clipped to the canvas: each pixel becomes overlay + picture * (255 -
+// alpha) / 255.
+void BlendOverlay(const BgraCanvas& canvas, const Overlay& overlay, int32_t shiftX);
 
 }  // namespace velmora

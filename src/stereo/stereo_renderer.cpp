@@ -55,7 +55,10 @@ CStereoRenderer::CStereoRenderer(uintptr_t window)
     : window(window), lastPresentTime(Clock::now()), pendingLock(std::make_unique<std::mutex>()) {
   displaySystem = CreateDisplaySystem();
   CreateRenderDevice();
-  if (device) device->ReleaseThread();
+  if (device) {
+    NoteWindowSize(nullptr);
+    device->ReleaseThread();
+  }
 }
 
 CStereoRenderer::~CStereoRenderer() {
@@ -74,7 +77,45 @@ void CStereoRenderer::SetFrame(AVFrame* frame) {
   av_frame_free(&pendingFrame);
   av_frame_free(&shownFrame);
   pendingFrame = frame;
+  pendingNumber = ++framesSet;
   framePending.store(1);
+}
+
+CStereoRenderer::OverlayShape CStereoRenderer::GetOverlayShape() const {
+  OverlayShape shape;
+  shape.mode = OutputMode(outputMode.load());
+  shape.eyeMode = eyeMode.load();
+  shape.vertical = verticalLayout.load() != 0;
+  shape.swap = swapEyes.load() != 0;
+  shape.windowWidth = windowWidth.load();
+  shape.windowHeight = windowHeight.load();
+  return shape;
+}
+
+bool CStereoRenderer::GetKeptPicture(KeptPicture* kept) {
+  std::lock_guard<std::mutex> lock(*pendingLock);
+  const bool waiting = framePending.load() && pendingFrame;
+  const AVFrame* frame = waiting ? pendingFrame : shownFrame;
+  if (!frame || !IsUploadable(frame)) return false;
+  kept->number = waiting ? pendingNumber : shownNumber;
+  kept->width = frame->width;
+  kept->height = frame->height;
+  kept->timestamp =
+      frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+  kept->timeBaseNum = frame->time_base.num;
+  kept->timeBaseDen = frame->time_base.den;
+  return true;
+}
+
+bool CStereoRenderer::ChangeKeptPicture(uint64_t number,
+                                        const std::function<bool(AVFrame*)>& change) {
+  std::lock_guard<std::mutex> lock(*pendingLock);
+  const bool waiting = framePending.load() && pendingFrame;
+  AVFrame* frame = waiting ? pendingFrame : shownFrame;
+  if (!frame || (waiting ? pendingNumber : shownNumber) != number) return false;
+  // A picture shown already goes up (or is composed) again at the next flip.
+  if (change(frame) && !waiting) shownPicture = ++pictureCount;
+  return true;
 }
 
 void CStereoRenderer::SetEyeMode(int32_t mode) { eyeMode.store(mode); }
@@ -117,6 +158,7 @@ void CStereoRenderer::PresentEye(bool leftEye) {
     SleepOneRefresh();
     return;
   }
+  if (!windowNoted) NoteWindowSize(nullptr);
   UploadPendingFrame(mode);
 
   std::optional<DisplayResult> presented;
@@ -193,6 +235,7 @@ void CStereoRenderer::TakePendingFrame() {
   }
   shownFrame = pendingFrame;
   pendingFrame = nullptr;
+  shownNumber = pendingNumber;
   shownPicture = ++pictureCount;
 }
 
@@ -298,6 +341,7 @@ std::optional<CStereoRenderer::Composition> CStereoRenderer::WantedComposition(O
     if (!device->GetPlacement(&placement) || placement.width <= 0 || placement.height <= 0) {
       return std::nullopt;
     }
+    NoteWindowSize(&placement);
     wanted.placement = RelevantPlacement(composite, placement);
   }
   return wanted;
@@ -369,6 +413,21 @@ void CStereoRenderer::MeasureRate() {
 void CStereoRenderer::CreateRenderDevice() {
   lastDeviceAttempt = Clock::now();
   device = displaySystem ? displaySystem->CreateDevice(window) : nullptr;
+  windowNoted = false;
+}
+
+// The window's size for GetOverlayShape: from the placement given, or asked
+// of the device.
+void CStereoRenderer::NoteWindowSize(const DisplayPlacement* placement) {
+  DisplayPlacement asked;
+  windowNoted = true;  // asked once per device, whatever it answers
+  if (!placement) {
+    if (!device || !device->GetPlacement(&asked)) return;
+    placement = &asked;
+  }
+  if (placement->width <= 0 || placement->height <= 0) return;
+  windowWidth.store(placement->width);
+  windowHeight.store(placement->height);
 }
 
 void CStereoRenderer::RetryRenderDevice() {

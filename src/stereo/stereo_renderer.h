@@ -19,14 +19,19 @@
 //                       rendererLock; PresentEye takes pendingLock to take the
 //                       pending frame and to upload or compose the kept one
 //                       (once per picture, device and composition). The
-//                       textures, the picture numbers and flipMode are the
-//                       page-flip thread's alone.
+//                       textures and flipMode are the page-flip thread's
+//                       alone; the count of pictures taken is under
+//                       pendingLock.
 //   Set*, Notify*, Get* any thread; atomic fields, no lock
 //   constructor, destructor, SetCancelFlag
 //                       a host thread, while no page-flip thread runs
 //   LastPresented       any thread (the engine's video stage); takes
 //                       presentedLock, a leaf, which the page-flip thread
 //                       takes after each present of a new picture
+//   GetOverlayShape     any thread; atomic fields, no lock
+//   GetKeptPicture, ChangeKeptPicture
+//                       a host thread (drawing a subtitle anew into the
+//                       picture kept while paused); take pendingLock
 // Order: frameLock -> pendingLock; rendererLock -> pendingLock;
 // rendererLock -> presentedLock. pendingLock is never held while another lock
 // is taken, nor while drawing or presenting.
@@ -35,6 +40,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,6 +91,35 @@ class CStereoRenderer {
   // sync packet only after a left-eye image of page flip. Page-flip thread.
   bool PageFlipped() const { return flipMode == OutputMode::kPageFlip; }
 
+  // How the views of a picture reach the window, for what is laid into each
+  // of them before it is handed over (subtitles): the settings, and the
+  // window's size as last seen (0 x 0 until a device was made on it).
+  struct OverlayShape {
+    OutputMode mode = OutputMode::kPageFlip;
+    int32_t eyeMode = 0;
+    bool vertical = false;
+    bool swap = false;
+    int32_t windowWidth = 0;
+    int32_t windowHeight = 0;
+  };
+  OverlayShape GetOverlayShape() const;
+  // The newest picture kept, waiting or shown last: its number (counted by
+  // SetFrame), size, and when it is seen (its best_effort_timestamp, else
+  // its pts, in its time_base). False when none is kept.
+  struct KeptPicture {
+    uint64_t number = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int64_t timestamp = 0;
+    int32_t timeBaseNum = 0;
+    int32_t timeBaseDen = 1;
+  };
+  bool GetKeptPicture(KeptPicture* kept);
+  // Calls change on the kept picture, under pendingLock, if it is still
+  // picture `number`; when change answers true (it changed the pixels) the
+  // next flip shows it again. False when the picture is no longer kept.
+  bool ChangeKeptPicture(uint64_t number, const std::function<bool(AVFrame*)>& change);
+
  private:
   using Clock = std::chrono::steady_clock;
 
@@ -122,6 +157,7 @@ class CStereoRenderer {
   void ReleaseMovieTexture();
   void ReleaseComposedTexture();
   void SleepOneRefresh();
+  void NoteWindowSize(const DisplayPlacement* placement);
 
   uintptr_t window;
   std::unique_ptr<IDisplayTexture> movieTexture;
@@ -135,6 +171,11 @@ class CStereoRenderer {
   // The picture taken last, under pendingLock: SetFrame releases it when a
   // newer one comes (and at the close, whose null frame leaves none).
   AVFrame* shownFrame = nullptr;
+  // Under pendingLock: SetFrame's count of frames, and the numbers of the
+  // waiting and the kept one.
+  uint64_t framesSet = 0;
+  uint64_t pendingNumber = 0;
+  uint64_t shownNumber = 0;
   Clock::time_point lastPresentTime;
   std::atomic<int32_t> frequency{0};
   std::atomic<int32_t> eyeMode{0};
@@ -143,10 +184,18 @@ class CStereoRenderer {
   std::atomic<int32_t> framePending{0};
   std::atomic<int32_t> windowSizeChanged{0};
   std::atomic<int32_t> outputMode{0};
+  // The window's size as the device last told it (GetOverlayShape); written
+  // where a device is made, on each composition, and once on the first flip
+  // of each device.
+  std::atomic<int32_t> windowWidth{0};
+  std::atomic<int32_t> windowHeight{0};
+  bool windowNoted = false;                     // for the device there is; page-flip thread
   OutputMode flipMode = OutputMode::kPageFlip;  // the mode of the latest flip
-  // Pictures are counted as they are taken from pendingFrame: shownPicture is
-  // the number of the last one taken (kept when SetFrame lets its frame go),
-  // moviePicture that of the picture in movieTexture (0: none on this device).
+  // Pictures are counted as they are taken from pendingFrame (and again when
+  // ChangeKeptPicture changed one): shownPicture is the number of the last
+  // one taken (kept when SetFrame lets its frame go), both under
+  // pendingLock; moviePicture, the page-flip thread's, that of the picture
+  // in movieTexture (0: none on this device).
   uint64_t pictureCount = 0;
   uint64_t shownPicture = 0;
   uint64_t moviePicture = 0;

@@ -216,6 +216,19 @@ std::vector<Case> Cases() {
     return [path](Scene& s) { s.OpenAndPlay(path); };
   };
   const std::u16string badName{u'm', u'o', char16_t(0xD800), u'v', u'.', u'm', u'k', u'v'};
+  const std::u16string badSubtitleName{u's', u'u', char16_t(0xDC00), u'b', u'.', u's', u'r', u't'};
+  const std::string subtitles = SubRipFile();
+  const std::string missingSubtitles = ScratchDir() + "/missing.srt";
+  const std::string noise = WriteFile("noise.srt", std::string("\x8f\x01\xfe\x7f\x00\xc3", 6));
+  const std::string noEvent = WriteFile("no-event.srt", "\n\n");
+  // Adds `path` as a subtitle file to the movie opened first.
+  const auto addSubtitles = [movie](const std::string& path) {
+    return [movie, path](Scene& s) {
+      s.Open(movie);
+      const std::u16string text = Utf16(path);
+      EXPECT_EQ(VelmoraPlayerAddSubtitleFile(s.handle, HostText(text.c_str())), -1);
+    };
+  };
   const std::u16string badPort{u'C', u'O', u'M', char16_t(0xDC00)};
 #ifdef _WIN32
   // Wine maps COM names to the machine's serial lines: a name of no port.
@@ -263,6 +276,74 @@ std::vector<Case> Cases() {
        },
        VELMORA_ERROR_NO_SUCH_TRACK,
        {"5"},
+       false,
+       true},
+      {"a subtitle track out of range",
+       {},
+       [movie](Scene& s) {
+         s.Open(movie);
+         EXPECT_EQ(VelmoraPlayerSetSubtitleTrack(s.handle, 5), 0);
+       },
+       VELMORA_ERROR_NO_SUCH_TRACK,
+       {"subtitle track 5"},
+       false,
+       true},
+      {"a subtitle track with no movie open",
+       {},
+       [](Scene& s) { EXPECT_EQ(VelmoraPlayerSetSubtitleTrack(s.handle, -1), 0); },
+       VELMORA_ERROR_NO_MOVIE,
+       {}},
+      {"a subtitle file with no movie open",
+       {},
+       [subtitles](Scene& s) {
+         const std::u16string text = Utf16(subtitles);
+         EXPECT_EQ(VelmoraPlayerAddSubtitleFile(s.handle, HostText(text.c_str())), -1);
+       },
+       VELMORA_ERROR_NO_MOVIE,
+       {}},
+      {"a subtitle file name that is not UTF-16",
+       {},
+       [movie, badSubtitleName](Scene& s) {
+         s.Open(movie);
+         EXPECT_EQ(VelmoraPlayerAddSubtitleFile(s.handle, HostText(badSubtitleName.c_str())), -1);
+       },
+       VELMORA_ERROR_INVALID_TEXT,
+       {},
+       false,
+       true},
+      {"a missing subtitle file",
+       {},
+       addSubtitles(missingSubtitles),
+       VELMORA_ERROR_NOT_FOUND,
+       {missingSubtitles, FFmpegText(AVERROR(ENOENT))},
+       false,
+       true},
+      {"random bytes as a subtitle file",
+       {},
+       addSubtitles(noise),
+       VELMORA_ERROR_NOT_A_SUBTITLE_FILE,
+       {noise},
+       false,
+       true},
+      {"a subtitle file without an event",
+       {},
+       addSubtitles(noEvent),
+       VELMORA_ERROR_NOT_A_SUBTITLE_FILE,
+       {noEvent},
+       false,
+       true},
+      {"a movie as a subtitle file",
+       {},
+       addSubtitles(movie),
+       VELMORA_ERROR_NOT_A_SUBTITLE_FILE,
+       {movie},
+       false,
+       true},
+      {"a folder as a subtitle file",
+       {},
+       addSubtitles(folder),
+       VELMORA_ERROR_NOT_A_SUBTITLE_FILE,
+       {folder, "folder"},
        false,
        true},
       {"a play with no movie open",
@@ -340,6 +421,21 @@ std::vector<Case> Cases() {
                    },
                    VELMORA_ERROR_ACCESS,
                    {locked, FFmpegText(AVERROR(EACCES))}});
+  const std::string lockedSubtitles = WriteFile("locked.srt", ReadFile(SubRipFile()));
+  chmod(lockedSubtitles.c_str(), 0);
+  cases.push_back({"a subtitle file without read permission",
+                   {},
+                   [movie, lockedSubtitles](Scene& s) {
+                     const ModeBindsThisThread mode;
+                     ASSERT_TRUE(mode.Binds());
+                     s.Open(movie);
+                     const std::u16string text = Utf16(lockedSubtitles);
+                     EXPECT_EQ(VelmoraPlayerAddSubtitleFile(s.handle, HostText(text.c_str())), -1);
+                   },
+                   VELMORA_ERROR_ACCESS,
+                   {lockedSubtitles, FFmpegText(AVERROR(EACCES))},
+                   false,
+                   true});
 #endif
   return cases;
 }

@@ -1,4 +1,5 @@
-// Every export answers a null handle at once, with 0 where it has a result.
+// Every export answers a null handle at once, with 0 where it has a result
+// (-1, no track, from the two subtitle track calls that answer a track).
 #include <gtest/gtest.h>
 #include <velmora/velmora.h>
 
@@ -34,6 +35,8 @@ TEST(Exports, NullHandleDoesNothingAndAnswersZero) {
   VelmoraPlayerSetAudioTrack(none, 1);
   VelmoraPlayerMute(none, 1);
   VelmoraPlayerSetVolume(none, 0x8000);
+  VelmoraStereoSetSubtitleDepth(none, 20);
+  VelmoraStereoSetSubtitleStereoSource(none, VELMORA_SUBTITLE_FLAT);
 
   EXPECT_EQ(VelmoraStereoIsStarted(none), 0);
   EXPECT_EQ(VelmoraStereoGetFrequency(none), 0);
@@ -44,6 +47,10 @@ TEST(Exports, NullHandleDoesNothingAndAnswersZero) {
   EXPECT_EQ(VelmoraPlayerGetCurrentPlayingTime(none), 0);
   EXPECT_EQ(VelmoraPlayerGetNumberOfAudioTracks(none), 0);
   EXPECT_EQ(VelmoraPlayerGetVolume(none), 0);
+  EXPECT_EQ(VelmoraPlayerGetNumberOfSubtitleTracks(none), 0);
+  EXPECT_EQ(VelmoraPlayerSetSubtitleTrack(none, 0), 0);
+  EXPECT_EQ(VelmoraPlayerGetSubtitleTrack(none), -1);
+  EXPECT_EQ(VelmoraPlayerAddSubtitleFile(none, name), -1);
   VelmoraChar message[4] = {u'x', u'x', u'x', u'x'};
   EXPECT_EQ(VelmoraGetLastError(none, message, 4), 0);
   EXPECT_EQ(message[0], u'x') << "nothing is written";

@@ -86,6 +86,21 @@ TEST(HostOptions, SeveralMoviesFullScreenAndWhatWasGiven) {
   EXPECT_TRUE(ParseOptions({}).options.movies.empty());
 }
 
+TEST(HostOptions, SubtitleOptions) {
+  auto parsed = ParseOptions({"--sub", "a.srt", "--sub=b.ass", "--sub-track", "3",
+                              "--sub-lang=ENG,fr", "--sub-depth", "-20", "film.mkv"});
+  ASSERT_EQ(parsed.error, "");
+  const Options& o = parsed.options;
+  EXPECT_EQ(o.subtitleFiles, (std::vector<std::string>{"a.srt", "b.ass"}));
+  EXPECT_EQ(o.subtitleTrack, 3);
+  EXPECT_EQ(o.subtitleLanguages, (std::vector<std::string>{"eng", "fr"}));
+  EXPECT_EQ(o.subtitleDepth, -20);
+  EXPECT_EQ(o.movies, (std::vector<std::string>{"film.mkv"}));
+  EXPECT_EQ(ParseOptions({"--sub-track", "off"}).options.subtitleTrack, 0);
+  EXPECT_FALSE(ParseOptions({}).options.subtitleTrack.has_value());
+  EXPECT_EQ(ParseOptions({}).options.subtitleDepth, 0);
+}
+
 struct BadCase {
   std::vector<std::string> args;
   const char* error;
@@ -114,6 +129,13 @@ TEST(HostOptions, BadCommandLinesAreExplained) {
       {{"--fullscreens=yes"}, "unknown option '--fullscreens'"},
       {{"--aspect", "wide"}, "bad value 'wide' for option '--aspect'"},
       {{"--aspect=16:0"}, "bad value '16:0' for option '--aspect'"},
+      {{"--sub="}, "bad value '' for option '--sub'"},
+      {{"--sub-track", "0"}, "bad value '0' for option '--sub-track'"},
+      {{"--sub-track", "none"}, "bad value 'none' for option '--sub-track'"},
+      {{"--sub-lang", "en,"}, "bad value 'en,' for option '--sub-lang'"},
+      {{"--sub-lang", "e1"}, "bad value 'e1' for option '--sub-lang'"},
+      {{"--sub-depth", "51"}, "bad value '51' for option '--sub-depth'"},
+      {{"--sub-depth", "-51"}, "bad value '-51' for option '--sub-depth'"},
   };
   for (const BadCase& c : cases) {
     EXPECT_EQ(ParseOptions(c.args).error, c.error) << testing::PrintToString(c.args);

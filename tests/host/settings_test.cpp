@@ -43,7 +43,9 @@ TEST(HostSettings, EveryKeyIsRead) {
       "swap = yes\n"
       "eye = right\n"
       "volume = 70\n"
-      "fullscreen = yes\n");
+      "fullscreen = yes\n"
+      "sub-lang = eng, fre\n"
+      "sub-depth = -15\n");
   EXPECT_TRUE(read.problems.empty()) << testing::PrintToString(read.problems);
   const Settings& s = read.settings;
   EXPECT_EQ(s.port, "ttyUSB1");
@@ -53,6 +55,8 @@ TEST(HostSettings, EveryKeyIsRead) {
   EXPECT_EQ(s.eyeMode, EyeMode::kRight);
   EXPECT_EQ(s.volumePercent, 70);
   EXPECT_EQ(s.fullScreen, true);
+  EXPECT_EQ(s.subtitleLanguages, (std::vector<std::string>{"eng", "fre"}));
+  EXPECT_EQ(s.subtitleDepth, -15);
 }
 
 TEST(HostSettings, MalformedLinesAreReportedWithTheirNumberAndSkipped) {
@@ -96,6 +100,8 @@ TEST(HostSettings, WrittenTextReadsBackTheSame) {
   s.eyeMode = EyeMode::kBoth;
   s.volumePercent = 0;
   s.fullScreen = false;
+  s.subtitleLanguages = std::vector<std::string>{"de", "eng"};
+  s.subtitleDepth = 50;
   const auto read = ParseSettings(velmora::play::FormatSettings(s));
   EXPECT_TRUE(read.problems.empty());
   EXPECT_EQ(read.settings.port, "COM3");
@@ -105,6 +111,8 @@ TEST(HostSettings, WrittenTextReadsBackTheSame) {
   EXPECT_EQ(read.settings.eyeMode, EyeMode::kBoth);
   EXPECT_EQ(read.settings.volumePercent, 0);
   EXPECT_EQ(read.settings.fullScreen, false);
+  EXPECT_EQ(read.settings.subtitleLanguages, (std::vector<std::string>{"de", "eng"}));
+  EXPECT_EQ(read.settings.subtitleDepth, 50);
   // Nothing set, nothing written but the heading.
   const std::string empty = velmora::play::FormatSettings({});
   EXPECT_EQ(empty[0], '#');

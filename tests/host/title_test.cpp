@@ -51,6 +51,19 @@ TEST(HostTitle, TitleAndStatusShowPositionStateAndFrequency) {
             "sample.mp4 - 0:01.2 / 0:08.0 - end - volume 0 - 0 Hz - rows - layout guessed - "
             "emitter port ttyUSB0 lost: Input/output error");
   EXPECT_EQ(StatusLine(state), "status 1200 8000 end 0");
+  // Subtitles, where the movie has any: the track shown and the depth,
+  // before the fault.
+  state.layoutGuessed = false;
+  state.output.clear();
+  state.subtitleTracks = 3;
+  EXPECT_EQ(WindowTitle(state),
+            "sample.mp4 - 0:01.2 / 0:08.0 - end - volume 0 - 0 Hz - subtitles off - "
+            "emitter port ttyUSB0 lost: Input/output error");
+  state.fault.clear();
+  state.subtitleTrack = 1;
+  state.subtitleDepth = -10;
+  EXPECT_EQ(WindowTitle(state),
+            "sample.mp4 - 0:01.2 / 0:08.0 - end - volume 0 - 0 Hz - subtitles 2/3 depth -10");
   // While the library opens the movie, the title says so and nothing else.
   state.opening = true;
   EXPECT_EQ(WindowTitle(state), "opening sample.mp4 \u2026");

@@ -4,6 +4,7 @@
 
 #include "decode/ff_views.h"
 #include "media/make_media.h"
+#include "support/pgs_writer.h"
 
 namespace velmora::test {
 
@@ -495,6 +496,139 @@ bool FFmpegDecodesBothViews() {
   const bool both = AskForAllViews(avcodec_find_decoder(AV_CODEC_ID_HEVC), &options);
   av_dict_free(&options);
   return both;
+}
+
+namespace {
+
+// A fixture's path as the makers' command lines name it.
+std::string ForMaker(const std::string& path, const std::string& name) {
+  return path.empty() ? std::string() : "'" + MediaDirForMakers() + "/" + name + "'";
+}
+
+std::string SubRipText(const char* first, const char* second) {
+  std::string text = std::string("1\n00:00:01,020 --> 00:00:02,020\n") + first + "\n\n";
+  if (second) text += std::string("2\n00:00:02,540 --> 00:00:03,020\n") + second + "\n\n";
+  return text;
+}
+
+std::string SecondSubRipFile() {
+  return WrittenMedia("subtitles_track1.srt", SubRipText("MMMMMMMMMM", nullptr));
+}
+
+// 4 s of the numbered black pictures of width x height.
+std::string NumberedPictures(int width, int height) {
+  return "-f lavfi -i \"color=black:size=" + std::to_string(width) + "x" + std::to_string(height) +
+         ":rate=25:duration=4,format=yuv420p,geq=lum='if(lt(X,8)*lt(Y,8),16+2*N,16)':cb=128:cr="
+         "128\" ";
+}
+
+constexpr const char* kNumberedVideo = "-c:v libx264 -qp 0 -g 30 -pix_fmt yuv420p ";
+// The same with two B-frames between the others (which lossless coding
+// leaves out), coded finely enough that the number still reads back exactly.
+constexpr const char* kNumberedVideoWithBFrames =
+    "-c:v libx264 -qp 2 -g 30 -x264-params bframes=2:b-adapt=0 -pix_fmt yuv420p ";
+
+std::string SubRipMovie(const std::string& name, int width, int height,
+                        const std::string& subtitleCodec, bool bFrames = false) {
+  const std::string first = SubRipFile();
+  const std::string second = SecondSubRipFile();
+  if (first.empty() || second.empty()) return {};
+  return MakeMedia(
+      name, NumberedPictures(width, height) + "-i " + ForMaker(first, "subtitles_track0.srt") +
+                " -i " + ForMaker(second, "subtitles_track1.srt") + " -map 0 -map 1 -map 2 " +
+                (bFrames ? kNumberedVideoWithBFrames : kNumberedVideo) + "-c:s " + subtitleCodec +
+                " -metadata:s:s:0 language=eng -metadata:s:s:1 language=fra");
+}
+
+std::string PgsBoxes(bool stereoFrame, int32_t canvasWidth, int32_t canvasHeight) {
+  std::vector<test::PgsObject> objects;
+  if (canvasWidth == 720) {
+    objects.push_back(test::PgsBox(260, 480, 200, 60, test::kPgsWhite));
+  } else if (stereoFrame) {
+    objects.push_back(test::PgsBox(60, 140, 200, 30, test::kPgsWhite));
+    objects.push_back(test::PgsBox(380, 140, 200, 30, test::kPgsWhite));
+  } else {
+    objects.push_back(test::PgsBox(220, 140, 200, 30, test::kPgsWhite));
+  }
+  return test::PgsStream(canvasWidth, canvasHeight, {{1020, objects}, {2020, {}}});
+}
+
+std::string PictureSubtitledMovie(const std::string& name, const std::string& sup,
+                                  const std::string& supName, const std::string& codec) {
+  if (sup.empty()) return {};
+  return MakeMedia(name, NumberedPictures(640, 180) + "-i " + ForMaker(sup, supName) +
+                             " -map 0 -map 1 " + kNumberedVideo + "-c:s " + codec + " -copyts");
+}
+
+}  // namespace
+
+std::string SubRipFile() {
+  return WrittenMedia("subtitles_track0.srt", SubRipText("HELLO", "WORLD"));
+}
+
+std::string WebVttFile() {
+  return WrittenMedia("subtitles_track0.vtt",
+                      "WEBVTT\n\n00:00:01.020 --> 00:00:02.020\nHELLO\n\n"
+                      "00:00:02.540 --> 00:00:03.020\nWORLD\n");
+}
+
+std::string AssFile() {
+  return WrittenMedia(
+      "subtitles_sign.ass",
+      "[Script Info]\nScriptType: v4.00+\nPlayResX: 640\nPlayResY: 360\n\n"
+      "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, "
+      "OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, "
+      "Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
+      "Style: Sign,sans-serif,40,&H0000FFFF,&H0000FFFF,&H00000000,&H00000000,0,0,0,0,100,100,0,"
+      "0,1,2,0,8,10,10,20,1\n\n"
+      "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, "
+      "Text\nDialogue: 0,0:00:01.02,0:00:02.02,Sign,,0,0,0,,TOP\n");
+}
+
+std::string PgsFile(bool stereoFrame) {
+  return WrittenMedia(stereoFrame ? "subtitles_pgs_stereo.sup" : "subtitles_pgs_flat.sup",
+                      PgsBoxes(stereoFrame, 640, 180));
+}
+
+std::string SubtitledHalfSideBySideMkv() {
+  return SubRipMovie("subtitles_half_sbs.mkv", 640, 180, "srt");
+}
+
+std::string SubtitledFullSideBySideMkv() {
+  return SubRipMovie("subtitles_full_sbs.mkv", 1280, 180, "srt");
+}
+
+std::string SubtitledHalfSideBySideMp4() {
+  return SubRipMovie("subtitles_half_sbs_bframes.mp4", 640, 180, "mov_text", true);
+}
+
+std::string AssAndWebVttSideBySideMkv() {
+  const std::string ass = AssFile();
+  const std::string vtt = WebVttFile();
+  if (ass.empty() || vtt.empty()) return {};
+  return MakeMedia("subtitles_ass_webvtt_half_sbs.mkv",
+                   NumberedPictures(640, 180) + "-i " + ForMaker(ass, "subtitles_sign.ass") +
+                       " -i " + ForMaker(vtt, "subtitles_track0.vtt") + " -map 0 -map 1 -map 2 " +
+                       kNumberedVideo + "-c:s:0 ass -c:s:1 webvtt");
+}
+
+std::string PgsSideBySideMkv(bool stereoFrame) {
+  const std::string name = stereoFrame ? "subtitles_pgs_stereo.sup" : "subtitles_pgs_flat.sup";
+  return PictureSubtitledMovie(
+      stereoFrame ? "subtitles_pgs_stereo_half_sbs.mkv" : "subtitles_pgs_flat_half_sbs.mkv",
+      PgsFile(stereoFrame), name, "copy");
+}
+
+std::string DvdSubtitledSideBySideMkv() {
+  const std::string sup = WrittenMedia("subtitles_pgs_720x576.sup", PgsBoxes(false, 720, 576));
+  return PictureSubtitledMovie("subtitles_dvd_half_sbs.mkv", sup, "subtitles_pgs_720x576.sup",
+                               "dvdsub");
+}
+
+std::string DvbSubtitledSideBySideMkv() {
+  const std::string sup = WrittenMedia("subtitles_pgs_720x576.sup", PgsBoxes(false, 720, 576));
+  return PictureSubtitledMovie("subtitles_dvb_half_sbs.mkv", sup, "subtitles_pgs_720x576.sup",
+                               "dvbsub");
 }
 
 bool SpatialMoviesCanBeMade() {

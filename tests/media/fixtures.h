@@ -256,6 +256,46 @@ std::string LateToneMkv();
 // key frame every 10 s only (none at scene cuts), and a 440 Hz tone.
 std::string KeyFramesTenSecondsApartMp4();
 
+// --- Subtitles ---
+// The subtitle movies last 4 s at 25 pictures per second. Their pictures
+// are black but for their number N (0, 1, ...), written as the grey level
+// 16 + 2N (studio range) of the 8 x 8 pixels at the top left of the whole
+// picture, which the H.264 keeps exactly (lossless).
+// Their SubRip tracks: track 0 (English) "HELLO" from 1.02 to 2.02 s and
+// "WORLD" from 2.52 to 3.02 s; track 1 (French) "MMMMMMMMMM" from 1.02 to
+// 2.02 s. A key frame every 1.2 s, so that a seek to 1.5 s reads on from
+// after the first subtitle's start.
+
+// Two 320x180 views side by side, half (640x180), in Matroska.
+std::string SubtitledHalfSideBySideMkv();
+// Two 640x180 views side by side, full (1280x180).
+std::string SubtitledFullSideBySideMkv();
+// The half side-by-side movie with the two tracks as MP4's timed text, its
+// H.264 with two B-frames between the others, so that each picture is shown
+// two pictures' time after its decoding timestamp.
+std::string SubtitledHalfSideBySideMp4();
+// The half side-by-side movie with an ASS track (style "Sign": yellow, at
+// the top, "TOP" from 1.02 to 2.02 s) and a WebVTT track ("HELLO" from 1.02
+// to 2.02 s), in that order, in Matroska.
+std::string AssAndWebVttSideBySideMkv();
+
+// Picture subtitles, from 1.02 s until cleared at 2.02 s, over the half
+// side-by-side movie: a white box with a black border. Flat: one box of
+// 200x30 at the bottom of the 640x180 canvas, across the middle; made for
+// the stereo frame: the same box in each half, centred in it (x 60 and 380).
+std::string PgsSideBySideMkv(bool stereoFrame);
+// The flat box on a 720x576 canvas (x 260, y 480, 200x60), as DVD and as
+// DVB subtitles, which ffmpeg makes from the PGS stream.
+std::string DvdSubtitledSideBySideMkv();
+std::string DvbSubtitledSideBySideMkv();
+
+// Files beside a movie: the SubRip track 0 as .srt, as .vtt, the ASS track
+// as .ass, the PGS boxes as .sup (on the 640x180 canvas).
+std::string SubRipFile();
+std::string WebVttFile();
+std::string AssFile();
+std::string PgsFile(bool stereoFrame);
+
 // --- Spatial movies: two views in the two layers of one MV-HEVC stream ---
 // Made by tests/media/make-spatial: the left view a red field with a white
 // "L", the right one a blue field with a white "R", on black, moving; no

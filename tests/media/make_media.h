@@ -17,6 +17,14 @@ std::string MakeMedia(const std::string& name, const std::string& ffmpegArgs);
 // `maker '<path>'` (the path is added as its last argument).
 std::string MakeMediaWith(const std::string& name, const std::string& maker);
 
+// The same for a fixture whose bytes the test set-up makes itself (a
+// subtitle file, the PGS writer's stream): `content` written once.
+std::string WrittenMedia(const std::string& name, const std::string& content);
+
+// The fixture folder as the ffmpeg command-line tool sees it: the makers'
+// command lines name other fixtures through it.
+std::string MediaDirForMakers();
+
 // Path of the fixture `name` committed in tests/media/ beside its maker.
 std::string CommittedMedia(const std::string& name);
 

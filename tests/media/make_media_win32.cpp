@@ -84,6 +84,33 @@ std::string MakeMediaWith(const std::string& name, const std::string& maker) {
   return path.string();
 }
 
+std::string WrittenMedia(const std::string& name, const std::string& content) {
+  namespace fs = std::filesystem;
+  const std::string dir = VELMORA_TEST_MEDIA_DIR;
+  const fs::path path = fs::path(WindowsPath(dir)) / name;
+  if (fs::exists(path)) return path.string();
+  fs::create_directories(WindowsPath(dir));
+  const fs::path temp =
+      fs::path(WindowsPath(dir)) / (".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + name);
+  {
+    std::ofstream out(temp, std::ios::binary);
+    out << content;
+    if (!out) {
+      ADD_FAILURE() << "fixture not written: " << temp.string();
+      return {};
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, path, ec);
+  if (ec && !fs::exists(path)) {
+    ADD_FAILURE() << "fixture not written: " << path.string();
+    return {};
+  }
+  return path.string();
+}
+
+std::string MediaDirForMakers() { return VELMORA_TEST_MEDIA_DIR; }
+
 std::string CommittedMedia(const std::string& name) {
   return WindowsPath(std::string(VELMORA_SOURCE_DIR) + "/tests/media/" + name);
 }

@@ -26,7 +26,7 @@ STAND_INS = ["sudo", "apt-get", "apt", "dpkg", "dpkg-query", "cmake", "ctest", "
              "xvfb-run", "ffmpeg", "wine", "wineboot", "wineserver", "cc", "clang++",
              "git", "taskset", "pulseaudio", "i686-w64-mingw32-objdump", "make",
              "dpkg-buildpackage", "lintian", "debootstrap", "unshare", "chroot", "zip",
-             "llvm-dlltool"]
+             "llvm-dlltool", "meson"]
 UNKNOWN = "--no-such-option"
 
 
@@ -138,6 +138,10 @@ def rows(scratch):
         ("folder of someone else", "scripts/build-ffmpeg-mingw", [foreign], None, 1, foreign,
          "stderr"),
         ("no prefix", "scripts/build-ffmpeg-mingw", [], None, 2, "scripts/build-ffmpeg-mingw",
+         "stderr"),
+        ("folder of someone else", "scripts/build-libass-mingw", [foreign], None, 1, foreign,
+         "stderr"),
+        ("no prefix", "scripts/build-libass-mingw", [], None, 2, "scripts/build-libass-mingw",
          "stderr"),
         ("folder of someone else", "tests/fuzz/run", [foreign], None, 1, foreign, "stderr"),
         ("seconds not a number", "tests/fuzz/run", ["build-fuzz", "ten"], None, 2,

@@ -26,7 +26,8 @@ DEVELOPER_ONLY = ["clang", "clang-format", "libgtest-dev", "libgmock-dev", "goog
 # What building the library and velmora-play and playing needs.
 FOR_PLAYING = ["build-essential", "cmake", "ninja-build", "pkg-config", "libavformat-dev",
                "libavcodec-dev", "libswscale-dev", "libswresample-dev", "ffmpeg", "libsdl2-dev",
-               "libx11-dev", "libxcb1-dev", "python3", "xvfb", "x11-apps", "imagemagick"]
+               "libx11-dev", "libxcb1-dev", "libass-dev", "python3", "xvfb", "x11-apps",
+               "imagemagick"]
 
 
 class Scratch:

@@ -23,8 +23,16 @@ COMPLETE = {
     "licenses/ffmpeg/LICENSE.md": "FFmpeg",
     "licenses/dav1d/COPYING": "BSD",
     "licenses/zlib/copyright": "zlib",
-    "licenses/SOURCES.txt": "velmora 0.2.0 the tree\nffmpeg 7:7.1.5-0+deb13u1 Debian\n"
-                            "dav1d 1.5.1-1 Debian\nzlib 1.2.13+dfsg-1 Debian\n",
+    "licenses/libass/copyright": "ISC",
+    "licenses/freetype/copyright": "FTL",
+    "licenses/fribidi/copyright": "LGPL",
+    "licenses/harfbuzz/copyright": "MIT",
+    "licenses/fonts-dejavu-core/copyright": "Bitstream Vera",
+    "licenses/SOURCES.txt": "velmora 0.3.0 the tree\nffmpeg 7:7.1.5-0+deb13u1 Debian\n"
+                            "dav1d 1.5.1-1 Debian\nzlib 1.2.13+dfsg-1 Debian\n"
+                            "freetype 2.13.3 Debian\nfribidi 1.0.16 Debian\n"
+                            "harfbuzz 10.2.0 Debian\nlibass 1:0.17.3 Debian\n"
+                            "fonts-dejavu-core 2.37 Debian\n",
 }
 
 # name, files removed, files added or replaced, passes
@@ -36,8 +44,12 @@ CASES = [
     ("Velmora's licence missing", ["licenses/velmora/LICENSE"], {}, False),
     ("zlib, linked into FFmpeg's DLLs, without its licence", ["licenses/zlib/copyright"], {},
      False),
-    ("zlib's source not named", [], {"licenses/SOURCES.txt": "velmora 0.2.0\nffmpeg 7\ndav1d 1\n"},
+    ("zlib's source not named", [],
+     {"licenses/SOURCES.txt": COMPLETE["licenses/SOURCES.txt"].replace(
+         "zlib 1.2.13+dfsg-1 Debian\n", "")}, False),
+    ("libass, linked into velmora.dll, without its licence", ["licenses/libass/copyright"], {},
      False),
+    ("the bundled font without its licence", ["licenses/fonts-dejavu-core/copyright"], {}, False),
     ("zlib1.dll, which no row names", [], {"bin/zlib1.dll": "x"}, False),
     ("no SOURCES.txt", ["licenses/SOURCES.txt"], {}, False),
     ("an empty bin/", [name for name in COMPLETE if name.startswith("bin/")], {}, False),

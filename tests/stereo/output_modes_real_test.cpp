@@ -31,11 +31,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-enum class Backend { kFake, kReal };
-
-std::string Name(const ::testing::TestParamInfo<Backend>& info) {
-  return info.param == Backend::kFake ? "Fake" : "Real";
-}
+using Backend = test::DisplayBackend;
+constexpr auto Name = test::DisplayBackendName;
 
 constexpr uint32_t kRed = 0xFF0000u;  // 0xRRGGBB, as windows are read back
 constexpr uint32_t kBlue = 0x0000FFu;

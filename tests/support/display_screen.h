@@ -5,9 +5,12 @@
 // screen, a move, and what it shows. One thread at a time.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "fakes/fake_display.h"
@@ -15,6 +18,14 @@
 #include "support/screen_window.h"
 
 namespace velmora::test {
+
+// The two displays such a suite runs over, as its test parameter, and their
+// names in the tests' names.
+enum class DisplayBackend { kFake, kReal };
+
+inline std::string DisplayBackendName(const ::testing::TestParamInfo<DisplayBackend>& info) {
+  return info.param == DisplayBackend::kFake ? "Fake" : "Real";
+}
 
 class DisplayScreen {
  public:

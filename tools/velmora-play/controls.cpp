@@ -14,6 +14,8 @@ const KeyHelp kKeyHelp[] = {
     {"m", "mute / unmute"},
     {"- / +", "volume down / up by 10"},
     {"a", "next audio track"},
+    {"j", "next subtitle track (none after the last)"},
+    {"[ / ]", "subtitles further back / nearer (depth by 5)"},
     {"f, double click", "full screen / window"},
     {"n, PageDown / p, PageUp", "next / previous movie"},
     {"w", "write the settings file"},

@@ -31,6 +31,9 @@ constexpr KeyBinding kKeys[] = {
     {VK_OEM_MINUS, Action::kVolumeDown},
     {VK_SUBTRACT, Action::kVolumeDown},
     {'A', Action::kNextAudioTrack},
+    {'J', Action::kNextSubtitle},
+    {VK_OEM_4, Action::kSubtitleDepthDown},  // the '[' key
+    {VK_OEM_6, Action::kSubtitleDepthUp},    // the ']' key
     {'F', Action::kToggleFullScreen},
     {'N', Action::kNextMovie},
     {VK_NEXT, Action::kNextMovie},  // PageDown

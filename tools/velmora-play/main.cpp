@@ -119,6 +119,11 @@ void WriteSettings(const Session& session, const Options& current) {
   settings.output = current.output;
   settings.volumePercent = current.volumePercent;  // also while muted: what unmuting plays at
   settings.fullScreen = session.window.FullScreen();
+  if (!current.subtitleLanguages.empty()) settings.subtitleLanguages = current.subtitleLanguages;
+  // The depth away from the screen, or back on it where the file had one.
+  if (current.subtitleDepth != 0 || current.subtitleDepthFromFile) {
+    settings.subtitleDepth = current.subtitleDepth;
+  }
   std::string error;
   if (!velmora::play::WriteSettingsFile(session.settingsPath, settings, error)) {
     Warn("the settings were not written: " + error);
@@ -220,6 +225,7 @@ Outcome PlayOne(Session& session, const std::string& movie) {
   session.options.muted = current.muted;
   session.options.volumePercent = current.volumePercent;
   session.options.swapEyes = current.swapEyes;
+  session.options.subtitleDepth = current.subtitleDepth;
   session.lastFrequency = player.Snapshot().frequencyHz;
   player.Shutdown();
   return *wanted;

@@ -130,6 +130,17 @@ void ReadInfo(AVFormatContext* format, MovieInfo& info) {
   if (const AVDictionaryEntry* title = av_dict_get(format->metadata, "title", nullptr, 0)) {
     info.title = title->value;
   }
+  info.subtitles.clear();
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVStream* stream = format->streams[i];
+    if (stream->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
+    MovieInfo::Subtitle subtitle;
+    if (const AVDictionaryEntry* language = av_dict_get(stream->metadata, "language", nullptr, 0)) {
+      subtitle.language = language->value;
+    }
+    subtitle.forced = (stream->disposition & AV_DISPOSITION_FORCED) != 0;
+    info.subtitles.push_back(subtitle);
+  }
   const AVStream* stream = FirstVideoStream(format);
   if (!stream) return;
   if (const AVDictionaryEntry* mode = av_dict_get(stream->metadata, "stereo_mode", nullptr, 0)) {

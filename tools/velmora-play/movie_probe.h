@@ -9,6 +9,7 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "aspect.h"
 #include "layout.h"
@@ -35,6 +36,12 @@ struct MovieInfo {
   bool spatial = false;
   std::string title;  // the container's "title" tag
   FrameShape frame;   // of the first video stream; zero without one
+  // The subtitle streams, in their order: language tag and forced mark.
+  struct Subtitle {
+    std::string language;
+    bool forced = false;
+  };
+  std::vector<Subtitle> subtitles;
 };
 
 struct ProbeResult {

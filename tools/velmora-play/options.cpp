@@ -22,6 +22,26 @@ std::optional<int32_t> ParseInt(const std::string& text, int32_t low, int32_t hi
   return value;
 }
 
+std::optional<std::vector<std::string>> ParseLanguages(const std::string& text) {
+  std::vector<std::string> languages;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    std::string code = text.substr(start, end - start);
+    while (!code.empty() && code.front() == ' ') code.erase(code.begin());
+    while (!code.empty() && code.back() == ' ') code.pop_back();
+    if (code.size() < 2 || code.size() > 8) return std::nullopt;
+    for (char& c : code) {
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+      if (c < 'a' || c > 'z') return std::nullopt;
+    }
+    languages.push_back(code);
+    start = end + 1;
+  }
+  return languages;
+}
+
 namespace {
 
 std::optional<double> ParseSeconds(const std::string& text) {
@@ -128,6 +148,38 @@ const std::vector<OptionSpec>& Specs() {
       {"--volume", "PERCENT", "output volume, 0..100", "--volume",
        [](Options& o, const std::string& v) {
          return Store(ParseInt(v, 0, 100), o.volumePercent);
+       }},
+      {"--sub", "FILE",
+       "a subtitle file for each movie (.srt, .ass, .vtt, .sup, ...), shown unless --sub-track "
+       "or --sub-lang choose another; may be given more than once",
+       "--sub",
+       [](Options& o, const std::string& v) {
+         o.subtitleFiles.push_back(v);
+         return !v.empty();
+       }},
+      {"--sub-track", "N|off",
+       "show subtitle track N (from 1: the movie's tracks, then the files), or none", "--sub-track",
+       [](Options& o, const std::string& v) {
+         o.subtitleTrack = v == "off" ? std::optional<int32_t>(0) : ParseInt(v, 1, 9999);
+         return o.subtitleTrack.has_value();
+       }},
+      {"--sub-lang", "LANGS",
+       "show the first subtitle track in these languages (eng,fre or en,fr), a language's "
+       "forced tracks first",
+       "--sub-lang",
+       [](Options& o, const std::string& v) {
+         const auto languages = ParseLanguages(v);
+         if (languages) o.subtitleLanguages = *languages;
+         return languages.has_value();
+       }},
+      {"--sub-depth", "N",
+       "the subtitles' depth, -50..50 thousandths of a view's width: positive in front of the "
+       "screen (default 0, on it)",
+       "--sub-depth",
+       [](Options& o, const std::string& v) {
+         const auto depth = ParseInt(v, -50, 50);
+         if (depth) o.subtitleDepth = *depth;
+         return depth.has_value();
        }},
       {"--start", "SECONDS", "start position", "--start",
        [](Options& o, const std::string& v) {
@@ -296,6 +348,15 @@ mute state, the measured stereo frequency and the output mode outside page
 flip. At the end of the last movie the player exits. While full screen the
 pointer hides after two seconds without moving.
 
+subtitles:
+  The movie's subtitle tracks come first, then the files added: those of
+  the movie's name with a subtitle extension (film.srt, film.en.srt,
+  film.fre.ass: .srt, .ass, .ssa, .vtt, .sup, .mks), found by themselves,
+  and the --sub files. --sub-track wins; else --sub-lang; else the
+  first --sub file, else the first file found beside the movie; else
+  none. Each eye sees its own copy, the two apart by the depth; j and [ ]
+  change them.
+
 output modes:
 )";
   OutputMode mode = OutputMode::kPageFlip;
@@ -309,8 +370,9 @@ settings:
           R"( holds lines of key = value
   (# starts a comment): port, time-offset, transparent, swap (yes/no),
   eye (both/left/right), output (a mode above), volume (0..100), fullscreen
-  (yes/no). Options given on the command line win for that run; the w
-  key writes the current settings back into the file, in place,
+  (yes/no), sub-lang (as --sub-lang), sub-depth (-50..50). Options given
+  on the command line win for that run; the w key writes the current
+  settings back into the file, in place,
   keeping its comments, blank lines and other lines and its mode; a
   read-only file is left as it is, and a link is followed (its file
   made when missing). A malformed line is reported with its number and

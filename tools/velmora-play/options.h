@@ -32,6 +32,14 @@ struct Options {
   int width = 960;
   int height = 540;
   bool fullScreen = false;
+  // Subtitles: files to add beside each movie (--sub), the track to show
+  // (from 1; 0: none), the languages to look for (--sub-lang) and the depth
+  // (thousandths of a view's width; + in front of the screen).
+  std::vector<std::string> subtitleFiles;
+  std::optional<int32_t> subtitleTrack;
+  std::vector<std::string> subtitleLanguages;
+  int32_t subtitleDepth = 0;
+  bool subtitleDepthFromFile = false;  // the settings file gave it
   bool verbose = false;
   bool help = false;
   // The options given on the command line ("--swap", "--eye", ...): these
@@ -51,6 +59,10 @@ ParseResult ParseOptions(const std::vector<std::string>& args);
 
 // A decimal integer from `low` to `high` and nothing else; nothing otherwise.
 std::optional<int32_t> ParseInt(const std::string& text, int32_t low, int32_t high);
+
+// "eng,fre": the languages, lower case, each of letters only; nothing for
+// an empty list or a bad code.
+std::optional<std::vector<std::string>> ParseLanguages(const std::string& text);
 
 // The usage text printed by --help.
 std::string UsageText();

@@ -5,8 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "library_error.h"
+#include "utf16.h"
 #include "verbose.h"
 
 namespace velmora::play {
@@ -25,6 +29,10 @@ constexpr auto kSeekPendingTime = std::chrono::seconds(2);
 
 constexpr int32_t kFullVolume = 65535;
 constexpr int32_t kVolumeStepPercent = 10;
+// The [ and ] keys move the subtitles' depth by this many thousandths, within
+// the library's range.
+constexpr int32_t kSubtitleDepthStep = 5;
+constexpr int32_t kMaxSubtitleDepth = 50;
 
 int32_t VolumeFromPercent(int32_t percent) { return percent * kFullVolume / 100; }
 
@@ -88,6 +96,7 @@ bool Player::Create(VelmoraWindow window, const std::u16string& port, std::strin
       VelmoraStereoSetTransparentTimePercent(handle, *options.transparentPercent);
     }
   }
+  VelmoraStereoSetSubtitleDepth(handle, options.subtitleDepth);
   // Set before the movie opens, so that its first sound already has them.
   ApplyVolume();
   if (muted) VelmoraPlayerMute(handle, 1);
@@ -138,6 +147,7 @@ void Player::Play() {
   Say(options, "opened " + movieName + ": duration " +
                    std::to_string(VelmoraPlayerGetDuration(handle)) + " ms, audio tracks " +
                    std::to_string(VelmoraPlayerGetNumberOfAudioTracks(handle)));
+  AddSubtitles();
   // Play before seeking: a seek made while paused lands paused again.
   VelmoraPlayerPlay(handle);
   if (options.startSeconds > 0) {
@@ -149,7 +159,8 @@ void Player::Play() {
 void Player::Apply(Action action) {
   // These wait for the library's open; until it ends they are left out.
   const bool waits = action == Action::kTogglePlay || action == Action::kStop ||
-                     action == Action::kNextAudioTrack || SeekStepMs(action) != 0;
+                     action == Action::kNextAudioTrack || action == Action::kNextSubtitle ||
+                     SeekStepMs(action) != 0;
   if (waits && !opened) return;
   switch (action) {
     case Action::kNone:
@@ -220,6 +231,18 @@ void Player::Apply(Action action) {
     case Action::kNextAudioTrack:
       NextAudioTrack();
       return;
+    case Action::kNextSubtitle: {
+      // None, then each track in turn, then none again.
+      const int32_t count = int32_t(subtitleTracks.size());
+      if (count > 0) ShowSubtitleTrack((subtitleTrack + 2) % (count + 1) - 1);
+      return;
+    }
+    case Action::kSubtitleDepthDown:
+      StepSubtitleDepth(-kSubtitleDepthStep);
+      return;
+    case Action::kSubtitleDepthUp:
+      StepSubtitleDepth(kSubtitleDepthStep);
+      return;
   }
 }
 
@@ -264,6 +287,9 @@ TitleState Player::Snapshot() const {
   state.muted = muted;
   state.layoutGuessed = !twoD && layout.source == LayoutSource::kGuess;
   if (output != OutputMode::kPageFlip) state.output = OutputModeName(output);
+  state.subtitleTracks = int32_t(subtitleTracks.size());
+  state.subtitleTrack = subtitleTrack;
+  state.subtitleDepth = options.subtitleDepth;
   state.frequencyHz = VelmoraStereoGetFrequency(handle);
   state.fault = fault;
   if (!opened) return state;  // the player calls would wait for the open
@@ -307,7 +333,9 @@ void Player::Seek(int64_t stepMs) {
 
 void Player::ShowLibraryFault() {
   const LibraryError error = LastLibraryError(handle);
-  if (error.code == VELMORA_ERROR_NONE || error.message == fault) return;
+  if (error.code == VELMORA_ERROR_NONE || error.message == fault || error.message == refusalSaid) {
+    return;
+  }
   fault = error.message;
   // A run that grows (pictures that fail to decode) is said once.
   if (error.code != faultCodeSaid) {
@@ -339,6 +367,65 @@ void Player::NextAudioTrack() {
   audioTrack = (audioTrack + 1) % tracks;
   VelmoraPlayerSetAudioTrack(handle, audioTrack);
   Say(options, "audio track " + std::to_string(audioTrack));
+}
+
+void Player::AddSubtitles() {
+  // The movie's streams, as the look at the movie found them.
+  const int32_t streams = VelmoraPlayerGetNumberOfSubtitleTracks(handle);
+  subtitleTracks.clear();
+  for (int32_t i = 0; i < streams; ++i) {
+    SubtitleTrack track;
+    if (size_t(i) < info.subtitles.size()) {
+      track.language = info.subtitles[size_t(i)].language;
+      track.forced = info.subtitles[size_t(i)].forced;
+    }
+    subtitleTracks.push_back(track);
+  }
+  // Then the --sub files, and those of the movie's name beside it.
+  std::vector<std::pair<std::string, bool>> files;
+  for (const std::string& file : options.subtitleFiles) files.emplace_back(file, true);
+  for (const std::string& file : SubtitleFilesBeside(movie)) {
+    bool named = false;
+    for (const std::string& given : options.subtitleFiles) named = named || given == file;
+    if (!named) files.emplace_back(file, false);
+  }
+  for (const auto& [file, given] : files) {
+    const std::u16string path = Utf8ToUtf16(file).value_or(u"");
+    const int32_t index = path.empty()
+                              ? -1
+                              : VelmoraPlayerAddSubtitleFile(
+                                    handle, reinterpret_cast<const VelmoraChar*>(path.c_str()));
+    if (index < 0) {
+      const LibraryError error = path.empty() ? LibraryError{} : LastLibraryError(handle);
+      refusalSaid = error.message;
+      std::fprintf(stderr, "velmora-play: no subtitles read from '%s'%s%s\n", file.c_str(),
+                   refusalSaid.empty() ? "" : ": ", refusalSaid.c_str());
+      continue;
+    }
+    SubtitleTrack track;
+    track.language = LanguageOfFile(file);
+    track.file = true;
+    track.given = given;
+    subtitleTracks.push_back(track);
+    Say(options, "subtitle file " + file + ": track " + std::to_string(index + 1));
+  }
+  const std::optional<int32_t> chosen =
+      ChooseSubtitleTrack(subtitleTracks, options.subtitleTrack, options.subtitleLanguages);
+  if (chosen) ShowSubtitleTrack(*chosen);
+}
+
+void Player::ShowSubtitleTrack(int32_t track) {
+  if (!VelmoraPlayerSetSubtitleTrack(handle, track)) return;
+  subtitleTrack = track;
+  Say(options,
+      track < 0 ? std::string("subtitles off") : "subtitle track " + std::to_string(track + 1));
+}
+
+void Player::StepSubtitleDepth(int32_t step) {
+  options.subtitleDepth =
+      std::clamp(options.subtitleDepth + step, -kMaxSubtitleDepth, kMaxSubtitleDepth);
+  VelmoraStereoSetSubtitleDepth(handle, options.subtitleDepth);
+  Say(options, "subtitle depth " + std::to_string(options.subtitleDepth));
 }
 
 }  // namespace velmora::play

@@ -17,6 +17,7 @@
 #include "layout.h"
 #include "movie_probe.h"
 #include "options.h"
+#include "subtitle_choice.h"
 #include "title.h"
 
 namespace velmora::play {
@@ -78,6 +79,11 @@ class Player {
   void StepVolume(int32_t stepPercent);
   void ApplyVolume();
   void NextAudioTrack();
+  // The subtitle files for the movie just opened, added to the library, and
+  // the track chosen to show (subtitle_choice.h).
+  void AddSubtitles();
+  void ShowSubtitleTrack(int32_t track);
+  void StepSubtitleDepth(int32_t step);
   // The library's last error, when it is new: said on standard error (for a
   // kind not said yet) and kept for the title.
   void ShowLibraryFault();
@@ -99,6 +105,8 @@ class Player {
   bool muted = false;
   bool soundSeen = false;  // the library has answered a volume once
   int32_t audioTrack = 0;
+  std::vector<SubtitleTrack> subtitleTracks;  // as the library counts them
+  int32_t subtitleTrack = -1;                 // shown; -1: none
   // The last seek's target, from which a seek key pressed before it landed
   // steps on.
   std::optional<int64_t> seekTarget;
@@ -110,6 +118,9 @@ class Player {
   // last said on standard error.
   std::string fault;
   int32_t faultCodeSaid = VELMORA_ERROR_NONE;
+  // The library's reason for a subtitle file it refused, said with the file:
+  // an answer to the viewer's own call, no fault of the playing movie.
+  std::string refusalSaid;
 };
 
 }  // namespace velmora::play

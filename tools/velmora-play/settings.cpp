@@ -69,6 +69,14 @@ const std::map<std::string, KeyHandler>& Keys() {
                     const std::string& v) { return Keep(ParseInt(v, 0, 100), s.volumePercent); }},
       {"fullscreen",
        [](Settings& s, const std::string& v) { return Keep(YesNo(v), s.fullScreen); }},
+      {"sub-lang",
+       [](Settings& s, const std::string& v) {
+         return Keep(ParseLanguages(v), s.subtitleLanguages);
+       }},
+      {"sub-depth",
+       [](Settings& s, const std::string& v) {
+         return Keep(ParseInt(v, -50, 50), s.subtitleDepth);
+       }},
   };
   return keys;
 }
@@ -116,6 +124,14 @@ std::vector<std::pair<std::string, std::string>> Values(const Settings& s) {
   if (s.output) values.emplace_back("output", OutputModeName(*s.output));
   if (s.volumePercent) values.emplace_back("volume", std::to_string(*s.volumePercent));
   if (s.fullScreen) values.emplace_back("fullscreen", yesNo(*s.fullScreen));
+  if (s.subtitleLanguages && !s.subtitleLanguages->empty()) {
+    std::string list;
+    for (const std::string& language : *s.subtitleLanguages) {
+      list += (list.empty() ? "" : ",") + language;
+    }
+    values.emplace_back("sub-lang", list);
+  }
+  if (s.subtitleDepth) values.emplace_back("sub-depth", std::to_string(*s.subtitleDepth));
   return values;
 }
 
@@ -197,6 +213,11 @@ void ApplySettings(const Settings& s, Options& o) {
   if (s.output && fromFile("--output")) o.output = *s.output;
   if (s.volumePercent && fromFile("--volume")) o.volumePercent = s.volumePercent;
   if (s.fullScreen && fromFile("--fullscreen")) o.fullScreen = *s.fullScreen;
+  if (s.subtitleLanguages && fromFile("--sub-lang")) o.subtitleLanguages = *s.subtitleLanguages;
+  if (s.subtitleDepth && fromFile("--sub-depth")) {
+    o.subtitleDepth = *s.subtitleDepth;
+    o.subtitleDepthFromFile = true;
+  }
 }
 
 SettingsRead ReadSettingsFile(const std::filesystem::path& path) {

@@ -1,8 +1,7 @@
 // The demo host's settings file: lines of "key = value" with the emitter
 // port, time offset, transparent-time percentage, swap, eye mode, output
-// mode, volume and full screen. Read at start, below the command line;
-// written back on request.
-// Pure functions and plain file access, callable from any thread.
+// mode, volume, full screen, the subtitles' languages and depth. Read at start, below the command
+// line; written back on request. Pure functions and plain file access, callable from any thread.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +23,8 @@ struct Settings {
   std::optional<OutputMode> output;
   std::optional<int32_t> volumePercent;
   std::optional<bool> fullScreen;
+  std::optional<std::vector<std::string>> subtitleLanguages;
+  std::optional<int32_t> subtitleDepth;
 };
 
 struct SettingsRead {

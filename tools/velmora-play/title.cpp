@@ -34,6 +34,12 @@ std::string WindowTitle(const TitleState& state) {
   title += state.muted ? " - muted (" + volume + ")" : " - " + volume;
   title += " - " + std::to_string(state.frequencyHz) + " Hz";
   if (!state.output.empty()) title += " - " + state.output;
+  if (state.subtitleTracks > 0) {
+    title += state.subtitleTrack < 0 ? " - subtitles off"
+                                     : " - subtitles " + std::to_string(state.subtitleTrack + 1) +
+                                           "/" + std::to_string(state.subtitleTracks) + " depth " +
+                                           std::to_string(state.subtitleDepth);
+  }
   if (state.layoutGuessed) title += " - layout guessed";
   if (!state.fault.empty()) title += " - " + state.fault;
   return title;

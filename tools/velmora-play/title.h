@@ -23,7 +23,10 @@ struct TitleState {
   int32_t frequencyHz = 0;
   bool layoutGuessed = false;  // neither the movie, its name nor the command line said
   std::string output;          // the output mode's name, empty in page flip
-  std::string fault;           // the latest fault the library told of; empty: none
+  int32_t subtitleTracks = 0;  // the movie's and the files'
+  int32_t subtitleTrack = -1;  // shown, from 0; -1: none
+  int32_t subtitleDepth = 0;
+  std::string fault;  // the latest fault the library told of; empty: none
 };
 
 // "end", "playing" or "paused".
@@ -31,9 +34,10 @@ const char* PlayState(const TitleState& state);
 
 // "name - 0:01.2 / 0:04.0 - playing - volume 80 - 60 Hz", "muted (volume
 // 80)" in place of the volume when muted, the output mode outside page flip
-// ("anaglyph"), "layout guessed" added when the layout was guessed, and the
-// library's latest fault last ("emitter port ttyUSB0 lost: Input/output
-// error"); "opening name …" while the movie opens.
+// ("anaglyph"), the subtitles where the movie has any ("subtitles 1/2
+// depth 10", "subtitles off"), "layout guessed" added when the layout was
+// guessed, and the library's latest fault last ("emitter port ttyUSB0 lost:
+// Input/output error"); "opening name …" while the movie opens.
 std::string WindowTitle(const TitleState& state);
 
 // "status POSITION DURATION STATE HZ", the line --verbose prints.

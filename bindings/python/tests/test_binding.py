@@ -56,7 +56,11 @@ def test_every_header_function_is_declared_with_its_exact_types(library_path):
 
 
 def test_raw_functions_take_the_null_handle_and_str(library_path):
-    # Every function accepts the null handle and answers 0, also the 64-bit ones.
+    # Every function accepts the null handle and answers 0, also the 64-bit
+    # ones; the subtitle track calls answer -1, no track.
+    assert velmora.VelmoraPlayerGetSubtitleTrack(None) == -1
+    assert velmora.VelmoraPlayerAddSubtitleFile(None, "subtitles.srt") == -1
+    assert velmora.VelmoraPlayerGetNumberOfSubtitleTracks(None) == 0
     assert velmora.VelmoraPlayerGetDuration(None) == 0
     assert velmora.VelmoraPlayerGetCurrentPlayingTime(None) == 0
     assert velmora.VelmoraStereoIsStarted(None) == 0
@@ -76,6 +80,14 @@ def test_output_enum_is_the_header_s_modes():
         "SIDE_BY_SIDE": 6, "TOP_BOTTOM": 7, "2D": 8}
     assert [(m.name, m.value) for m in velmora.Output] == [
         (name if name != "2D" else "TWO_D", int(value)) for name, value in macros.items()]
+
+
+def test_subtitle_source_enum_is_the_header_s():
+    header = (REPO / "include" / "velmora" / "velmora.h").read_text()
+    macros = dict(re.findall(r"#define VELMORA_SUBTITLE_(\w+) (\d+)", header))
+    assert [(m.name, m.value) for m in velmora.SubtitleSource] == [
+        (name, int(value)) for name, value in macros.items()]
+    assert "clamped to -%d to %d" % (velmora.MAX_SUBTITLE_DEPTH, velmora.MAX_SUBTITLE_DEPTH) in header
 
 
 def test_error_codes_are_the_header_s():

@@ -1,6 +1,6 @@
 """Playing through the binding in a real X window: the picture page-flips
 between the views, sync packets reach a pty, sound reaches SDL's disk output,
-and paths beyond ASCII and the BMP open."""
+paths beyond ASCII and the BMP open, and a subtitle file shows in both eyes."""
 
 from __future__ import annotations
 
@@ -208,3 +208,40 @@ def test_paths_beyond_ascii_and_the_bmp(player, movie, tmp_path):
     assert raised.value.code is velmora.ErrorCode.NOT_FOUND
     assert str(missing) in raised.value.message
     assert not player.is_open
+
+
+def test_a_subtitle_file_shows_in_both_eyes(player, window, movie, tmp_path):
+    subtitles = tmp_path / "subtitles.srt"
+    # A line of full blocks, wide and white over the red and blue views.
+    subtitles.write_text("1\n00:00:00,500 --> 00:00:03,500\n" + "\u2588" * 12 + "\n",
+                         encoding="utf-8")
+    player.start_stereo()
+    player.set_output_mode(velmora.Output.SIDE_BY_SIDE)
+    assert player.open(movie)
+    assert player.subtitle_tracks == 0
+    assert player.add_subtitle_file(tmp_path / "no-such-file.srt") is None
+    assert player.add_subtitle_file(movie) is None  # a movie, not its subtitles
+    assert player.add_subtitle_file(subtitles) == 0
+    assert player.subtitle_tracks == 1
+    assert player.subtitle_track is None
+    assert not player.show_subtitles(1)
+    assert player.show_subtitles(0)
+    assert player.subtitle_track == 0
+    player.set_subtitle_depth(velmora.MAX_SUBTITLE_DEPTH)
+    player.set_subtitle_source(velmora.SubtitleSource.FLAT)
+    player.seek(2000)
+
+    def white_in_both_halves():
+        columns, rows = 64, 36
+        white = [min(colour) > 180 for colour in window.colours(columns=columns, rows=rows)]
+        if len(white) != columns * rows:
+            return False
+        half = columns // 2
+        left = any(white[r * columns + c] for r in range(rows) for c in range(half))
+        right = any(white[r * columns + c] for r in range(rows) for c in range(half, columns))
+        return left and right
+
+    assert wait_for(white_in_both_halves)
+    assert player.show_subtitles(None)
+    assert player.subtitle_track is None
+    assert wait_for(lambda: not white_in_both_halves())

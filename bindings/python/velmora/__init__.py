@@ -16,11 +16,12 @@ picture, from the movie's frame, name and tags.
 
 The library is found through load_library(): an explicit path, the
 VELMORA_LIBRARY environment variable, then the system loader. The raw
-functions (the 29 of the first release, VelmoraStereoSetOutputMode and
-VelmoraGetLastError) are attributes of this module as well
-(velmora.VelmoraPlayerOpen), declared with their exact types; their text
-arguments take str. Player.last_error reads the handle's last error (an
-ErrorCode and its message); Player.open raises OpenError with both.
+functions (the 29 of the first release, VelmoraStereoSetOutputMode,
+VelmoraGetLastError and the six subtitle calls of 0.3.0) are attributes of
+this module as well (velmora.VelmoraPlayerOpen), declared with their exact
+types; their text arguments take str. Player.last_error reads the handle's
+last error (an ErrorCode and its message); Player.open raises OpenError with
+both.
 """
 
 from __future__ import annotations
@@ -39,7 +40,7 @@ from ._library import (
 )
 from . import movie
 from .errors import ErrorCode, LastError, OpenError
-from .player import Eye, Output, Player
+from .player import MAX_SUBTITLE_DEPTH, Eye, Output, Player, SubtitleSource
 
 __version__ = "0.3.0"
 
@@ -48,9 +49,11 @@ __all__ = [
     "Eye",
     "FUNCTION_NAMES",
     "LastError",
+    "MAX_SUBTITLE_DEPTH",
     "OpenError",
     "Output",
     "Player",
+    "SubtitleSource",
     "Utf16Text",
     "VelmoraChar",
     "VelmoraHandle",

@@ -81,6 +81,12 @@ _FUNCTIONS: dict = {
     "VelmoraPlayerMute": (None, [ctypes.c_int32]),
     "VelmoraPlayerGetVolume": (ctypes.c_int32, []),
     "VelmoraPlayerSetVolume": (None, [ctypes.c_int32]),
+    "VelmoraPlayerGetNumberOfSubtitleTracks": (ctypes.c_int32, []),
+    "VelmoraPlayerSetSubtitleTrack": (ctypes.c_int32, [ctypes.c_int32]),
+    "VelmoraPlayerGetSubtitleTrack": (ctypes.c_int32, []),
+    "VelmoraPlayerAddSubtitleFile": (ctypes.c_int32, [Utf16Text]),
+    "VelmoraStereoSetSubtitleDepth": (None, [ctypes.c_int32]),
+    "VelmoraStereoSetSubtitleStereoSource": (None, [ctypes.c_int32]),
     "VelmoraGetLastError": (ctypes.c_int32, [ctypes.POINTER(VelmoraChar), ctypes.c_int32]),
 }
 

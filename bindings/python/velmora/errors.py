@@ -32,6 +32,7 @@ class ErrorCode(enum.IntEnum):
     EMITTER_PORT = 10
     DECODE = 11
     INPUT_ENDED_EARLY = 12
+    NOT_A_SUBTITLE_FILE = 13
 
 
 class LastError(NamedTuple):

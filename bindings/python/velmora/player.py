@@ -39,6 +39,19 @@ class Output(enum.IntEnum):
     TWO_D = 8  # 2D movies: the whole picture, unsplit
 
 
+class SubtitleSource(enum.IntEnum):
+    """How picture subtitles were made (VelmoraStereoSetSubtitleStereoSource)."""
+
+    DETECT = 0  # told by each subtitle: a copy in each half of the stereo frame, or flat
+    FLAT = 1  # every subtitle is flat: a copy in each eye
+    STEREO_FRAME = 2  # every subtitle was made over the stereo frame: drawn as it stands
+
+
+# The subtitles' depth is clamped to this many thousandths of a view's width,
+# either way.
+MAX_SUBTITLE_DEPTH = 50
+
+
 class Player:
     """A control object drawing into `window` (an X11 window id, an HWND).
 
@@ -166,6 +179,43 @@ class Player:
     def select_track(self, track: int) -> None:
         """Plays audio track `track` (from 0); out of range changes nothing."""
         self._lib.VelmoraPlayerSetAudioTrack(self.handle, int(track))
+
+    # ---- subtitles (library 0.3.0 and later) -------------------------------
+
+    @property
+    def subtitle_tracks(self) -> int:
+        """Number of subtitle tracks: the movie's subtitle streams, then the
+        files added."""
+        return int(self._lib.VelmoraPlayerGetNumberOfSubtitleTracks(self.handle))
+
+    @property
+    def subtitle_track(self) -> Optional[int]:
+        """The subtitle track shown, or None."""
+        track = int(self._lib.VelmoraPlayerGetSubtitleTrack(self.handle))
+        return None if track < 0 else track
+
+    def show_subtitles(self, track: Optional[int]) -> bool:
+        """Shows subtitle track `track` (from 0), or none for None; False for
+        a track out of range (nothing changes) or without a movie."""
+        return bool(self._lib.VelmoraPlayerSetSubtitleTrack(self.handle, -1 if track is None else int(track)))
+
+    def add_subtitle_file(self, path: PathLike) -> Optional[int]:
+        """Reads a subtitle file (.srt, .ass, .vtt, .sup, ...) for the open
+        movie as a track after the others: its index, or None when no
+        subtitle can be read from it. The file goes with the movie."""
+        track = int(self._lib.VelmoraPlayerAddSubtitleFile(self.handle, path))
+        return None if track < 0 else track
+
+    def set_subtitle_depth(self, permille: int) -> None:
+        """The disparity between the eyes' copies of the subtitle, in
+        thousandths of a view's shown width: positive in front of the screen,
+        clamped to -50..50."""
+        self._lib.VelmoraStereoSetSubtitleDepth(self.handle, int(permille))
+
+    def set_subtitle_source(self, source: Union[SubtitleSource, int]) -> None:
+        """How picture subtitles were made (a SubtitleSource); other values
+        are ignored."""
+        self._lib.VelmoraStereoSetSubtitleStereoSource(self.handle, int(source))
 
     # ---- sound -------------------------------------------------------------
 
