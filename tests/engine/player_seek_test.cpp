@@ -196,9 +196,16 @@ TEST(PlayerSeekStateTest, SeeksBeforeTheFirstLandsKeepTheStateOfTheViewer) {
       EXPECT_TRUE(engine.recorder.WaitForVideo(10, 10s)) << "plays on";
       EXPECT_TRUE(engine.player.IsPlaying());
     } else {
+      // The landing picture comes (on a slow build later than a quiet spell),
+      // and nothing after it.
+      const auto landed = [&] {
+        const std::vector<RecordedVideo> video = engine.recorder.Video();
+        return !video.empty() && engine.ShownMs(video.back().pts) == landing;
+      };
+      ASSERT_TRUE(Eventually(landed, 10s));
       ASSERT_TRUE(engine.recorder.WaitForQuiet(300ms, 10s));
       EXPECT_FALSE(engine.player.IsPlaying());
-      EXPECT_EQ(engine.ShownMs(engine.recorder.Video().back().pts), landing);
+      EXPECT_TRUE(landed());
     }
     engine.player.Pause();
   }
