@@ -21,6 +21,13 @@
 // their references: the thread repositions the container at the key frame
 // before the last picture pushed and drops every frame up to the last one
 // pushed (ResumeAfterDrain), so that each picture and sound comes once.
+//
+// Media time: every frame pushed carries its stream's time base; the video
+// stage hears how long a picture lasts and how far the stream reorders, so
+// that its hold-back can count media time. The thread blocks on whichever
+// stage is full; at low frame rates, where a container may store a picture
+// after seconds of its sound, the sound is read on past its stage's
+// capacity while the pictures starve.
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -42,40 +49,56 @@ struct OwnedFrames {
   }
 };
 
+// What every frame pushed carries: the seek serial it is pushed under, so
+// that the stage steps can tell the frames taken before a seek's flush, and
+// its stream's time base, by which the stage counts media time.
+struct FrameStamp {
+  uint32_t serial = 0;
+  AVRational timeBase{0, 1};
+};
+
 // Pushes each frame under the stage lock, taken once per frame; a push may
-// block while the stage is full. A frame at or before `pushes.dropThrough`
-// was pushed before (a resumption decodes it again) and stays in the list to
-// be released; every frame carries the seek serial it is pushed under, so
-// that the stage steps can tell the frames taken before a seek's flush.
-// Stops early, leaving the rest to the list, once `stop` answers true.
-template <typename Stop>
+// block while the stage is full, or, while `readOn` answers true, only far
+// past that (CFrameStage::PushPastCapacity). A frame at or before
+// `pushes.dropThrough` was pushed before (a resumption decodes it again) and
+// stays in the list to be released. Stops early, leaving the rest to the
+// list, once `stop` answers true.
+template <typename Stop, typename ReadOn>
 void PushAll(OwnedFrames& decoded, std::mutex& stageLock, std::unique_ptr<CFrameStage>& stage,
-             CFFPlayer::StagePushes& pushes, uint32_t serial, Stop stop) {
+             CFFPlayer::StagePushes& pushes, FrameStamp stamp, Stop stop, ReadOn readOn) {
   for (AVFrame*& frame : decoded.frames) {
     if (stop()) return;
     const int64_t pts = frame->pts;
     if (pts != AV_NOPTS_VALUE && pts <= pushes.dropThrough) continue;
-    CFFPlayer::StampSeekSerial(frame, serial);
+    CFFPlayer::StampSeekSerial(frame, stamp.serial);
+    frame->time_base = stamp.timeBase;
+    const bool pastCapacity = readOn();
     std::lock_guard<std::mutex> lock(stageLock);
     if (!stage) continue;  // released with the list
     AVFrame* pushed = frame;
     frame = nullptr;
-    stage->Push(pushed);
+    if (pastCapacity) {
+      stage->PushPastCapacity(pushed);
+    } else {
+      stage->Push(pushed);
+    }
     if (pts != AV_NOPTS_VALUE && pts > pushes.last) pushes.last = pts;
   }
 }
 
 // Decodes one packet and pushes its frames.
-template <typename Decoder>
+template <typename Decoder, typename ReadOn>
 void Route(AVFormatContext* formatContext, PacketPtr packet, std::mutex& decoderLock,
            std::unique_ptr<Decoder>& decoder, std::mutex& stageLock,
-           std::unique_ptr<CFrameStage>& stage, CFFPlayer::StagePushes& pushes, uint32_t serial) {
+           std::unique_ptr<CFrameStage>& stage, CFFPlayer::StagePushes& pushes, FrameStamp stamp,
+           ReadOn readOn) {
   OwnedFrames decoded;
   {
     std::lock_guard<std::mutex> lock(decoderLock);
     if (decoder) decoder->Decode(formatContext, packet.get(), decoded.frames);
   }
-  PushAll(decoded, stageLock, stage, pushes, serial, [] { return false; });
+  PushAll(
+      decoded, stageLock, stage, pushes, stamp, [] { return false; }, readOn);
 }
 
 // Pushes what the decoder still holds back. A seek waiting for the container
@@ -83,14 +106,38 @@ void Route(AVFormatContext* formatContext, PacketPtr packet, std::mutex& decoder
 // for their pushes.
 template <typename Decoder, typename Stop>
 void DrainInto(std::mutex& decoderLock, std::unique_ptr<Decoder>& decoder, std::mutex& stageLock,
-               std::unique_ptr<CFrameStage>& stage, CFFPlayer::StagePushes& pushes, uint32_t serial,
-               Stop stop) {
+               std::unique_ptr<CFrameStage>& stage, CFFPlayer::StagePushes& pushes,
+               FrameStamp stamp, Stop stop) {
   OwnedFrames decoded;
   {
     std::lock_guard<std::mutex> lock(decoderLock);
     if (decoder) decoder->Drain(decoded.frames);
   }
-  PushAll(decoded, stageLock, stage, pushes, serial, stop);
+  PushAll(decoded, stageLock, stage, pushes, stamp, stop, [] { return false; });
+}
+
+// The length of one picture, from the packet's duration, else from the step
+// of the decoding timestamps since the last picture's: the stage hears of it
+// when it changes, and of the stream's reordering (the decoder's delay, by
+// which a picture may come after one with a later timestamp, and one more).
+void TellPictureLength(const AVPacket& packet, const AVStream& stream, std::mutex& stageLock,
+                       std::unique_ptr<CFrameStage>& stage, CFFPlayer::StagePushes& pushes) {
+  int64_t length = packet.duration;
+  const int64_t last = pushes.lastDts;
+  if (length <= 0 && packet.dts != AV_NOPTS_VALUE && last != INT64_MIN && packet.dts > last &&
+      (last >= 0 || packet.dts <= INT64_MAX + last)) {
+    length = packet.dts - last;
+  }
+  if (packet.dts != AV_NOPTS_VALUE) pushes.lastDts = packet.dts;
+  if (length <= 0) return;
+  const int64_t us = av_rescale_q(length, stream.time_base, AVRational{1, 1000000});
+  if (us == pushes.frameUs) return;
+  pushes.frameUs = us;
+  const int delay = stream.codecpar->video_delay;
+  std::lock_guard<std::mutex> lock(stageLock);
+  if (!stage) return;
+  stage->SetFrameLength(us);
+  if (delay > 0) stage->SetReorderDepth(size_t(delay) + 1);
 }
 
 void MarkEndOfInput(std::mutex& stageLock, std::unique_ptr<CFrameStage>& stage) {
@@ -156,6 +203,15 @@ bool CFFPlayer::ReadAndRoute() {
           lead > 0 ? av_rescale_q(lead, context->streams[index]->time_base, AVRational{1, 1000000})
                    : 0;
     }
+    // A packet without a decoding timestamp (Matroska gives none to those
+    // read while the streams were probed, the first seconds at a low frame
+    // rate) takes its presentation timestamp where the two agree: sound,
+    // and pictures the stream does not reorder.
+    const AVCodecParameters* parameters = context->streams[index]->codecpar;
+    if (packet->dts == AV_NOPTS_VALUE &&
+        (type != AVMEDIA_TYPE_VIDEO || parameters->video_delay == 0)) {
+      packet->dts = packet->pts;
+    }
     packet->pts = packet->dts;
 
     if (type == AVMEDIA_TYPE_AUDIO && index == audioStreamIndex) {
@@ -164,6 +220,8 @@ bool CFFPlayer::ReadAndRoute() {
       if ((packet->flags & AV_PKT_FLAG_KEY) && packet->dts != AV_NOPTS_VALUE) {
         videoPushes.lastKey = packet->dts;
       }
+      TellPictureLength(*packet, *context->streams[index], *videoStageLock, videoStage,
+                        videoPushes);
       RouteVideoPacket(packet.release());
     }
   } catch (...) {
@@ -183,10 +241,10 @@ void CFFPlayer::SendEndOfInput() {
   if (!endOfInputSent) {
     endOfInputSent = true;
     const uint32_t serial = seekSerial;
-    DrainInto(*videoDecoderLock, videoDecoder, *videoStageLock, videoStage, videoPushes, serial,
-              stop);
-    DrainInto(*audioDecoderLock, audioDecoder, *audioStageLock, audioStage, audioPushes, serial,
-              stop);
+    DrainInto(*videoDecoderLock, videoDecoder, *videoStageLock, videoStage, videoPushes,
+              FrameStamp{serial, videoTimeBaseQ}, stop);
+    DrainInto(*audioDecoderLock, audioDecoder, *audioStageLock, audioStage, audioPushes,
+              FrameStamp{serial, audioTimeBaseQ}, stop);
   }
   if (stop()) return;
   // A seek follows the pictures, or the sound in a movie without pictures.
@@ -226,12 +284,21 @@ void CFFPlayer::RouteVideoPacket(AVPacket* packet) {
     }
   }
   Route(formatContext, PacketPtr(packet), *videoDecoderLock, videoDecoder, *videoStageLock,
-        videoStage, videoPushes, serial);
+        videoStage, videoPushes, FrameStamp{serial, videoTimeBaseQ}, [] { return false; });
 }
 
+// While the pictures starve (their stage waits for media time to be read,
+// as at low frame rates, where a container may store a picture after a
+// second or more of its sound), the sound is read on past its stage's
+// capacity.
 void CFFPlayer::RouteAudioPacket(AVPacket* packet) {
+  const auto picturesStarve = [this] {
+    if (videoStreamIndex < 0) return false;
+    std::lock_guard<std::mutex> lock(*videoStageLock);
+    return videoStage && videoStage->Starving();
+  };
   Route(formatContext, PacketPtr(packet), *audioDecoderLock, audioDecoder, *audioStageLock,
-        audioStage, audioPushes, seekSerial);
+        audioStage, audioPushes, FrameStamp{seekSerial, audioTimeBaseQ}, picturesStarve);
 }
 
 }  // namespace velmora

@@ -16,10 +16,13 @@ std::atomic<bool> ffmpegLogSilenced{false};
 
 void FramePtsAccessor(AVFrame* frame, int64_t** timestamp) { *timestamp = &frame->pts; }
 
-// The stages deliver their last frames only while the engine plays: a pause
-// holds them back as it holds back any frames (frame_stage.h).
+// The stages deliver their last frames, and those read past their capacity,
+// only while the engine plays: a pause holds them back as it holds back any
+// frames (frame_stage.h). A host operation waiting for the container lets
+// them go, so that a push the demux thread is blocked in ends.
 bool DeliverLastFramesWhilePlaying(void* owner) {
-  return static_cast<CFFPlayer*>(owner)->playEvent.IsSet();
+  CFFPlayer* engine = static_cast<CFFPlayer*>(owner);
+  return engine->playEvent.IsSet() || engine->containerRequests > 0;
 }
 
 template <typename Component>

@@ -50,9 +50,10 @@
 //                       interrupt callback and the I/O open and close
 //                       callbacks), so under containerLock or during Open
 //   videoStage's and audioStage's queueLock  that stage's queue, its
-//                       end-of-input mark and gate (frame_stage.h); a leaf
-//                       but for the gate, which reads playEvent under it
-//                       (events are leaves)
+//                       end-of-input mark, gate and media times
+//                       (frame_stage.h); a leaf but for the gate, which
+//                       reads playEvent (events are leaves) and
+//                       containerRequests under it
 //
 // Orders that hold two locks:
 //   containerLock -> positionLock -> one component lock   (Seek, in Flush)
@@ -60,7 +61,10 @@
 //   containerLock -> one component lock                   (demux iteration)
 //   containerLock -> streamInfoLock                       (demux iteration)
 //   videoStageLock -> videoStage's queueLock              (push, end-of-input
-//   audioStageLock -> audioStage's queueLock               mark, flush)
+//   audioStageLock -> audioStage's queueLock               mark, flush; and
+//                                                          before each audio
+//                                                          push, alone, whether
+//                                                          the pictures starve)
 //   videoScalerLock -> owner's frameLock                  (video hand-over)
 //   audioResamplerLock -> owner's audioSinkLock           (audio hand-over,
 //                                                          and the hold)
@@ -71,7 +75,8 @@
 // containerLock, so a push blocked on a full stage always ends when that
 // stage's consumer takes a frame (the video step's hold after a paused seek
 // lets its frame go as soon as a Seek asks for the container, as the audio
-// step's does in a movie without pictures); a Seek
+// step's does in a movie without pictures, and so does a paused stage that
+// keeps the frames read past its capacity); a Seek
 // waiting for containerLock holds no other engine lock meanwhile.
 //
 // clang-format off
@@ -80,7 +85,8 @@
 //   demux thread on readAgainEvent        a seek, Pause, Close or a track selection (each sets
 //     after an end-of-file read           it), or kEndOfFileWaitMs
 //   a push blocked on a full stage        that stage's consumer taking a frame (Close joins the
-//                                         demux thread while the consumers still run)
+//     (or, past its capacity, at 1024     demux thread while the consumers still run)
+//     frames or 10 s of media)
 //   the stage steps' holds while paused   Play, a seek (its request for the container, or the
 //     (also after a paused seek landed)   play event it sets) or Close (closing, and the play
 //                                         event)
@@ -89,7 +95,11 @@
 //   the sound held for a meeting          the picture shown, kMeetingPresentWaitMs after its
 //     (presentation.cpp)                  hand-over, a new meeting or Close
 //   the video step's wait on the sound    one frame's time, or Close
-//   the stage consumers' waits            the stage's destructor
+//   the stage steps' pacing wait          the frame's time (at most 10 s after the previous
+//     (WaitForPresentationTime)           frame's), a seek or Close
+//   the stage consumers' waits            the stage's destructor; a consumer that keeps the
+//                                         frames read past its capacity while paused asks
+//                                         the play event every 10 ms
 // clang-format on
 //
 // How playback runs: at the tops of demux_loop.cpp, seek.cpp, presentation.cpp.
@@ -117,10 +127,12 @@
 namespace velmora {
 
 // Clock anchor of one stage: when the anchor frame was released (steady
-// clock, ns) and that frame's media time (ms).
+// clock, ns; 0: none), that frame's media time (ms) and the seek serial it
+// was released under.
 struct PresentationClock {
   int64_t anchorTime = 0;
   int64_t anchorMediaMs = 0;
+  uint32_t anchorSerial = 0;
 };
 
 // Codec type and time base (numerator / denominator) of one stream, and
@@ -320,11 +332,14 @@ class CFFPlayer {
   // seek: the largest timestamp (INT64_MIN for none), after a resumption the
   // timestamp up to which decoded frames are dropped, as they were pushed
   // before (INT64_MIN: none), and for video the decoding timestamp of the
-  // last key frame routed (INT64_MIN: none).
+  // last key frame routed and of the last packet routed (INT64_MIN: none),
+  // and the frame length last told to the stage (us, 0: none).
   struct StagePushes {
     int64_t last = INT64_MIN;
     int64_t dropThrough = INT64_MIN;
     int64_t lastKey = INT64_MIN;
+    int64_t lastDts = INT64_MIN;
+    int64_t frameUs = 0;
   };
   StagePushes videoPushes;
   StagePushes audioPushes;

@@ -1,9 +1,34 @@
 #include "engine/frame_stage.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
+#include "decode/ffmpeg.h"
+
 namespace velmora {
+
+namespace {
+
+// Media times are kept within this range, so that differences of two never
+// overflow; a frame length beyond it is no length.
+constexpr int64_t kMediaUsLimit = INT64_MAX / 4;
+
+// The frame's timestamp (read through the accessor) in us; AV_NOPTS_VALUE
+// without a timestamp or a time base, or beyond kMediaUsLimit.
+int64_t MediaUs(AVFrame* frame, TimestampAccessor accessor) {
+  int64_t* timestamp = nullptr;
+  accessor(frame, &timestamp);
+  const AVRational base = frame->time_base;
+  if (timestamp == nullptr || *timestamp == AV_NOPTS_VALUE || base.num <= 0 || base.den <= 0) {
+    return AV_NOPTS_VALUE;
+  }
+  const int64_t us = av_rescale_q(*timestamp, base, AVRational{1, 1000000});
+  return us >= -kMediaUsLimit && us <= kMediaUsLimit ? us : AV_NOPTS_VALUE;
+}
+
+}  // namespace
 
 std::atomic<TimestampAccessor> CFrameStage::timestampAccessor{nullptr};
 
@@ -52,17 +77,27 @@ CFrameStage::~CFrameStage() {
 
 TimestampAccessor CFrameStage::GetTimestampAccessor() { return timestampAccessor; }
 
-void CFrameStage::Push(AVFrame* frame) {
+void CFrameStage::Push(AVFrame* frame) { PushFrame(frame, false); }
+
+void CFrameStage::PushPastCapacity(AVFrame* frame) { PushFrame(frame, true); }
+
+void CFrameStage::PushFrame(AVFrame* frame, bool pastCapacity) {
   if (frame == nullptr) return;
-  hasRoomEvent.Wait(ManualResetEvent::kInfinite);
+  bool room = false;
+  if (pastCapacity) {
+    std::lock_guard<std::mutex> lock(*queueLock);
+    room = RoomPastCapacity();
+  }
+  if (!room) hasRoomEvent.Wait(ManualResetEvent::kInfinite);
   std::lock_guard<std::mutex> lock(*queueLock);
+  LearnReorderDepth(frame);
   queue->Append(frame);
-  if (queue->UnreadCount() >= 2) SortUnreadTimestamps();
+  if (queue->UnreadCount() >= 2) InsertLastTimestamp();
   if (queue->UnreadCount() >= kCapacity) hasRoomEvent.Reset();
-  if (queue->UnreadCount() >= kDeliverThreshold) {
+  if (DeliverReady()) {
     hasDataEvent.Set();
   } else if (endOfInput) {
-    hasDataEvent.Reset();  // the input goes on: held back again below 10
+    hasDataEvent.Reset();  // the input goes on: held back again
   }
   endOfInput = false;
 }
@@ -83,6 +118,22 @@ size_t CFrameStage::UnreadCount() {
   return queue->UnreadCount();
 }
 
+void CFrameStage::SetFrameLength(int64_t us) {
+  std::lock_guard<std::mutex> lock(*queueLock);
+  frameLengthUs = us > 0 && us <= kMediaUsLimit ? us : 0;
+  if (DeliverReady()) hasDataEvent.Set();
+}
+
+void CFrameStage::SetReorderDepth(size_t frames) {
+  std::lock_guard<std::mutex> lock(*queueLock);
+  reorderDepth = std::max(reorderDepth, std::min(frames, kDeliverThreshold - 1));
+}
+
+bool CFrameStage::Starving() {
+  std::lock_guard<std::mutex> lock(*queueLock);
+  return frameLengthUs > kDeliverSpanUs / int64_t(kDeliverThreshold) && !DeliverReady();
+}
+
 void CFrameStage::Flush() {
   std::lock_guard<std::mutex> lock(*queueLock);
   while (queue->UnreadCount() > 0) {
@@ -92,27 +143,43 @@ void CFrameStage::Flush() {
     if (releaseFrame != nullptr) releaseFrame(&frame);
   }
   endOfInput = false;
+  takenCount = 0;
   hasDataEvent.Reset();
 }
 
 void CFrameStage::ConsumerLoop() {
   if (!running) return;
+  bool kept = false;  // frames past the capacity kept by the closed gate
   do {
-    hasDataEvent.Wait(ManualResetEvent::kInfinite);
+    hasDataEvent.Wait(kept ? kGatePollMs : ManualResetEvent::kInfinite);
+    kept = false;
     AVFrame* frame = nullptr;
     {
       std::lock_guard<std::mutex> lock(*queueLock);
-      if (queue->UnreadCount() > 0 && queue->UnreadCount() < kDeliverThreshold && endOfInput &&
-          endOfInputGate != nullptr && !endOfInputGate(owner)) {
+      const size_t unread = queue->UnreadCount();
+      const bool ready = DeliverReady();
+      if (unread > kCapacity && !GateOpen()) {
+        // Read past the capacity for another stage: kept while paused, so
+        // that a pause stops this stage no later than at the usual depth.
+        hasDataEvent.Reset();
+        kept = true;
+      } else if (unread > 0 && !ready && endOfInput && !GateOpen()) {
         // Held back again, as after a pause; the next mark releases them.
         endOfInput = false;
         hasDataEvent.Reset();
-      } else if (queue->UnreadCount() > 0) {
+      } else if (unread > 0 && (ready || endOfInput)) {
         frame = queue->Front();
         queue->Pop();
-        const size_t unread = queue->UnreadCount();
-        if (unread == 0 || (unread < kDeliverThreshold && !endOfInput)) hasDataEvent.Reset();
+        NoteTaken(frame);
+        // Set again after a wait of the poll, which found it reset.
+        if (queue->UnreadCount() > 0 && (DeliverReady() || endOfInput)) {
+          hasDataEvent.Set();
+        } else {
+          hasDataEvent.Reset();
+        }
         hasRoomEvent.Set();
+      } else if (unread > 0) {
+        hasDataEvent.Reset();  // held back since the frame length or depth changed
       }
     }
     if (frame == nullptr) continue;
@@ -124,22 +191,77 @@ void CFrameStage::ConsumerLoop() {
   } while (running);
 }
 
-// Exchange sort over the unread entries: n - 1 full passes of all adjacent
-// pairs. Only the timestamp values move; the frames keep their places.
-void CFrameStage::SortUnreadTimestamps() {
+bool CFrameStage::GateOpen() const { return endOfInputGate == nullptr || endOfInputGate(owner); }
+
+bool CFrameStage::DeliverReady() const {
+  const size_t unread = queue->UnreadCount();
+  if (unread >= kDeliverThreshold) return true;
+  return unread > reorderDepth && UnreadSpanUs() >= kDeliverSpanUs;
+}
+
+// From the first unread frame's time to the end of the last one (0 when
+// either has no media time).
+int64_t CFrameStage::UnreadSpanUs() const {
+  const TimestampAccessor accessor = timestampAccessor;
+  if (accessor == nullptr || queue->UnreadCount() == 0) return 0;
+  const int64_t first = MediaUs(queue->items[queue->head], accessor);
+  const int64_t last = MediaUs(queue->items.back(), accessor);
+  if (first == AV_NOPTS_VALUE || last == AV_NOPTS_VALUE) return 0;
+  return last - first + frameLengthUs;
+}
+
+bool CFrameStage::RoomPastCapacity() const {
+  return queue->UnreadCount() < kMaxUnread && UnreadSpanUs() < kMaxUnreadSpanUs;
+}
+
+void CFrameStage::NoteTaken(AVFrame* frame) {
+  const TimestampAccessor accessor = timestampAccessor;
+  const int64_t us = accessor != nullptr ? MediaUs(frame, accessor) : AV_NOPTS_VALUE;
+  if (takenCount == takenUs.size()) {
+    std::move(takenUs.begin() + 1, takenUs.end(), takenUs.begin());
+    --takenCount;
+  }
+  takenUs[takenCount++] = us;
+}
+
+// A pushed frame whose time lies before that of frames pushed earlier: the
+// stream reorders by as many frames (the unread ones and those taken last,
+// each ascending). As many as kDeliverThreshold are a jump back, not
+// reordering.
+void CFrameStage::LearnReorderDepth(AVFrame* pushed) {
   const TimestampAccessor accessor = timestampAccessor;
   if (accessor == nullptr) return;
-  const size_t first = queue->head;
-  const size_t end = queue->items.size();
-  const size_t passes = end - first - 1;
-  for (size_t pass = 0; pass < passes; ++pass) {
-    for (size_t i = first; i + 1 < end; ++i) {
-      int64_t* earlier = nullptr;
-      int64_t* later = nullptr;
-      accessor(queue->items[i], &earlier);
-      accessor(queue->items[i + 1], &later);
-      if (earlier != nullptr && later != nullptr && *earlier > *later) std::swap(*earlier, *later);
+  const int64_t us = MediaUs(pushed, accessor);
+  if (us == AV_NOPTS_VALUE) return;
+  size_t later = 0;
+  for (size_t i = queue->items.size(); i > queue->head && later < kDeliverThreshold; --i) {
+    const int64_t unread = MediaUs(queue->items[i - 1], accessor);
+    if (unread == AV_NOPTS_VALUE || unread <= us) break;
+    ++later;
+  }
+  if (later == queue->UnreadCount()) {
+    for (size_t i = takenCount; i > 0 && later < kDeliverThreshold; --i) {
+      if (takenUs[i - 1] == AV_NOPTS_VALUE || takenUs[i - 1] <= us) break;
+      ++later;
     }
+  }
+  if (later < kDeliverThreshold) reorderDepth = std::max(reorderDepth, later);
+}
+
+// The unread timestamps ascend before a push (each push leaves them so, and
+// takes and flushes only remove the first ones): the new frame's timestamp
+// moves toward the first unread frame past every greater one, by exchanges
+// of the values; the frames keep their places.
+void CFrameStage::InsertLastTimestamp() {
+  const TimestampAccessor accessor = timestampAccessor;
+  if (accessor == nullptr) return;
+  for (size_t i = queue->items.size() - 1; i > queue->head; --i) {
+    int64_t* earlier = nullptr;
+    int64_t* later = nullptr;
+    accessor(queue->items[i - 1], &earlier);
+    accessor(queue->items[i], &later);
+    if (earlier == nullptr || later == nullptr || *earlier <= *later) return;
+    std::swap(*earlier, *later);
   }
 }
 

@@ -31,9 +31,12 @@ namespace velmora {
 
 namespace {
 
-// Frames further apart than this (in media time or in waiting time) are not
-// paced: the later one is released at once and becomes the anchor.
-constexpr int64_t kReanchorMs = 50;
+// The longest lead over the anchor (media time) that is paced: pictures may
+// be as far apart as one in ten seconds (stills, slideshows, timelapses),
+// while sound frames follow each other closely, so that a gap in the sound
+// is not waited for. A longer lead is a jump: released at once.
+constexpr int64_t kLongestPictureGapMs = 10000;
+constexpr int64_t kLongestSoundGapMs = 50;
 // A heard position that has not moved for this long is not waited on: longer
 // than an output's latency after a meeting's release, a few frames at the
 // usual rates.
@@ -510,25 +513,29 @@ void CFFPlayer::ReleaseWithoutPictures() {
   if (feedback.soundRelease) feedback.soundRelease(owner, kNoMeetingTime);
 }
 
+// The frame is released once its lead over the anchor (the previous frame
+// released) has passed since the anchor's release. It goes at once when
+// that moment has passed already (late, as after a pause or a stall: the
+// next frame is paced from this release, lateness is not made up), when it
+// is at or behind the anchor (a backward jump), when its lead exceeds the
+// stage's longest gap (a jump forward), and when a seek came since the
+// anchor (its landing). A seek or Close ends the wait.
 void CFFPlayer::WaitForPresentationTime(bool forAudio, PresentationClock& clock,
                                         int64_t timestamp) {
   const int64_t ms = MediaMilliseconds(timestamp, forAudio ? audioTimeBase : videoTimeBase);
-
-  const int64_t now = SteadyNowNs();
-  if ((now - clock.anchorTime) / kNsPerMs > kReanchorMs || ms - clock.anchorMediaMs > kReanchorMs) {
-    clock.anchorTime = now;
-    clock.anchorMediaMs = ms;
-  }
-
-  // A frame at or behind its anchor (a backward jump) is due at once.
+  const uint32_t serial = seekSerial;
   const int64_t aheadMs = ms - clock.anchorMediaMs;
-  if (aheadMs > 0) {
+  const int64_t longestMs = forAudio ? kLongestSoundGapMs : kLongestPictureGapMs;
+  const bool anchored = clock.anchorTime != 0 && clock.anchorSerial == serial;
+  if (anchored && aheadMs > 0 && aheadMs <= longestMs) {
     const int64_t target = clock.anchorTime + aheadMs * kNsPerMs;
-    while (SteadyNowNs() < target) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (SteadyNowNs() < target && !closing && seekSerial == serial) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
-
   clock.anchorTime = SteadyNowNs();
   clock.anchorMediaMs = ms;
+  clock.anchorSerial = serial;
 }
 
 }  // namespace velmora

@@ -38,6 +38,13 @@ AVFrame* MakeFrame(int64_t pts) {
   return frame;
 }
 
+// A frame with a media time: a time base of 1/1000, so its timestamp is ms.
+AVFrame* MakeTimedFrame(int64_t ms) {
+  AVFrame* frame = MakeFrame(ms);
+  frame->time_base = AVRational{1, 1000};
+  return frame;
+}
+
 // Receives the stage's frames; while the gate is closed every callback waits
 // inside the stage's consumer thread, holding its frame.
 class Receiver {
@@ -85,8 +92,13 @@ class FrameStageTest : public ::testing::Test {
   void SetUp() override { deletedFrames = 0; }
 
   std::unique_ptr<CFrameStage> MakeStage(TimestampAccessor accessor = PtsAccessor) {
-    return std::make_unique<CFrameStage>(&receiver, &Receiver::Callback, &CountingDeleter,
-                                         accessor);
+    return MakeStageFor(receiver, accessor);
+  }
+
+  // A stage for one case of a table, delivering to `into`.
+  static std::unique_ptr<CFrameStage> MakeStageFor(Receiver& into,
+                                                   TimestampAccessor accessor = PtsAccessor) {
+    return std::make_unique<CFrameStage>(&into, &Receiver::Callback, &CountingDeleter, accessor);
   }
 
   // Pushes `count` frames with timestamps first, first + 1, ...; returns them.
@@ -274,6 +286,184 @@ TEST_F(FrameStageTest, FlushReleasesUnreadFramesButNotTheOneBeingDelivered) {
   stage->Flush();
   stage->Flush();  // nothing left: releases nothing more
   EXPECT_EQ(deletedFrames, 29);
+}
+
+// The hold-back ends at 10 unread frames or once they cover half a second
+// of media, from the first one's time to the end of the last (its length
+// as told); frames without a time base count as frames only.
+TEST_F(FrameStageTest, HoldBackEndsAtTenFramesOrHalfASecondOfMedia) {
+  const struct {
+    const char* what;
+    int64_t intervalMs;
+    int64_t toldLengthMs;  // 0: not told
+    bool timed;
+    size_t releasing;  // the push that releases the first frame
+  } cases[] = {
+      {"25 per second", 40, 40, true, 10},
+      {"20 per second", 50, 50, true, 10},
+      {"15 per second", 67, 67, true, 8},
+      {"5 per second", 200, 200, true, 3},
+      {"2 per second", 500, 500, true, 1},
+      {"1 per second", 1000, 1000, true, 1},
+      {"1 in 10 s", 10000, 10000, true, 1},
+      {"1 per second, its length not told", 1000, 0, true, 2},
+      {"1 per second, without a time base", 1000, 1000, false, 10},
+      {"times beyond the range of microseconds", INT64_MAX / 16, 1000, true, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Receiver received;
+    auto stage = MakeStageFor(received);
+    stage->SetFrameLength(c.toldLengthMs * 1000);
+    const auto push = [&](size_t i) {
+      const int64_t ms = int64_t(i) * c.intervalMs;
+      stage->Push(c.timed ? MakeTimedFrame(ms) : MakeFrame(ms));
+    };
+    for (size_t i = 0; i + 1 < c.releasing; ++i) push(i);
+    std::this_thread::sleep_for(kSettle);
+    EXPECT_EQ(received.Count(), 0u);
+    push(c.releasing - 1);
+    ASSERT_EQ(received.WaitFor(1), 1u);
+    EXPECT_EQ(received.frames[0]->pts, 0);
+    // Held back as before: the next push releases the next frame.
+    push(c.releasing);
+    ASSERT_EQ(received.WaitFor(2), 2u);
+    EXPECT_EQ(received.frames[1]->pts, c.intervalMs);
+  }
+}
+
+// The pictures of a stream with B-frames at one per second, in the order a
+// decoder gives them, each with its own decoding timestamp: the stage keeps
+// as many frames back as the stream reorders (told, or learned from the
+// first frames), so that every late, earlier timestamp moves forward and the
+// frames leave with ascending times; a jump back of ten frames or more is
+// no reordering.
+TEST_F(FrameStageTest, AReorderingStreamKeepsFramesBackForItsLateTimestamps) {
+  std::vector<int64_t> bFrames = {-2000};
+  for (int64_t group = 0; group < 4; ++group) {
+    const int64_t base = group * 4000;
+    for (int64_t ms : {base + 1000, base, base + 2000, base - 1000}) bFrames.push_back(ms);
+  }
+  std::vector<int64_t> jump;
+  for (int64_t ms = 0; ms < 12000; ms += 1000) jump.push_back(ms);
+  jump.push_back(0);
+  jump.push_back(1000);
+  const struct {
+    const char* what;
+    std::vector<int64_t> pushed;
+    size_t toldDepth;
+    size_t heldBack;       // unread before the end-of-input mark
+    size_t ascendingFrom;  // frames delivered from here on are 1 s apart
+  } cases[] = {
+      {"reordering told", bFrames, 3, 3, 0},
+      {"reordering learned", bFrames, 0, 3, 4},
+      {"a jump back", jump, 0, 0, 13},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Receiver received;
+    auto stage = MakeStageFor(received);
+    stage->SetFrameLength(1000000);
+    stage->SetReorderDepth(c.toldDepth);
+    for (int64_t ms : c.pushed) stage->Push(MakeTimedFrame(ms));
+    const size_t before = c.pushed.size() - c.heldBack;
+    ASSERT_EQ(received.WaitFor(before), before);
+    std::this_thread::sleep_for(kSettle);
+    EXPECT_EQ(received.Count(), before);
+    stage->MarkEndOfInput();
+    ASSERT_EQ(received.WaitFor(c.pushed.size()), c.pushed.size());
+    for (size_t i = c.ascendingFrom + 1; i < c.pushed.size(); ++i) {
+      EXPECT_EQ(received.frames[i]->pts, received.frames[i - 1]->pts + 1000) << i;
+    }
+  }
+}
+
+// A push past the capacity waits only once the unread frames cover 10 s of
+// media, or number 1024, and then until the consumer takes a frame.
+TEST_F(FrameStageTest, APushPastTheCapacityWaitsOnlyAtItsBounds) {
+  const struct {
+    const char* what;
+    int64_t intervalMs;
+    size_t pushes;  // pushes that complete while the consumer holds frame 0
+  } cases[] = {
+      {"10 s of media", 100, 102},
+      {"1024 frames", 1, 1025},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Receiver received;
+    received.SetGate(false);  // the consumer keeps the first frame it takes
+    auto stage = MakeStageFor(received);
+    std::atomic<size_t> pushed{0};
+    auto pusher = std::async(std::launch::async, [&] {
+      for (size_t i = 0; i <= c.pushes; ++i) {
+        stage->PushPastCapacity(MakeTimedFrame(int64_t(i) * c.intervalMs));
+        ++pushed;
+      }
+    });
+    size_t seen = 0;
+    do {  // until the pusher makes no progress
+      seen = pushed;
+      std::this_thread::sleep_for(kSettle);
+    } while (pushed != seen);
+    EXPECT_EQ(seen, c.pushes);
+    EXPECT_EQ(received.Count(), 1u);
+    received.SetGate(true);
+    EXPECT_EQ(pusher.wait_for(kPatience), std::future_status::ready);
+  }
+}
+
+// While the gate is closed (the engine paused) the consumer takes nothing
+// from a stage read past its capacity, and drains it once the gate opens.
+TEST_F(FrameStageTest, FramesReadPastTheCapacityAreKeptWhileTheGateIsClosed) {
+  auto stage = MakeStage();
+  stage->SetEndOfInputGate(&TestGate);
+  gateOpen = true;
+  receiver.SetGate(false);
+  PushRun(*stage, 10);
+  ASSERT_EQ(receiver.WaitFor(1), 1u);  // the consumer waits in the callback
+  for (int64_t pts = 10; pts < 35; ++pts) stage->PushPastCapacity(MakeFrame(pts));
+  gateOpen = false;
+  receiver.SetGate(true);
+  std::this_thread::sleep_for(kSettle);
+  EXPECT_EQ(receiver.Count(), 1u) << "34 unread frames are kept";
+
+  gateOpen = true;
+  ASSERT_EQ(receiver.WaitFor(26), 26u);  // down to the 9 held back
+  std::this_thread::sleep_for(kSettle);
+  EXPECT_EQ(receiver.Count(), 26u);
+  for (size_t i = 0; i < 26; ++i) EXPECT_EQ(receiver.frames[i]->pts, int64_t(i));
+}
+
+// A stage starves when it has nothing to deliver while its hold-back waits
+// for media time (frames longer than 50 ms); at higher rates the count of
+// frames decides, and a stage that does not know its frame length does not
+// starve.
+TEST_F(FrameStageTest, StarvesWhileItsHoldBackWaitsForMediaTime) {
+  const struct {
+    const char* what;
+    int64_t intervalMs;
+    int64_t toldLengthMs;
+    size_t pushes;
+    size_t delivered;
+    bool starving;
+  } cases[] = {
+      {"1 per second, each frame delivered", 1000, 1000, 3, 3, true},
+      {"5 per second, two unread", 200, 200, 2, 0, true},
+      {"25 per second, five unread", 40, 40, 5, 0, false},
+      {"20 per second, five unread", 50, 50, 5, 0, false},
+      {"1 per second, its length not told", 1000, 0, 1, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Receiver received;
+    auto stage = MakeStageFor(received);
+    stage->SetFrameLength(c.toldLengthMs * 1000);
+    EXPECT_EQ(stage->Starving(), c.toldLengthMs > 50) << "empty";
+    for (size_t i = 0; i < c.pushes; ++i) stage->Push(MakeTimedFrame(int64_t(i) * c.intervalMs));
+    ASSERT_EQ(received.WaitFor(c.delivered), c.delivered);
+    EXPECT_EQ(stage->Starving(), c.starving);
+  }
 }
 
 TEST_F(FrameStageTest, DestructorReleasesThroughDeleterAndJoinsTheConsumer) {

@@ -129,9 +129,8 @@ TEST(PlayerPlaybackTest, PicturesArePacedAtNinetyFivePercentOfTheirInterval) {
   } cases[] = {
       // 40 ms frames: released 38 ms apart.
       {"25 per second", H264BFramesTs(), 34, 47},
-      // 66.7 ms frames: 63 ms is beyond the 50 ms window, so every frame is
-      // released as soon as the stage hands it over.
-      {"15 per second", H264At15FpsTs(), 0, 30},
+      // 66.7 ms frames: released 63 ms apart.
+      {"15 per second", H264At15FpsTs(), 59, 72},
   };
   for (const auto& c : cases) {
     EngineHarness engine;

@@ -1,6 +1,7 @@
 // The presentation wait: a frame is released once its media time's lead over
-// the previous frame has passed since that frame's release, at once when it
-// is late, behind, or more than 50 ms away from its anchor.
+// the previous frame has passed since that frame's release; at once when it
+// is late, at or behind its anchor, the first since a seek, or further ahead
+// than the stage's longest gap (10 s of pictures, 50 ms of sound).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -66,13 +67,12 @@ TEST_F(PresentationClockTest, FramesArePacedFromThePreviousRelease) {
   } cases[] = {
       {"ready early, 38 ms ahead", 1000, 0ms, 1038, 38},
       {"30 ms of the lead already passed", 1000, 30ms, 1045, 45},
-      {"50 ms ahead is still paced", 1000, 0ms, 1050, 50},
-      {"more than 50 ms ahead", 1000, 0ms, 1063, -1},
-      {"51 ms ahead", 1000, 0ms, 1051, -1},
+      {"50 ms ahead", 1000, 0ms, 1050, 50},
+      {"63 ms ahead, 15 per second", 1000, 0ms, 1063, 63},
       {"behind the anchor", 1000, 0ms, 960, -1},
       {"same media time", 1000, 0ms, 1000, -1},
-      {"more than 50 ms since the release", 1000, 60ms, 1038, -1},
-      {"51 ms since the release", 1000, 51ms, 1050, -1},
+      {"later than its lead", 1000, 60ms, 1038, -1},
+      {"as late as its lead", 1000, 51ms, 1050, -1},
   };
   for (const auto& c : cases) {
     clock = PresentationClock{};
@@ -85,6 +85,79 @@ TEST_F(PresentationClockTest, FramesArePacedFromThePreviousRelease) {
     }
     EXPECT_EQ(clock.anchorMediaMs, c.nextMs) << c.what;
   }
+}
+
+// Long gaps, from an anchor released some time ago (so that even the gap of
+// one picture in ten seconds is waited out briefly): the pictures of any
+// rate down to one in 10 s are paced, a seek's landing and a jump beyond
+// 10 s are not, and sound is not paced across a gap of more than 50 ms.
+TEST_F(PresentationClockTest, PicturesOfLowFrameRatesArePacedAndJumpsAreNot) {
+  engine.audioTimeBase = 0.001;
+  const struct {
+    const char* what;
+    bool forAudio;
+    int64_t gapMs;   // media time from the anchor to the frame (scaled)
+    int64_t agoMs;   // the anchor's release, this long before the wait
+    bool seekSince;  // a seek came after the anchor's release
+    int64_t leadMs;  // released this long after the anchor; -1: at once
+  } cases[] = {
+      {"25 per second", false, 38, 10, false, 38},
+      {"10 per second", false, 95, 10, false, 95},
+      {"1 per second", false, 950, 800, false, 950},
+      {"1 in 10 s", false, 9500, 9300, false, 9500},
+      {"10 s ahead, the longest gap paced", false, 10000, 9800, false, 10000},
+      {"a jump of 10 s and 1 ms", false, 10001, 9800, false, -1},
+      {"a jump of an hour", false, 3600000, 100, false, -1},
+      {"the landing of a seek, 1 s ahead", false, 950, 800, true, -1},
+      {"a picture late after a stall", false, 950, 1200, false, -1},
+      {"sound 23 ms ahead", true, 23, 5, false, 23},
+      {"sound 50 ms ahead", true, 50, 5, false, 50},
+      {"sound after a gap of 60 ms", true, 60, 5, false, -1},
+  };
+  for (const auto& c : cases) {
+    PresentationClock& stageClock = c.forAudio ? engine.audioClock : clock;
+    const int64_t anchor = SteadyNowNs() - c.agoMs * 1000000;
+    stageClock = PresentationClock{anchor, 5000, engine.seekSerial.load()};
+    if (c.seekSince) ++engine.seekSerial;
+    const auto start = Clock::now();
+    engine.WaitForPresentationTime(c.forAudio, stageClock, 5000 + c.gapMs);
+    const int64_t sinceAnchorMs = (stageClock.anchorTime - anchor) / 1000000;
+    if (c.leadMs < 0) {
+      EXPECT_LT(MsSince(start), kSlackMs) << c.what;
+    } else {
+      EXPECT_GE(sinceAnchorMs, c.leadMs) << c.what;
+      EXPECT_LT(sinceAnchorMs, c.leadMs + kSlackMs) << c.what;
+    }
+    // The frame released becomes the anchor, under the serial of now.
+    EXPECT_EQ(stageClock.anchorMediaMs, 5000 + c.gapMs) << c.what;
+    EXPECT_EQ(stageClock.anchorSerial, engine.seekSerial.load()) << c.what;
+  }
+}
+
+// A long wait ends at once when a seek comes or the engine closes.
+TEST_F(PresentationClockTest, ASeekOrCloseEndsTheWaitOfAPictureFarAhead) {
+  const struct {
+    const char* what;
+    void (*end)(CFFPlayer&);
+  } cases[] = {
+      {"seek", [](CFFPlayer& player) { ++player.seekSerial; }},
+      {"close", [](CFFPlayer& player) { player.closing = true; }},
+  };
+  for (const auto& c : cases) {
+    engine.closing = false;
+    clock = PresentationClock{SteadyNowNs(), 0, engine.seekSerial.load()};
+    std::thread ender([&] {
+      std::this_thread::sleep_for(100ms);
+      c.end(engine);
+    });
+    const auto start = Clock::now();
+    engine.WaitForPresentationTime(false, clock, 9500);
+    const int64_t waited = MsSince(start);
+    ender.join();
+    EXPECT_GE(waited, 99) << c.what;
+    EXPECT_LT(waited, 100 + kSlackMs * 4) << c.what;
+  }
+  engine.closing = false;
 }
 
 TEST_F(PresentationClockTest, LatenessIsNotMadeUpLater) {

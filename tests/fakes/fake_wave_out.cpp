@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace velmora::test {
@@ -49,6 +50,10 @@ struct FakeWaveOut::State {
   uint64_t latencyFrames = 0;
   uint64_t heard = 0;
   bool positionFrozen = false;
+  // When the player thread played the last queued buffer out (none: it has
+  // sound, or nothing has played since the open or the last reset).
+  std::optional<std::chrono::steady_clock::time_point> dryFrom;
+  std::vector<std::chrono::microseconds> gaps;
 
   uint32_t BlockAlign() const { return format.nBlockAlign ? format.nBlockAlign : 1; }
 
@@ -91,6 +96,7 @@ struct FakeWaveOut::State {
       }
       frontSince = due;
       ReturnFront();
+      if (queued.empty()) dryFrom = due;
     }
   }
 
@@ -166,6 +172,7 @@ class FakeWaveOutLayer : public IWaveOut {
     state->queued.clear();
     state->returnedFrames = 0;
     state->heard = 0;
+    state->dryFrom.reset();
     *handle = state->Handle();
     state->Notify(WOM_OPEN, nullptr);
     return MMSYSERR_NOERROR;
@@ -201,6 +208,11 @@ class FakeWaveOutLayer : public IWaveOut {
     const auto* bytes = reinterpret_cast<const uint8_t*>(header->lpData);
     state->written.push_back({header, {bytes, bytes + header->dwBufferLength}});
     if (state->queued.empty()) state->frontSince = std::chrono::steady_clock::now();
+    if (state->dryFrom) {
+      state->gaps.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+          state->frontSince - *state->dryFrom));
+      state->dryFrom.reset();
+    }
     state->queued.push_back(header);
     state->changed.notify_all();
     return MMSYSERR_NOERROR;
@@ -214,6 +226,7 @@ class FakeWaveOutLayer : public IWaveOut {
     }
     state->returnedFrames = 0;
     state->heard = 0;
+    state->dryFrom.reset();
     return MMSYSERR_NOERROR;
   }
 
@@ -308,6 +321,11 @@ void FakeWaveOut::FreezePosition(bool frozen) {
 uint64_t FakeWaveOut::HeardFrames() const {
   std::lock_guard<std::recursive_mutex> lock(state->lock);
   return state->Heard();
+}
+
+std::vector<std::chrono::microseconds> FakeWaveOut::Gaps() const {
+  std::lock_guard<std::recursive_mutex> lock(state->lock);
+  return state->gaps;
 }
 
 void FakeWaveOut::Fail(WaveCall call, MMRESULT code, int times, int after) {

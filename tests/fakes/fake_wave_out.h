@@ -18,6 +18,7 @@
 // frames of the buffers returned so far.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -64,6 +65,10 @@ class FakeWaveOut {
   void FreezePosition(bool frozen);
   // Frames heard, as GetPosition answers them now.
   uint64_t HeardFrames() const;
+  // Playing in real time: each time the output ran out of sound and more
+  // came after, how long it stayed silent (a reset or a close in between
+  // is no gap).
+  std::vector<std::chrono::microseconds> Gaps() const;
 
   std::vector<WrittenBuffer> Written() const;
   std::vector<WaveCall> Calls() const;

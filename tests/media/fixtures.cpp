@@ -189,6 +189,20 @@ std::string FaststartH264Mp4() {
                    "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -movflags +faststart");
 }
 
+std::string OnePicturePerSecondMp4() {
+  return MakeMedia("engine_h264_1fps_tone_6s.mp4",
+                   "-f lavfi -i testsrc=size=64x48:rate=1:duration=6 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=6 "
+                   "-c:v libx264 -pix_fmt yuv420p -c:a aac -ac 2");
+}
+
+std::string OnePicturePerSecondMkv() {
+  return MakeMedia("engine_h264_1fps_tone_6s.mkv",
+                   "-f lavfi -i testsrc=size=64x48:rate=1:duration=6 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=6 "
+                   "-c:v libx264 -bf 0 -pix_fmt yuv420p -c:a aac -ac 2");
+}
+
 std::string H264KeyEverySecondTs() {
   return MakeMedia("engine_h264_25fps_gop25_8s.ts",
                    "-f lavfi -i testsrc=size=160x120:rate=25:duration=8 "

@@ -104,6 +104,15 @@ std::string H264AacHalfSecondMp4();
 // first, so that it plays while it loads over a network.
 std::string FaststartH264Mp4();
 
+// 6 s of 64x48 H.264 at one picture per second with a 440 Hz tone (44.1 kHz
+// AAC), made as x264 makes it by default, with B-frames, in MP4.
+std::string OnePicturePerSecondMp4();
+
+// The same without B-frames in Matroska, which stores each picture after up
+// to five seconds of its sound and gives no decoding time to the pictures
+// read while the streams were probed.
+std::string OnePicturePerSecondMkv();
+
 // 8 s of 160x120 H.264 in MPEG-TS with a key frame every second.
 std::string H264KeyEverySecondTs();
 
