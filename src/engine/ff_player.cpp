@@ -331,6 +331,8 @@ void CFFPlayer::ChooseVideoThreadCount() {
       input.videoCodec = stream.codecId;
       input.codecTimeBase = stream.codecTimeBase;
       input.reorderFrames = stream.videoDelay;
+      input.pictureWidth = stream.width;
+      input.pictureHeight = stream.height;
     }
     if (audio >= 0 && size_t(audio) < knownStreams.size()) {
       const StreamSummary& stream = knownStreams[size_t(audio)];
@@ -364,6 +366,7 @@ void CFFPlayer::CreateComponents() {
   audioStage =
       std::make_unique<CFrameStage>(this, &AudioStepCallback, &av_frame_free, &FramePtsAccessor);
   videoStage->SetEndOfInputGate(&DeliverLastFramesWhilePlaying);
+  videoStage->SetByteBudget(kVideoStageBytes);
   audioStage->SetEndOfInputGate(&DeliverLastFramesWhilePlaying);
   // The stage threads are already waiting; the components they reach are set
   // under their locks.
@@ -420,6 +423,8 @@ void CFFPlayer::RefreshView(AVFormatContext* context) {
       summary.sampleRate = parameters->sample_rate;
       summary.fieldOrder = parameters->field_order;
       summary.videoDelay = parameters->video_delay;
+      summary.width = parameters->width;
+      summary.height = parameters->height;
     }
   }
   knownDuration = context->duration;

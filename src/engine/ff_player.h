@@ -149,6 +149,8 @@ struct StreamSummary {
   int32_t frameSize = 0;
   int32_t sampleRate = 0;
   int32_t videoDelay = 0;
+  int32_t width = 0;
+  int32_t height = 0;
   // Where the stream ends (StreamEndUs), us; AV_NOPTS_VALUE when unknown.
   int64_t endUs = AV_NOPTS_VALUE;
 };
@@ -172,6 +174,11 @@ class CFFPlayer {
   // exceeds any codec's reorder delay, so the pictures around the target
   // and their timestamps come as they would without the skip.
   static constexpr int64_t kSeekSkipMarginMs = 1000;
+  // The decoded pictures the video stage may hold, bytes: 20 frames of a
+  // small movie, 5 of a 1080p one, 3 of larger ones (CFrameStage::
+  // SetByteBudget). The stage step then runs a few frames ahead only; the
+  // sound's path, whose depth the demux thread then follows, is as deep.
+  static constexpr size_t kVideoStageBytes = size_t(16) << 20;
 
   CFFPlayer(void* owner, VideoFrameCallback onVideoFrame, AudioFrameCallback onAudioFrame);
   ~CFFPlayer();

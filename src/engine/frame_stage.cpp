@@ -15,6 +15,15 @@ namespace {
 // overflow; a frame length beyond it is no length.
 constexpr int64_t kMediaUsLimit = INT64_MAX / 4;
 
+// The bytes of a frame's pictures (or samples): its buffers' sizes.
+size_t FrameBytes(const AVFrame* frame) {
+  size_t bytes = 0;
+  for (const AVBufferRef* buffer : frame->buf) {
+    if (buffer != nullptr) bytes += buffer->size;
+  }
+  return bytes;
+}
+
 // The frame's timestamp (read through the accessor) in us; AV_NOPTS_VALUE
 // without a timestamp or a time base, or beyond kMediaUsLimit.
 int64_t MediaUs(AVFrame* frame, TimestampAccessor accessor) {
@@ -91,9 +100,10 @@ void CFrameStage::PushFrame(AVFrame* frame, bool pastCapacity) {
   if (!room) hasRoomEvent.Wait(ManualResetEvent::kInfinite);
   std::lock_guard<std::mutex> lock(*queueLock);
   LearnReorderDepth(frame);
+  if (byteBudget > 0) frameBytes = FrameBytes(frame);
   queue->Append(frame);
   if (queue->UnreadCount() >= 2) InsertLastTimestamp();
-  if (queue->UnreadCount() >= kCapacity) hasRoomEvent.Reset();
+  if (queue->UnreadCount() >= Capacity()) hasRoomEvent.Reset();
   if (DeliverReady()) {
     hasDataEvent.Set();
   } else if (endOfInput) {
@@ -127,6 +137,11 @@ void CFrameStage::SetFrameLength(int64_t us) {
 void CFrameStage::SetReorderDepth(size_t frames) {
   std::lock_guard<std::mutex> lock(*queueLock);
   reorderDepth = std::max(reorderDepth, std::min(frames, kDeliverThreshold - 1));
+}
+
+void CFrameStage::SetByteBudget(size_t bytes) {
+  std::lock_guard<std::mutex> lock(*queueLock);
+  byteBudget = bytes;
 }
 
 bool CFrameStage::Starving() {
@@ -177,7 +192,9 @@ void CFrameStage::ConsumerLoop() {
         } else {
           hasDataEvent.Reset();
         }
-        hasRoomEvent.Set();
+        // Under a byte budget the capacity may have shrunk below the frames
+        // unread (larger pictures): the producer waits until they are fewer.
+        if (byteBudget == 0 || queue->UnreadCount() < Capacity()) hasRoomEvent.Set();
       } else if (unread > 0) {
         hasDataEvent.Reset();  // held back since the frame length or depth changed
       }
@@ -195,8 +212,19 @@ bool CFrameStage::GateOpen() const { return endOfInputGate == nullptr || endOfIn
 
 bool CFrameStage::DeliverReady() const {
   const size_t unread = queue->UnreadCount();
-  if (unread >= kDeliverThreshold) return true;
+  if (unread >= HoldBack()) return true;
   return unread > reorderDepth && UnreadSpanUs() >= kDeliverSpanUs;
+}
+
+size_t CFrameStage::Capacity() const {
+  if (byteBudget == 0 || frameBytes == 0) return kCapacity;
+  const size_t fit = std::clamp(byteBudget / frameBytes, kMinCapacity, kCapacity);
+  return std::max(fit, reorderDepth + 2);
+}
+
+size_t CFrameStage::HoldBack() const {
+  if (byteBudget == 0 || frameBytes == 0) return kDeliverThreshold;
+  return std::clamp(Capacity() / 2, reorderDepth + 1, kDeliverThreshold);
 }
 
 // From the first unread frame's time to the end of the last one (0 when

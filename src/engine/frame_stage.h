@@ -4,7 +4,9 @@
 // to the end of the last), and stops again below both; it also keeps as
 // many frames back as the stream has been seen (or is said) to reorder, so
 // that the ordering below can still hand a late frame's timestamp forward.
-// The producer blocks at 20 unread frames; a push past that capacity (for a
+// The producer blocks at 20 unread frames (a stage with a byte budget, the
+// video stage, at fewer for large pictures, and holds back fewer: see
+// SetByteBudget); a push past that capacity (for a
 // producer that reads on for another stage that starves) blocks only at
 // 1024 frames or 10 s of media. Every push sorts the timestamps of the
 // unread frames into ascending order while the frames keep their places.
@@ -79,6 +81,7 @@ class CFrameStage {
   static constexpr size_t kDeliverThreshold = 10;
   static constexpr int64_t kDeliverSpanUs = 500000;
   static constexpr size_t kCapacity = 20;
+  static constexpr size_t kMinCapacity = 3;
   static constexpr size_t kMaxUnread = 1024;
   static constexpr int64_t kMaxUnreadSpanUs = 10000000;
   static constexpr uint32_t kGatePollMs = 10;
@@ -107,6 +110,13 @@ class CFrameStage {
   // timestamp; the stage keeps at least as many behind the first unread one
   // (fewer than kDeliverThreshold), and learns a larger depth by itself.
   void SetReorderDepth(size_t frames);
+  // Bounds the frames by the bytes of their pictures too (0: no bound): the
+  // capacity becomes as many frames as `bytes` holds at the size of the
+  // frame pushed last (at least kMinCapacity, at most kCapacity), and the
+  // hold-back half of that (fewer than kDeliverThreshold, more than the
+  // reorder depth). For large pictures, where 20 frames would be hundreds of
+  // MB; the owner's stage step is then fed a few frames ahead only.
+  void SetByteBudget(size_t bytes);
   // Nothing to deliver while the hold-back waits for media time rather than
   // for frames (frames longer than kDeliverSpanUs / kDeliverThreshold): the
   // producer had better read on.
@@ -122,6 +132,8 @@ class CFrameStage {
   void InsertLastTimestamp();
   void LearnReorderDepth(AVFrame* pushed);
   bool DeliverReady() const;
+  size_t Capacity() const;
+  size_t HoldBack() const;
   bool GateOpen() const;
   int64_t UnreadSpanUs() const;
   bool RoomPastCapacity() const;
@@ -146,6 +158,10 @@ class CFrameStage {
   int64_t frameLengthUs = 0;
   size_t reorderDepth = 0;
   std::array<int64_t, kDeliverThreshold> takenUs{};
+  // Under `queueLock`: the byte budget (0: none) and the bytes of the
+  // pictures of the frame pushed last.
+  size_t byteBudget = 0;
+  size_t frameBytes = 0;
   size_t takenCount = 0;
 
   static std::atomic<TimestampAccessor> timestampAccessor;
