@@ -175,10 +175,11 @@ class CFFPlayer {
   // and their timestamps come as they would without the skip.
   static constexpr int64_t kSeekSkipMarginMs = 1000;
   // The decoded pictures the video stage may hold, bytes: 20 frames of a
-  // small movie, 5 of a 1080p one, 3 of larger ones (CFrameStage::
-  // SetByteBudget). The stage step then runs a few frames ahead only; the
-  // sound's path, whose depth the demux thread then follows, is as deep.
-  static constexpr size_t kVideoStageBytes = size_t(16) << 20;
+  // small movie, 3 of a 1080p one (4 where it reorders 3), 2 of larger ones
+  // (CFrameStage::SetByteBudget). The stage step then runs a few frames
+  // ahead only, and the sound's path, whose depth the demux thread then
+  // follows, is no deeper.
+  static constexpr size_t kVideoStageBytes = size_t(12) << 20;
 
   CFFPlayer(void* owner, VideoFrameCallback onVideoFrame, AudioFrameCallback onAudioFrame);
   ~CFFPlayer();

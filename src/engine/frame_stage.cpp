@@ -219,7 +219,7 @@ bool CFrameStage::DeliverReady() const {
 size_t CFrameStage::Capacity() const {
   if (byteBudget == 0 || frameBytes == 0) return kCapacity;
   const size_t fit = std::clamp(byteBudget / frameBytes, kMinCapacity, kCapacity);
-  return std::max(fit, reorderDepth + 2);
+  return std::max(fit, reorderDepth + 1);
 }
 
 size_t CFrameStage::HoldBack() const {

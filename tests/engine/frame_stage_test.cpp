@@ -228,7 +228,7 @@ AVFrame* MakeFrameOfBytes(int64_t pts, size_t bytes) {
 }
 
 // Under a byte budget the stage holds as many frames as the budget takes at
-// the pushed pictures' size (at least 3, at most 20), held back to half of
+// the pushed pictures' size (at least 2, at most 20), held back to half of
 // them, and never fewer than a reordering stream needs; larger pictures make
 // the producer wait until fewer are unread.
 TEST_F(FrameStageTest, AByteBudgetBoundsTheFramesByThePicturesSize) {
@@ -242,9 +242,9 @@ TEST_F(FrameStageTest, AByteBudgetBoundsTheFramesByThePicturesSize) {
   } cases[] = {
       {"no budget", 0, 0, 20, 9},
       {"eight pictures", 8 * kPicture, 0, 8, 3},
-      {"fewer than three", 2 * kPicture, 0, 3, 0},
+      {"fewer than two", 1 * kPicture, 0, 2, 0},
       {"more than twenty", 40 * kPicture, 0, 20, 9},
-      {"a reordering stream", 2 * kPicture, 3, 5, 3},
+      {"a reordering stream", 2 * kPicture, 3, 4, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -269,8 +269,8 @@ TEST_F(FrameStageTest, AByteBudgetBoundsTheFramesByThePicturesSize) {
     EXPECT_EQ(blocked.wait_for(kPatience), std::future_status::ready);
   }
 
-  // Pictures four times as large: a stage of 8 holds 3 (the least), and the
-  // producer waits until fewer than 3 are unread, not just for a take.
+  // Pictures four times as large: a stage of 8 holds 2, and the producer
+  // waits until fewer than 2 are unread, not just for a take.
   struct Permits {
     std::mutex mutex;
     std::condition_variable changed;
@@ -301,13 +301,13 @@ TEST_F(FrameStageTest, AByteBudgetBoundsTheFramesByThePicturesSize) {
     stage.SetByteBudget(8 * kPicture);
     for (int64_t pts = 0; pts < 5; ++pts) stage.Push(MakeFrameOfBytes(pts, kPicture));
     ASSERT_EQ(permits.WaitFor(1), 1u);              // 4 unread, one held in the callback
-    stage.Push(MakeFrameOfBytes(5, 4 * kPicture));  // 5 unread: over the capacity of 3
+    stage.Push(MakeFrameOfBytes(5, 4 * kPicture));  // 5 unread: over the capacity of 2
     auto blocked =
         std::async(std::launch::async, [&] { stage.Push(MakeFrameOfBytes(6, kPicture)); });
     permits.Give(1);  // one take: 4 unread
     ASSERT_EQ(permits.WaitFor(2), 2u);
-    EXPECT_EQ(blocked.wait_for(kSettle), std::future_status::timeout) << "4 unread of 3";
-    permits.Give(2);  // two more: 2 unread
+    EXPECT_EQ(blocked.wait_for(kSettle), std::future_status::timeout) << "4 unread of 2";
+    permits.Give(3);  // three more: 1 unread
     EXPECT_EQ(blocked.wait_for(kPatience), std::future_status::ready);
     permits.Give(100);
   }
