@@ -177,8 +177,6 @@ int64_t RuleThreads(const char* path) {
         input.realFrameRate = stream->r_frame_rate;
         input.videoTimeBase = stream->time_base;
         input.reorderFrames = stream->codecpar->video_delay;
-        input.pictureWidth = stream->codecpar->width;
-        input.pictureHeight = stream->codecpar->height;
       } else if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !input.hasAudio) {
         input.hasAudio = true;
         input.audioCodec = stream->codecpar->codec_id;

@@ -119,29 +119,16 @@ double AudioFrameMs(const DecoderThreadInput& input) {
   return 1000.0 * double(size) / double(input.audioSampleRate);
 }
 
-int32_t MaxThreadsForPicture(int32_t width, int32_t height) {
-  if (width <= 0 || height <= 0) return kMaxHighRateVideoDecoderThreads;
-  const double bytes = double(width) * double(height) * 1.5;
-  const double fit = std::floor(kDecoderPictureBytes / bytes);
-  return int32_t(
-      std::clamp(fit, double(kMinSizedThreads), double(kMaxHighRateVideoDecoderThreads)));
-}
-
 int32_t ChooseVideoDecoderThreads(const DecoderThreadInput& input, int32_t maxThreads) {
-  const int32_t sized = MaxThreadsForPicture(input.pictureWidth, input.pictureHeight);
-  // Without a rate to choose by, the library's choice, unless the picture
-  // is too large for as many threads as it may take.
-  const int32_t unchosen = sized < kMaxVideoDecoderThreads ? sized : kLibraryThreadChoice;
   const double frameMs = VideoFrameMs(input);
-  if (frameMs <= 0.0) return unchosen;
+  if (frameMs <= 0.0) return kLibraryThreadChoice;
   if (maxThreads <= 0) {
     maxThreads = frameMs <= kHighRateFrameMs + 0.01 ? kMaxHighRateVideoDecoderThreads
                                                     : kMaxVideoDecoderThreads;
   }
-  maxThreads = std::min(maxThreads, sized);
   if (!input.hasAudio) return std::min(kSilentMovieThreads, maxThreads);
   const double audioMs = AudioFrameMs(input);
-  if (audioMs <= 0.0) return unchosen;
+  if (audioMs <= 0.0) return kLibraryThreadChoice;
   // offset = (threads - 1 + kVideoFramesAhead + R) F + kVideoOutputMs - kAudioFramesAhead A
   const double reorder = double(std::clamp(input.reorderFrames, 0, kMaxReorderFrames));
   const double exact = (kTargetOffsetMs - kVideoOutputMs + kAudioFramesAhead * audioMs) / frameMs -

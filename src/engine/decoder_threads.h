@@ -32,13 +32,6 @@
 // to kTargetOffsetMs is the rule: pictures about 45 ms ahead of their sound
 // before the video step's wait.
 //
-// Each frame thread holds a picture of its own besides the references, so
-// the count is also capped by the picture's size: as many threads as
-// kDecoderPictureBytes of pictures hold, at least kMinSizedThreads (1080p:
-// 2). Fewer threads make the pictures earlier than the rule aims at, which
-// the video step's wait for the sound takes up; what they cost is decoding
-// speed for pictures larger than 1080p (bench/RESULTS.md, benchmark 4).
-//
 // Pure functions; no threads, no locks.
 #pragma once
 
@@ -65,10 +58,6 @@ struct DecoderThreadInput {
   AVCodecID audioCodec = AV_CODEC_ID_NONE;
   int32_t audioFrameSize = 0;  // AVCodecParameters::frame_size, 0 when unknown
   int32_t audioSampleRate = 0;
-  // The coded picture's size (AVCodecParameters::width, height), 0 when
-  // unknown.
-  int32_t pictureWidth = 0;
-  int32_t pictureHeight = 0;
 };
 
 // Thread count meaning "as many as the library sees fit".
@@ -89,10 +78,6 @@ inline constexpr double kTargetOffsetMs = -45.0;
 // frames held beyond the counted depths.
 inline constexpr double kVideoOutputMs = 81.3;
 inline constexpr double kAudioExtraFrames = 2.57;
-// Bytes of decoded pictures the frame threads may hold between them, and the
-// fewest threads the cap leaves.
-inline constexpr double kDecoderPictureBytes = 8.0 * 1024 * 1024;
-inline constexpr int32_t kMinSizedThreads = 2;
 
 // Frame duration of the video in ms from avg_frame_rate, else r_frame_rate
 // (halved when it counts the fields of interlaced pictures: twice the
@@ -112,17 +97,10 @@ double AudioFrameMs(const DecoderThreadInput& input);
 // Frame size the codec usually has, 0 when it has none.
 int32_t UsualAudioFrameSize(AVCodecID codec, int32_t sampleRate);
 
-// The most threads for the picture's size (pictures of 8-bit 4:2:0):
-// kDecoderPictureBytes over one picture's bytes, at least kMinSizedThreads;
-// kMaxHighRateVideoDecoderThreads when the size is unknown.
-int32_t MaxThreadsForPicture(int32_t width, int32_t height);
-
 // The video decoder's thread count for the movie, in [1, maxThreads] (0: the
-// default bound for the frame rate) and at most MaxThreadsForPicture;
-// kSilentMovieThreads (within both bounds) without sound;
-// kLibraryThreadChoice when the video's frame rate or the audio's frame
-// duration is unknown, unless the picture's size allows fewer threads than
-// kMaxVideoDecoderThreads (then that many).
+// default bound for the frame rate); kSilentMovieThreads (at most the bound)
+// without sound; kLibraryThreadChoice when the video's frame rate or the
+// audio's frame duration is unknown.
 int32_t ChooseVideoDecoderThreads(const DecoderThreadInput& input, int32_t maxThreads = 0);
 
 }  // namespace velmora

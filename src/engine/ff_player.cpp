@@ -331,8 +331,6 @@ void CFFPlayer::ChooseVideoThreadCount() {
       input.videoCodec = stream.codecId;
       input.codecTimeBase = stream.codecTimeBase;
       input.reorderFrames = stream.videoDelay;
-      input.pictureWidth = stream.width;
-      input.pictureHeight = stream.height;
     }
     if (audio >= 0 && size_t(audio) < knownStreams.size()) {
       const StreamSummary& stream = knownStreams[size_t(audio)];
@@ -423,8 +421,6 @@ void CFFPlayer::RefreshView(AVFormatContext* context) {
       summary.sampleRate = parameters->sample_rate;
       summary.fieldOrder = parameters->field_order;
       summary.videoDelay = parameters->video_delay;
-      summary.width = parameters->width;
-      summary.height = parameters->height;
     }
   }
   knownDuration = context->duration;

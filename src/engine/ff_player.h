@@ -149,8 +149,6 @@ struct StreamSummary {
   int32_t frameSize = 0;
   int32_t sampleRate = 0;
   int32_t videoDelay = 0;
-  int32_t width = 0;
-  int32_t height = 0;
   // Where the stream ends (StreamEndUs), us; AV_NOPTS_VALUE when unknown.
   int64_t endUs = AV_NOPTS_VALUE;
 };
@@ -175,10 +173,11 @@ class CFFPlayer {
   // and their timestamps come as they would without the skip.
   static constexpr int64_t kSeekSkipMarginMs = 1000;
   // The decoded pictures the video stage may hold, bytes: 20 frames of a
-  // small movie, 3 of a 1080p one (4 where it reorders 3), 2 of larger ones
-  // (CFrameStage::SetByteBudget). The stage step then runs a few frames
-  // ahead only, and the sound's path, whose depth the demux thread then
-  // follows, is no deeper.
+  // small movie, of larger ones as many as fit but at least 160 ms of them
+  // (1080p at 25 fps: 4) and one more than the reordering
+  // (CFrameStage::SetByteBudget). The decoder's thread count still sets how
+  // early the pictures are (decoder_threads.h); the video step holds them
+  // for their sound.
   static constexpr size_t kVideoStageBytes = size_t(12) << 20;
 
   CFFPlayer(void* owner, VideoFrameCallback onVideoFrame, AudioFrameCallback onAudioFrame);

@@ -218,8 +218,13 @@ bool CFrameStage::DeliverReady() const {
 
 size_t CFrameStage::Capacity() const {
   if (byteBudget == 0 || frameBytes == 0) return kCapacity;
-  const size_t fit = std::clamp(byteBudget / frameBytes, kMinCapacity, kCapacity);
-  return std::max(fit, reorderDepth + 1);
+  size_t fit = byteBudget / frameBytes;
+  // The frames of kMinBudgetSpanUs at least: a stage step fed from fewer
+  // runs ahead of the sound, whose path cannot be that short.
+  if (frameLengthUs > 0) {
+    fit = std::max(fit, size_t((kMinBudgetSpanUs + frameLengthUs - 1) / frameLengthUs));
+  }
+  return std::max(std::clamp(fit, kMinCapacity, kCapacity), reorderDepth + 1);
 }
 
 size_t CFrameStage::HoldBack() const {

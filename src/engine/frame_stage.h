@@ -82,6 +82,7 @@ class CFrameStage {
   static constexpr int64_t kDeliverSpanUs = 500000;
   static constexpr size_t kCapacity = 20;
   static constexpr size_t kMinCapacity = 2;
+  static constexpr int64_t kMinBudgetSpanUs = 160000;
   static constexpr size_t kMaxUnread = 1024;
   static constexpr int64_t kMaxUnreadSpanUs = 10000000;
   static constexpr uint32_t kGatePollMs = 10;
@@ -112,8 +113,9 @@ class CFrameStage {
   void SetReorderDepth(size_t frames);
   // Bounds the frames by the bytes of their pictures too (0: no bound): the
   // capacity becomes as many frames as `bytes` holds at the size of the
-  // frame pushed last (at least kMinCapacity and one more than the reorder
-  // depth, at most kCapacity), and the hold-back half of that (at most
+  // frame pushed last, but at least those of kMinBudgetSpanUs of media (by
+  // the frame length told), kMinCapacity and one more than the reorder
+  // depth, and at most kCapacity; the hold-back half of that (at most
   // kDeliverThreshold, at least one more than the reorder depth). For large
   // pictures, where 20 frames would be hundreds of MB; the owner's stage
   // step is then fed a few frames ahead only.

@@ -114,49 +114,6 @@ TEST(DecoderThreadsTest, ChoosesTheCountFromFrameRateAndAudioFrameDuration) {
   }
 }
 
-DecoderThreadInput Sized(DecoderThreadInput movie, int32_t width, int32_t height) {
-  movie.pictureWidth = width;
-  movie.pictureHeight = height;
-  return movie;
-}
-
-// Each frame thread holds a picture: large pictures get fewer threads than
-// the rate rule asks, never fewer than two; small ones keep the rule's.
-TEST(DecoderThreadsTest, LargePicturesCapTheCount) {
-  const AVRational ts{1, 90000};
-  const DecoderThreadInput fps25 =
-      WithAudio(Movie({25, 1}, {25, 1}, {1, 12800}), AV_CODEC_ID_AAC, 1024, 48000);
-  const DecoderThreadInput fps59 =
-      WithAudio(Movie({60000, 1001}, {60000, 1001}, ts), AV_CODEC_ID_AAC, 1024, 48000);
-  const DecoderThreadInput unknownRate =
-      WithAudio(Movie({0, 0}, {0, 0}, ts), AV_CODEC_ID_AAC, 1024, 48000);
-  const struct {
-    const char* what;
-    DecoderThreadInput input;
-    int32_t threads;
-  } cases[] = {
-      {"size unknown", fps25, 6},
-      {"640x360", Sized(fps25, 640, 360), 6},
-      {"1280x720", Sized(fps25, 1280, 720), 6},
-      {"1920x1080", Sized(fps25, 1920, 1080), 2},
-      {"3840x2160: the fewest", Sized(fps25, 3840, 2160), 2},
-      {"1920x1080 at 59.94 fps", Sized(fps59, 1920, 1080), 2},
-      {"1280x720 at 59.94 fps", Sized(fps59, 1280, 720), 6},
-      {"1920x1080 without sound", Sized(Movie({25, 1}, {25, 1}, ts), 1920, 1080), 2},
-      {"1920x1080 without a frame rate", Sized(unknownRate, 1920, 1080), 2},
-      {"1280x720 without a frame rate", Sized(unknownRate, 1280, 720), 6},
-      {"640x360 without a frame rate: the library's choice", Sized(unknownRate, 640, 360),
-       kLibraryThreadChoice},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ChooseVideoDecoderThreads(c.input), c.threads) << c.what;
-  }
-  EXPECT_EQ(MaxThreadsForPicture(0, 0), kMaxHighRateVideoDecoderThreads);
-  EXPECT_EQ(MaxThreadsForPicture(320, 240), kMaxHighRateVideoDecoderThreads);
-  EXPECT_EQ(MaxThreadsForPicture(1920, 1080), 2);
-  EXPECT_EQ(MaxThreadsForPicture(7680, 4320), kMinSizedThreads);
-}
-
 DecoderThreadInput Interlaced(DecoderThreadInput input, AVFieldOrder order, AVCodecID codec,
                               AVRational codecTimeBase) {
   input.fieldOrder = order;
