@@ -318,6 +318,8 @@ void CFFPlayer::SelectAudioTrack(int32_t track) {
 
 void CFFPlayer::ChooseVideoThreadCount() {
   DecoderThreadInput input;
+  int32_t width = 0;
+  int32_t height = 0;
   {
     std::lock_guard<std::mutex> lock(*streamInfoLock);
     const int32_t video = videoStreamIndex;
@@ -331,6 +333,8 @@ void CFFPlayer::ChooseVideoThreadCount() {
       input.videoCodec = stream.codecId;
       input.codecTimeBase = stream.codecTimeBase;
       input.reorderFrames = stream.videoDelay;
+      width = stream.width;
+      height = stream.height;
     }
     if (audio >= 0 && size_t(audio) < knownStreams.size()) {
       const StreamSummary& stream = knownStreams[size_t(audio)];
@@ -340,7 +344,15 @@ void CFFPlayer::ChooseVideoThreadCount() {
       input.audioSampleRate = stream.sampleRate;
     }
   }
-  const int32_t threads = ChooseVideoDecoderThreads(input);
+  // The rule's count, less the threads large pictures cannot afford, whose
+  // frames the video stage keeps instead (the stage's at once, the
+  // decoder's at its next reopen).
+  const int32_t wanted = ChooseVideoDecoderThreads(input);
+  const int32_t threads = CapThreadsForPicture(wanted, width, height);
+  {
+    std::lock_guard<std::mutex> lock(*videoStageLock);
+    if (videoStage) videoStage->SetExtraDepth(size_t(wanted - threads));
+  }
   std::lock_guard<std::mutex> lock(*videoDecoderLock);
   if (videoDecoder) videoDecoder->threadCount = threads;
 }
@@ -421,6 +433,8 @@ void CFFPlayer::RefreshView(AVFormatContext* context) {
       summary.sampleRate = parameters->sample_rate;
       summary.fieldOrder = parameters->field_order;
       summary.videoDelay = parameters->video_delay;
+      summary.width = parameters->width;
+      summary.height = parameters->height;
     }
   }
   knownDuration = context->duration;

@@ -149,6 +149,8 @@ struct StreamSummary {
   int32_t frameSize = 0;
   int32_t sampleRate = 0;
   int32_t videoDelay = 0;
+  int32_t width = 0;
+  int32_t height = 0;
   // Where the stream ends (StreamEndUs), us; AV_NOPTS_VALUE when unknown.
   int64_t endUs = AV_NOPTS_VALUE;
 };

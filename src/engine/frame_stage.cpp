@@ -144,6 +144,11 @@ void CFrameStage::SetByteBudget(size_t bytes) {
   byteBudget = bytes;
 }
 
+void CFrameStage::SetExtraDepth(size_t frames) {
+  std::lock_guard<std::mutex> lock(*queueLock);
+  extraDepth = std::min(frames, kCapacity);
+}
+
 bool CFrameStage::Starving() {
   std::lock_guard<std::mutex> lock(*queueLock);
   return frameLengthUs > kDeliverSpanUs / int64_t(kDeliverThreshold) && !DeliverReady();
@@ -218,6 +223,10 @@ bool CFrameStage::DeliverReady() const {
 
 size_t CFrameStage::Capacity() const {
   if (byteBudget == 0 || frameBytes == 0) return kCapacity;
+  return std::min(BudgetCapacity() + extraDepth, kCapacity);
+}
+
+size_t CFrameStage::BudgetCapacity() const {
   size_t fit = byteBudget / frameBytes;
   // The frames of kMinBudgetSpanUs at least: a stage step fed from fewer
   // runs ahead of the sound, whose path cannot be that short.
@@ -229,7 +238,8 @@ size_t CFrameStage::Capacity() const {
 
 size_t CFrameStage::HoldBack() const {
   if (byteBudget == 0 || frameBytes == 0) return kDeliverThreshold;
-  return std::clamp(Capacity() / 2, reorderDepth + 1, kDeliverThreshold);
+  const size_t base = std::clamp(BudgetCapacity() / 2, reorderDepth + 1, kDeliverThreshold);
+  return std::min(base + extraDepth, Capacity());
 }
 
 // From the first unread frame's time to the end of the last one (0 when

@@ -120,6 +120,11 @@ class CFrameStage {
   // pictures, where 20 frames would be hundreds of MB; the owner's stage
   // step is then fed a few frames ahead only.
   void SetByteBudget(size_t bytes);
+  // Under a byte budget, this many frames more in the capacity and the
+  // hold-back (at most kCapacity in all): the depth of the frame threads the
+  // owner took from its decoder to save their memory, kept here at one
+  // picture a frame.
+  void SetExtraDepth(size_t frames);
   // Nothing to deliver while the hold-back waits for media time rather than
   // for frames (frames longer than kDeliverSpanUs / kDeliverThreshold): the
   // producer had better read on.
@@ -137,6 +142,7 @@ class CFrameStage {
   bool DeliverReady() const;
   size_t Capacity() const;
   size_t HoldBack() const;
+  size_t BudgetCapacity() const;
   bool GateOpen() const;
   int64_t UnreadSpanUs() const;
   bool RoomPastCapacity() const;
@@ -165,6 +171,7 @@ class CFrameStage {
   // pictures of the frame pushed last.
   size_t byteBudget = 0;
   size_t frameBytes = 0;
+  size_t extraDepth = 0;
   size_t takenCount = 0;
 
   static std::atomic<TimestampAccessor> timestampAccessor;

@@ -229,8 +229,9 @@ AVFrame* MakeFrameOfBytes(int64_t pts, size_t bytes) {
 
 // Under a byte budget the stage holds as many frames as the budget takes at
 // the pushed pictures' size (at least 160 ms of them and 2, at most 20), held
-// back to half of them, and never fewer than a reordering stream needs;
-// larger pictures make the producer wait until fewer are unread.
+// back to half of them, and never fewer than a reordering stream needs, and
+// the extra frames on top of both; larger pictures make the producer wait
+// until fewer are unread.
 TEST_F(FrameStageTest, AByteBudgetBoundsTheFramesByThePicturesSize) {
   constexpr size_t kPicture = 1000;
   const struct {
@@ -238,17 +239,21 @@ TEST_F(FrameStageTest, AByteBudgetBoundsTheFramesByThePicturesSize) {
     size_t budget;
     size_t reorder;
     int64_t frameUs;  // the frame length told (0: none)
+    size_t extra;     // SetExtraDepth
     size_t capacity;
     size_t heldBack;  // frames left unread while the consumer may take
   } cases[] = {
-      {"no budget", 0, 0, 0, 20, 9},
-      {"eight pictures", 8 * kPicture, 0, 0, 8, 3},
-      {"fewer than two", 1 * kPicture, 0, 0, 2, 0},
-      {"more than twenty", 40 * kPicture, 0, 0, 20, 9},
-      {"a reordering stream", 2 * kPicture, 3, 0, 4, 3},
-      {"160 ms of 40 ms frames", 2 * kPicture, 0, 40000, 4, 1},
-      {"160 ms of 50 ms frames", 2 * kPicture, 0, 50000, 4, 1},
-      {"more than 160 ms in the budget", 8 * kPicture, 0, 40000, 8, 3},
+      {"no budget", 0, 0, 0, 0, 20, 9},
+      {"no budget, extra frames", 0, 0, 0, 3, 20, 9},
+      {"eight pictures", 8 * kPicture, 0, 0, 0, 8, 3},
+      {"fewer than two", 1 * kPicture, 0, 0, 0, 2, 0},
+      {"more than twenty", 40 * kPicture, 0, 0, 0, 20, 9},
+      {"a reordering stream", 2 * kPicture, 3, 0, 0, 4, 3},
+      {"160 ms of 40 ms frames", 2 * kPicture, 0, 40000, 0, 4, 1},
+      {"160 ms of 50 ms frames", 2 * kPicture, 0, 50000, 0, 4, 1},
+      {"more than 160 ms in the budget", 8 * kPicture, 0, 40000, 0, 8, 3},
+      {"eight pictures and 3 extra frames", 8 * kPicture, 0, 0, 3, 11, 6},
+      {"extra frames beyond twenty", 1 * kPicture, 0, 0, 30, 20, 19},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -257,6 +262,7 @@ TEST_F(FrameStageTest, AByteBudgetBoundsTheFramesByThePicturesSize) {
     stage->SetByteBudget(c.budget);
     stage->SetReorderDepth(c.reorder);
     stage->SetFrameLength(c.frameUs);
+    stage->SetExtraDepth(c.extra);
     received.SetGate(false);
     // The consumer takes one frame and holds it in its callback.
     int64_t pts = 0;
