@@ -28,7 +28,9 @@
 // runs ConsumerLoop, asks the gate with `queueLock` held and calls
 // stageCallback without it; a host thread calls Flush (under the engine's
 // stage lock) and the destructor (after the producer has been joined);
-// SetEndOfInputGate comes from the stage's owner before the first push.
+// SetEndOfInputGate comes from the stage's owner before the first push;
+// SetByteBudget and SetExtraDepth from the owner at any time (the engine: at
+// open and at a track selection), taking `queueLock`.
 // `queueLock` guards `queue`, the mark, the gate and the media-time fields;
 // events change with it held, apart from the destructor's wake-up of the
 // consumer. It is taken inside the engine's lock for this stage and holds
