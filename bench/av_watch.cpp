@@ -2,12 +2,21 @@
 // from the X server, the sound recorded from a PulseAudio source (a null
 // sink's monitor) with parec, both on the steady (monotonic) clock.
 //
-//   velmora_bench_av_watch watch WINDOW SOURCE
+//   velmora_bench_av_watch watch WINDOW SOURCE [X,Y,STEP,CELLS]
 //       Polls the centre pixel of X window WINDOW and records SOURCE until
 //       standard input ends (or reads "stop"). Prints "ready" once both run,
 //       then at the end one JSON line: "flashes_ns" (first poll of each white
 //       run), "beeps_ns" (the nominal time of each beep's first loud sample:
-//       see below), and what the polling and the recording took.
+//       see below), "beep_ends_ns" (of each beep's last loud sample before
+//       200 ms of quiet), and what the polling and the recording took.
+//       With X,Y,STEP,CELLS it also reads, at every poll, the picture's
+//       number from a row of CELLS black or white cells whose centres lie at
+//       (X + i * STEP, Y) in the window: cell 0 white, cell 1 black, then
+//       the number's bits from the lowest, then a parity cell, white when
+//       the number has an odd count of set bits. It reports each change of
+//       what the row reads: "codes_ns" (the poll's time) and "codes" (the
+//       number, -1 where the row reads as no number: no picture, or one torn
+//       between two).
 //   velmora_bench_av_watch calibrate SINK SOURCE
 //       Measures the recorder's own latency: plays clicks into SINK through
 //       the PulseAudio client library, each written when the server's
@@ -94,17 +103,16 @@ class Recorder {
   // Nominal render times of the onsets, ns.
   std::vector<int64_t> OnsetsNs() {
     std::lock_guard<std::mutex> lock(mutex);
-    std::vector<int64_t> result;
-    for (int64_t sample : onsetSamples) {
-      const int64_t approx = ApproxArrival(sample);
-      int64_t base = INT64_MAX;
-      for (const Chunk& chunk : arrivals) {
-        if (std::llabs(chunk.arrivalNs - approx) > kBaseWindowNs) continue;
-        base = std::min<int64_t>(base, chunk.arrivalNs - chunk.endSample * 1000000000LL / kRate);
-      }
-      if (base != INT64_MAX) result.push_back(base + sample * 1'000'000'000LL / kRate);
-    }
-    return result;
+    return TimesOf(onsetSamples);
+  }
+
+  // Nominal render times of the beeps' last loud samples, one per onset (a
+  // beep still sounding at the end ends at its latest loud sample).
+  std::vector<int64_t> EndsNs() {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<int64_t> ends = endSamples;
+    if (ends.size() < onsetSamples.size()) ends.push_back(lastLoud);
+    return TimesOf(ends);
   }
 
   int64_t Chunks() const { return chunks.load(); }
@@ -118,6 +126,22 @@ class Recorder {
     int64_t arrivalNs;
     int64_t endSample;
   };
+
+  // Under mutex. A sample with no chunk within the window of its arrival
+  // (none: the recording had not begun) gets no time.
+  std::vector<int64_t> TimesOf(const std::vector<int64_t>& samples) const {
+    std::vector<int64_t> result;
+    for (int64_t sample : samples) {
+      const int64_t approx = ApproxArrival(sample);
+      int64_t base = INT64_MAX;
+      for (const Chunk& chunk : arrivals) {
+        if (std::llabs(chunk.arrivalNs - approx) > kBaseWindowNs) continue;
+        base = std::min<int64_t>(base, chunk.arrivalNs - chunk.endSample * 1000000000LL / kRate);
+      }
+      if (base != INT64_MAX) result.push_back(base + sample * 1'000'000'000LL / kRate);
+    }
+    return result;
+  }
 
   int64_t ApproxArrival(int64_t sample) const {
     for (const Chunk& chunk : arrivals) {
@@ -158,8 +182,9 @@ class Recorder {
     if (std::abs(int(value)) > kLoud) {
       if (quiet >= kQuietFrames) onsetSamples.push_back(total);
       quiet = 0;
-    } else {
-      ++quiet;
+      lastLoud = total;
+    } else if (++quiet == kQuietFrames && endSamples.size() < onsetSamples.size()) {
+      endSamples.push_back(lastLoud);
     }
     ++total;
   }
@@ -170,6 +195,8 @@ class Recorder {
   std::mutex mutex;
   std::vector<Chunk> arrivals;
   std::vector<int64_t> onsetSamples;
+  std::vector<int64_t> endSamples;
+  int64_t lastLoud = 0;
   int64_t total = 0;
   int64_t quiet = kQuietFrames;
   std::atomic<int64_t> chunks{0};
@@ -187,7 +214,47 @@ bool StdinSaysStop(int timeoutMs) {
   return got <= 0 || std::strncmp(line, "stop", 4) == 0;
 }
 
-int Watch(const char* windowText, const std::string& source) {
+// The row of cells that carries a picture's number (see the top).
+struct CodeRow {
+  int x = 0;
+  int y = 0;
+  int step = 0;
+  int cells = 0;
+
+  // "X,Y,STEP,CELLS" with room for a bit and a parity cell at least, inside
+  // a window of the given size.
+  bool Parse(const char* text, int width, int height) {
+    if (std::sscanf(text, "%d,%d,%d,%d", &x, &y, &step, &cells) != 4) return false;
+    return x >= 0 && y >= 0 && step > 0 && cells >= 4 && cells <= 34 && y < height &&
+           x + step * (cells - 1) < width;
+  }
+
+  // The number the row shows, or -1.
+  int64_t Read(Display* display, Window window, int64_t& polledNs) const {
+    const int64_t before = NowNs();
+    XImage* image =
+        XGetImage(display, window, x, y, unsigned(step * (cells - 1) + 1), 1, AllPlanes, ZPixmap);
+    polledNs = before + (NowNs() - before) / 2;
+    if (!image) return -1;
+    std::vector<bool> white;
+    for (int i = 0; i < cells; ++i) {
+      const unsigned long pixel = XGetPixel(image, i * step, 0);
+      white.push_back(((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF) > 3 * 128);
+    }
+    XDestroyImage(image);
+    if (!white[0] || white[1]) return -1;
+    int64_t number = 0;
+    bool odd = false;
+    for (int bit = 0; bit < cells - 3; ++bit) {
+      if (!white[size_t(bit + 2)]) continue;
+      number |= int64_t(1) << bit;
+      odd = !odd;
+    }
+    return odd == white[size_t(cells - 1)] ? number : -1;
+  }
+};
+
+int Watch(const char* windowText, const std::string& source, const char* codeText) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     std::fprintf(stderr, "av_watch: no X display\n");
@@ -202,6 +269,12 @@ int Watch(const char* windowText, const std::string& source) {
   }
   const int x = attributes.width / 2;
   const int y = attributes.height / 2;
+  CodeRow codeRow;
+  if (codeText && !codeRow.Parse(codeText, attributes.width, attributes.height)) {
+    std::fprintf(stderr, "av_watch: no code row %s in a window of %dx%d\n", codeText,
+                 attributes.width, attributes.height);
+    return 1;
+  }
 
   Recorder recorder;
   if (!recorder.Start(source)) return 1;
@@ -216,6 +289,8 @@ int Watch(const char* windowText, const std::string& source) {
   std::fflush(stdout);
 
   std::vector<int64_t> flashes;
+  std::vector<int64_t> codes;
+  std::vector<int64_t> codesNs;
   std::vector<double> pollUs;
   bool white = false;
   int64_t polls = 0;
@@ -238,6 +313,14 @@ int Watch(const char* windowText, const std::string& source) {
       if (bright && !white) flashes.push_back(before + (after - before) / 2);
       white = bright;
     }
+    if (codeText) {
+      int64_t polled = 0;
+      const int64_t code = codeRow.Read(display, window, polled);
+      if (codes.empty() || code != codes.back()) {
+        codes.push_back(code);
+        codesNs.push_back(polled);
+      }
+    }
     usleep(500);
   }
   recorder.Stop();
@@ -249,6 +332,12 @@ int Watch(const char* windowText, const std::string& source) {
   std::vector<double> beepValues(beeps.begin(), beeps.end());
   report.Add("flashes_ns", flashValues);
   report.Add("beeps_ns", beepValues);
+  const std::vector<int64_t> ends = recorder.EndsNs();
+  report.Add("beep_ends_ns", std::vector<double>(ends.begin(), ends.end()));
+  if (codeText) {
+    report.Add("codes_ns", std::vector<double>(codesNs.begin(), codesNs.end()));
+    report.Add("codes", std::vector<double>(codes.begin(), codes.end()));
+  }
   report.Add("polls", polls);
   report.Add("poll_interval_median_us", velmora::bench::Median(pollUs));
   report.Add("poll_interval_p99_us", velmora::bench::Percentile(pollUs, 99.0));
@@ -326,8 +415,11 @@ int Calibrate(const std::string& sink, const std::string& source) {
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "watch" && argc == 4) return Watch(argv[2], argv[3]);
+  if (mode == "watch" && (argc == 4 || argc == 5)) {
+    return Watch(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
+  }
   if (mode == "calibrate" && argc == 4) return Calibrate(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: %s watch WINDOW SOURCE | calibrate SINK SOURCE\n", argv[0]);
+  std::fprintf(stderr, "usage: %s watch WINDOW SOURCE [X,Y,STEP,CELLS] | calibrate SINK SOURCE\n",
+               argv[0]);
   return 2;
 }

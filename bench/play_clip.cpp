@@ -18,10 +18,18 @@
 //            picture and the video decoder's thread count that the engine chooses.
 //   e2e      nothing instrumented, for a watcher outside the process
 //            (velmora_bench_av_watch): prints {"window": ID} once the window
-//            shows, waits for a line on standard input, then opens and plays;
-//            once the position reaches SEEK_AT ms it seeks to SEEK_TO ms and
-//            plays to the end. Prints the steady-clock times of the open, the
-//            play and the seek calls.
+//            shows, waits for a line on standard input, then opens the movie
+//            (paused) and takes the STEPs in order:
+//              play, pause  VelmoraPlayerPlay, VelmoraPlayerPause
+//              seek:MS      VelmoraPlayerSeek to MS
+//              at:MS        waits until the position reaches MS (at most the
+//                           movie's length twice and 10 s)
+//              wait:MS      sleeps MS
+//              end          waits for the end of the movie as play mode does
+//                           (pauses at the end of the input)
+//            Prints the steady-clock time of the open and of each step
+//            ("step_ns": when it acted, i.e. when at: saw its position) and
+//            the position then ("step_position_ms").
 //   output   the display layer is timed, the stereo output mode is OUTPUT
 //            (0 to 8, VelmoraStereoSetOutputMode; 0, page flip, when not
 //            given), the clip plays to its end: prints the flips, their
@@ -29,7 +37,7 @@
 //            (intervals over 1.5 times the median); bench/run reads the
 //            process's CPU time.
 // The window is 960x540 unless given.
-//   velmora_bench_play e2e CLIP WIDTHxHEIGHT SEEK_AT SEEK_TO
+//   velmora_bench_play e2e CLIP WIDTHxHEIGHT STEP...
 #include <velmora/velmora.h>
 
 #include <algorithm>
@@ -63,24 +71,13 @@ using velmora::bench::TimingDisplay;
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Plays the open movie to its end. At the end of the input the host pauses,
-// which stops the reading; the stages then deliver what they may, and the
-// movie counts as over once the position has stood still for 400 ms.
-// With seekAtMs >= 0, once the position reaches it the movie is sought to
-// seekToMs, and *seekNs is the steady clock of that call.
-void PlayToEnd(VelmoraHandle handle, int64_t seekAtMs = -1, int64_t seekToMs = 0,
-               int64_t* seekNs = nullptr) {
+// Waits for the end of the playing movie. At the end of the input the host
+// pauses, which stops the reading; the stages then deliver what they may, and
+// the movie counts as over once the position has stood still for 400 ms.
+void WaitForEnd(VelmoraHandle handle) {
   const int64_t durationMs = VelmoraPlayerGetDuration(handle);
   const int64_t deadline = NowNs() + (2 * durationMs + 10000) * 1'000'000;
-  VelmoraPlayerPlay(handle);
-  while (!VelmoraPlayerIsEOF(handle) && NowNs() < deadline) {
-    if (seekAtMs >= 0 && VelmoraPlayerGetCurrentPlayingTime(handle) >= seekAtMs) {
-      if (seekNs) *seekNs = NowNs();
-      VelmoraPlayerSeek(handle, seekToMs);
-      seekAtMs = -1;
-    }
-    SleepMs(seekAtMs >= 0 ? 2 : 20);
-  }
+  while (!VelmoraPlayerIsEOF(handle) && NowNs() < deadline) SleepMs(20);
   VelmoraPlayerPause(handle);
   int64_t position = VelmoraPlayerGetCurrentPlayingTime(handle);
   int stillFor = 0;
@@ -90,6 +87,67 @@ void PlayToEnd(VelmoraHandle handle, int64_t seekAtMs = -1, int64_t seekToMs = 0
     stillFor = now == position ? stillFor + 20 : 0;
     position = now;
   }
+}
+
+// Plays the open movie to its end.
+void PlayToEnd(VelmoraHandle handle) {
+  VelmoraPlayerPlay(handle);
+  WaitForEnd(handle);
+}
+
+// One step of the e2e mode's script: what the host does next.
+struct Step {
+  enum Kind { kPlay, kPause, kSeek, kAt, kWait, kEnd } kind;
+  int64_t ms = 0;
+};
+
+// "play", "pause", "end", "seek:MS", "at:MS" or "wait:MS"; nothing for
+// anything else.
+std::optional<Step> ParseStep(const std::string& text) {
+  if (text == "play") return Step{Step::kPlay};
+  if (text == "pause") return Step{Step::kPause};
+  if (text == "end") return Step{Step::kEnd};
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  const std::string name = text.substr(0, colon);
+  char* rest = nullptr;
+  const long long ms = std::strtoll(text.c_str() + colon + 1, &rest, 10);
+  if (colon + 1 == text.size() || *rest != '\0' || ms < 0) return std::nullopt;
+  if (name == "seek") return Step{Step::kSeek, ms};
+  if (name == "at") return Step{Step::kAt, ms};
+  if (name == "wait") return Step{Step::kWait, ms};
+  return std::nullopt;
+}
+
+// Takes one step; returns the steady clock of the moment it acted: a call's
+// entry, the end of a wait.
+int64_t TakeStep(VelmoraHandle handle, const Step& step) {
+  const int64_t called = NowNs();
+  switch (step.kind) {
+    case Step::kPlay:
+      VelmoraPlayerPlay(handle);
+      return called;
+    case Step::kPause:
+      VelmoraPlayerPause(handle);
+      return called;
+    case Step::kSeek:
+      VelmoraPlayerSeek(handle, step.ms);
+      return called;
+    case Step::kAt: {
+      const int64_t deadline = NowNs() + (2 * VelmoraPlayerGetDuration(handle) + 10000) * 1'000'000;
+      while (VelmoraPlayerGetCurrentPlayingTime(handle) < step.ms && NowNs() < deadline) {
+        SleepMs(2);
+      }
+      break;
+    }
+    case Step::kWait:
+      std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
+      break;
+    case Step::kEnd:
+      WaitForEnd(handle);
+      break;
+  }
+  return NowNs();
 }
 
 // Onsets of the flashes: the first present of each run of presents that
@@ -224,7 +282,8 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: %s play|play-paced|startup|avsync|output CLIP [WIDTHxHEIGHT [OUTPUT]]\n"
-                 "       %s e2e CLIP WIDTHxHEIGHT SEEK_AT SEEK_TO\n",
+                 "       %s e2e CLIP WIDTHxHEIGHT STEP... (play pause end seek:MS at:MS "
+                 "wait:MS)\n",
                  argv[0], argv[0]);
     return 2;
   }
@@ -240,12 +299,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int output = mode == "output" && argc > 4 ? std::atoi(argv[4]) : 0;
-  int64_t seekAtMs = -1;
-  int64_t seekToMs = 0;
-  if (mode == "e2e" && (argc < 6 || std::sscanf(argv[4], "%ld", &seekAtMs) != 1 ||
-                        std::sscanf(argv[5], "%ld", &seekToMs) != 1)) {
-    return 2;
+  std::vector<Step> steps;
+  for (int i = 4; mode == "e2e" && i < argc; ++i) {
+    const std::optional<Step> step = ParseStep(argv[i]);
+    if (!step) {
+      std::fprintf(stderr, "unknown step: %s\n", argv[i]);
+      return 2;
+    }
+    steps.push_back(*step);
   }
+  if (mode == "e2e" && steps.empty()) return 2;
 
   std::unique_ptr<TimingDisplay> display;
   std::unique_ptr<AudioOnsets> audio;
@@ -304,7 +367,6 @@ int main(int argc, char** argv) {
     movieSeconds = double(VelmoraPlayerGetDuration(handle)) / 1000.0;
     report.Add("movie_seconds", movieSeconds);
     report.Add("open_ns", open);
-    report.Add("play_ns", NowNs());
     // For the record: every 20 ms, the buffers the sink has queued and the
     // playing position (the handle is the control object).
     std::atomic<bool> tracing{true};
@@ -324,12 +386,17 @@ int main(int argc, char** argv) {
         SleepMs(20);
       }
     });
-    int64_t seek = 0;
-    PlayToEnd(handle, seekAtMs, seekToMs, &seek);
+    std::vector<double> stepNs;
+    std::vector<double> stepPositionMs;
+    for (const Step& step : steps) {
+      stepNs.push_back(double(TakeStep(handle, step)));
+      stepPositionMs.push_back(double(VelmoraPlayerGetCurrentPlayingTime(handle)));
+    }
     tracing = false;
     tracer.join();
     report.Add("trace_ms_queued_position", trace);
-    report.Add("seek_ns", seek);
+    report.Add("step_ns", stepNs);
+    report.Add("step_position_ms", stepPositionMs);
     report.Add("end_ns", NowNs());
     report.Add("threads", RuleThreads(argv[2]));
   } else {

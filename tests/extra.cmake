@@ -9,6 +9,7 @@ set(VELMORA_PLAY_SOURCES
   ${VELMORA_PLAY_DIR}/options.cpp
   ${VELMORA_PLAY_DIR}/output_mode.cpp
   ${VELMORA_PLAY_DIR}/layout.cpp
+  ${VELMORA_PLAY_DIR}/library_error.cpp
   ${VELMORA_PLAY_DIR}/hevc_layers.cpp
   ${VELMORA_PLAY_DIR}/settings.cpp
   ${VELMORA_PLAY_DIR}/title.cpp

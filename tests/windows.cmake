@@ -17,6 +17,9 @@ set(VELMORA_TESTS_NOT_ON_WINDOWS
   media/make_media\\.cpp
   # A POSIX-socket HTTP server.
   support/loopback_http_server\\.cpp
+  # A PulseAudio server of the test's own (on Windows the sound server is
+  # scripts/test-windows').
+  support/sound_server\\.cpp
   engine/player_http_test\\.cpp
   # nm on the shared object (api/exports_win32_test.cpp reads the DLL's
   # export table instead).
@@ -36,6 +39,7 @@ set(VELMORA_TESTS_NOT_ON_WINDOWS
   host/install_test\\.cpp
   host/velmora_play_test\\.cpp
   host/movie_probe_test\\.cpp
+  host/library_error_test\\.cpp
   # The reliability suites: ptys, POSIX sockets, /proc counters, X11 windows
   # and SDL drivers (they run in the Linux plain and sanitizer builds).
   reliability/.*)

@@ -90,9 +90,14 @@ namespace Velmora
                       Math.Abs(landed - target) <= SeekLandingMs && !IsPlaying);
             };
             int width = form.ClientSize.Width, height = form.ClientSize.Height;
+            // A movie that is not there: the status line names it, the library's code
+            // is the one for it.
+            string missing = System.IO.Path.Combine(AppDomain.CurrentDomain.BaseDirectory, "no-such-movie.mkv");
             var steps = new List<KeyValuePair<double, Action>> {
                 Step(0.00, () => Check("the movie opened and plays",
                     NativeMethods.VelmoraPlayerIsOpened(form.Player) != 0 && IsPlaying)),
+                Step(0.005, () => Check(string.Format("the status line is clear while the movie plays: '{0}'",
+                                                      form.Status.Text), form.Status.Text == "")),
                 Step(0.01, () => Check("the video has the keyboard focus", form.Video.Focused)),
                 Step(0.02, () => CheckFitted("at start", form.EyeAspect)),
                 Step(0.03, () => {
@@ -137,6 +142,13 @@ namespace Velmora
                 Step(0.89, () => Post(() => form.OutputBox.SelectedIndex = (int)OutputMode.PageFlip)),
                 Step(0.92, () => CheckFitted("after a resize, back in page flip", form.EyeAspect)),
                 Step(0.94, () => Check("the stereo display flips", NativeMethods.VelmoraStereoGetFrequency(form.Player) > 0)),
+                Step(0.95, () => Post(() => form.OpenMovie(missing))),
+                Step(0.97, () => {
+                    VelmoraException error = VelmoraException.LastError(form.Player);
+                    Check(string.Format("the status line says why '{0}' did not open: '{1}'", missing, form.Status.Text),
+                          form.Status.Text.Contains(missing) && error != null && error.Code == ErrorCode.NotFound &&
+                          error.Message == form.Status.Text);
+                }),
                 Step(1.00, () => Key("q")),
                 // q ends the run; should it not, the run ends anyway, failed.
                 Step(1.00 + 3 / seconds, () => { Check("q quit", false); form.Close(); }),

@@ -1,6 +1,7 @@
 // P/Invoke binding of the velmora library: the functions of velmora.h (the 29
-// of the first release and VelmoraStereoSetOutputMode, from 0.2.0) with their
-// exact types, and a SafeHandle for the control object.
+// of the first release, VelmoraStereoSetOutputMode from 0.2.0 and
+// VelmoraGetLastError from 0.3.0) with their exact types, a SafeHandle for the
+// control object, and the last error as a VelmoraException with its code.
 //
 // Which library file a process loads: DllImport("velmora") finds velmora.dll
 // on Windows and libvelmora.so on Linux (Mono maps the name through
@@ -45,6 +46,60 @@ namespace Velmora
         SideBySide = 6,    // 3D TVs, side-by-side input
         TopBottom = 7,     // 3D TVs, top/bottom input
         TwoD = 8           // 2D movies: the whole picture
+    }
+
+    /// <summary>What last failed on a handle: velmora.h's VELMORA_ERROR_ codes, whose
+    /// numbers never change (the header says what each covers).</summary>
+    public enum ErrorCode
+    {
+        None = 0,
+        NotFound = 1,           // no such file, or nothing at the URL
+        Access = 2,             // not permitted to read it
+        NotAMovie = 3,          // nothing FFmpeg recognises, a folder, an empty file
+        NoPlayableStream = 4,   // opened, but no stream has a decoder (the codecs named)
+        Network = 5,            // refused, unreachable, no answer within the bound
+        InvalidText = 6,        // a text with an unpaired surrogate
+        NoSuchTrack = 7,        // VelmoraPlayerSetAudioTrack out of range
+        NoMovie = 8,            // a player call with no movie open
+        SoundDevice = 9,        // the sound device failed to open, or while playing
+        EmitterPort = 10,       // the port does not open, or was lost
+        Decode = 11,            // a run of pictures or sound that fail to decode
+        InputEndedEarly = 12    // the input ended before the movie's end, or failed
+    }
+
+    /// <summary>A failure of the library: its code and its one-line message, which names
+    /// the movie or the port and gives the system's or FFmpeg's reason.</summary>
+    public sealed class VelmoraException : Exception
+    {
+        // Longer than any message but one naming a path of thousands of characters.
+        private const int MessageUnits = 4096;
+
+        public VelmoraException(ErrorCode code, string message) : base(message) { Code = code; }
+
+        public ErrorCode Code { get; private set; }
+
+        /// <summary>The handle's last error (VelmoraGetLastError), or null when there is
+        /// none. Any thread, at any time.</summary>
+        public static VelmoraException LastError(VelmoraHandle handle)
+        {
+            var text = new char[MessageUnits];
+            int code = NativeMethods.VelmoraGetLastError(handle, text, MessageUnits);
+            if (code == (int)ErrorCode.None) return null;
+            int length = Array.IndexOf(text, '\0');
+            return new VelmoraException((ErrorCode)code, new string(text, 0, length < 0 ? 0 : length));
+        }
+
+        /// <summary>Opens the movie, or throws the library's reason when it did not open,
+        /// or opened with nothing it can decode (then it is closed again).</summary>
+        public static void Open(VelmoraHandle handle, string path)
+        {
+            NativeMethods.VelmoraPlayerOpen(handle, path);
+            VelmoraException error = LastError(handle);
+            bool opened = NativeMethods.VelmoraPlayerIsOpened(handle) != 0;
+            if (opened && (error == null || error.Code != ErrorCode.NoPlayableStream)) return;
+            if (opened) NativeMethods.VelmoraPlayerClose(handle);
+            throw error ?? new VelmoraException(ErrorCode.None, "the movie did not open");
+        }
     }
 
     /// <summary>The exports, one to one. Eye modes: 0 both, 1 left, 2 right.</summary>
@@ -125,5 +180,10 @@ namespace Velmora
         public static extern int VelmoraPlayerGetVolume(VelmoraHandle handle);
         [DllImport(Library, CallingConvention = Call, ExactSpelling = true)]
         public static extern void VelmoraPlayerSetVolume(VelmoraHandle handle, int volume);
+
+        // Errors (library 0.3.0 and later): the last error's code, its message into
+        // `message` (at most `size` UTF-16 units, terminated); null asks for the code alone.
+        [DllImport(Library, CallingConvention = Call, CharSet = CharSet.Unicode, ExactSpelling = true)]
+        public static extern int VelmoraGetLastError(VelmoraHandle handle, [Out] char[] message, int size);
     }
 }

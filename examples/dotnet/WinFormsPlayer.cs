@@ -2,7 +2,9 @@
 // is the library's window), centred at the shape of one eye's picture, with a
 // play/pause button, a position slider, an eye-mode menu, an output menu (the
 // display at hand: shutter glasses, red/cyan, a passive 3D monitor, a 3D TV,
-// 2D) and an emitter port box. Keys (while the video has the keyboard focus, as it has at start;
+// 2D), an emitter port box and a status line, which says why a movie did not
+// open and what went wrong while it played (the library's last error, a
+// VelmoraException). Keys (while the video has the keyboard focus, as it has at start;
 // click it to give it back, Escape in the port box does too): space
 // play/pause, Left/Right seek 5 s, 1/2/3 eyes, Q or Escape quit.
 //
@@ -62,6 +64,7 @@ namespace Velmora
         internal readonly ComboBox EyeBox = new ComboBox();
         internal readonly ComboBox OutputBox = new ComboBox();
         internal readonly TextBox PortBox = new TextBox();
+        internal readonly Label Status = new Label();
         private readonly Timer ticker = new Timer();
         private long endPosition = -1;  // the position at the end of file while playing, -1 before
         private DateTime endSince;
@@ -75,6 +78,9 @@ namespace Velmora
         private bool topBottom;
 
         public int ExitCode { get; set; }
+        // The movie given at start that does not open ends the run (the self-test's
+        // runs); otherwise the status line says why and the window stays.
+        public bool QuitIfTheMovieDoesNotOpen { get; set; }
         // Called once the movie plays (the self-test hooks in here).
         public event EventHandler Playing;
 
@@ -125,11 +131,16 @@ namespace Velmora
             for (int i = 0; i < 4; ++i) bar.ColumnStyles.Add(new ColumnStyle(SizeType.AutoSize));
             bar.Controls.AddRange(new Control[] {
                 EyeBox, OutputBox, new Label { Text = "Port", AutoSize = true, Anchor = AnchorStyles.Left }, PortBox });
-            // Docked from the last added on: the menus' row at the bottom, the
-            // slider's above it, the area in what is left.
+            // The status line asks for no width of its own: a long message is cut.
+            Status.Dock = DockStyle.Bottom;
+            Status.Height = 20;
+            Status.AutoEllipsis = true;
+            // Docked from the last added on: the status line at the bottom, the
+            // menus' row above it, the slider's above that, the area in what is left.
             Controls.Add(Area);
             Controls.Add(seekBar);
             Controls.Add(bar);
+            Controls.Add(Status);
             ActiveControl = Video;
 
             Shown += delegate { Start(); };
@@ -158,21 +169,38 @@ namespace Velmora
             if (PortBox.Text.Length > 0) NativeMethods.VelmoraStereoSetCOMPort(Player, PortBox.Text);
             NativeMethods.VelmoraStereoVerticalLR(Player, topBottom ? 1 : 0);
             NativeMethods.VelmoraStereoStart(Player);
-            NativeMethods.VelmoraPlayerOpen(Player, movie);
-            if (NativeMethods.VelmoraPlayerIsOpened(Player) == 0)
-            {
-                Console.Error.WriteLine("VelmoraPlayer: cannot play {0}", movie);
-                ExitCode = 1;
-                Close();
-                return;
-            }
-            Slider.Maximum = (int)Math.Max(NativeMethods.VelmoraPlayerGetDuration(Player) / 100, 1);
-            NativeMethods.VelmoraPlayerPlay(Player);
             ticker.Interval = 250;
             ticker.Tick += delegate { Tick(); };
             ticker.Start();
             Video.Focus();
+            if (!OpenMovie(movie))
+            {
+                if (!QuitIfTheMovieDoesNotOpen) return;
+                Console.Error.WriteLine("VelmoraPlayer: {0}", Status.Text);
+                ExitCode = 1;
+                Close();
+                return;
+            }
             if (Playing != null) Playing(this, EventArgs.Empty);
+        }
+
+        // Opens and plays `path` (what a file dialog would call); when it does not
+        // open, the status line says why in the library's words.
+        internal bool OpenMovie(string path)
+        {
+            try
+            {
+                VelmoraException.Open(Player, path);
+            }
+            catch (VelmoraException error)
+            {
+                Status.Text = error.Message;
+                return false;
+            }
+            Status.Text = "";
+            Slider.Maximum = (int)Math.Max(NativeMethods.VelmoraPlayerGetDuration(Player) / 100, 1);
+            NativeMethods.VelmoraPlayerPlay(Player);
+            return true;
         }
 
         private void PlaceVideo() { Video.Bounds = MovieShape.Fit(Area.ClientSize, Aspect); }
@@ -230,6 +258,11 @@ namespace Velmora
             Slider.Value = (int)Math.Min(Math.Max(position / 100, 0), Slider.Maximum);
             Clock.Text = FormatClock(position) + " / " + FormatClock(duration);
             Text = string.Format("Velmora - WinForms - {0} Hz", NativeMethods.VelmoraStereoGetFrequency(Player));
+            if (NativeMethods.VelmoraPlayerIsOpened(Player) != 0)
+            {
+                VelmoraException fault = VelmoraException.LastError(Player);  // found while playing
+                if (fault != null) Status.Text = fault.Message;
+            }
             if (PlayedToTheEnd(position, playing)) NativeMethods.VelmoraPlayerStop(Player);  // back to the start, paused
         }
 
@@ -308,7 +341,7 @@ namespace Velmora
                 return 1;
             }
             Application.EnableVisualStyles();
-            var form = new PlayerForm(movie, port);
+            var form = new PlayerForm(movie, port) { QuitIfTheMovieDoesNotOpen = selfTest > 0 };
             // An exception in an event handler makes the exit code 1, and the
             // player goes on.
             Application.SetUnhandledExceptionMode(UnhandledExceptionMode.CatchException);

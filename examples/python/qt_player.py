@@ -3,8 +3,9 @@
 winId()) for the library's video window, centred at the shape of one eye's
 picture, with a play/pause button, a position slider, an eye-mode menu, an
 output menu (the display at hand: shutter glasses, red/cyan, a passive 3D
-monitor, a 3D TV, 2D) and an emitter port entry. Keys (while the video has
-the keyboard focus, as it
+monitor, a 3D TV, 2D), an emitter port entry and a status line, which says
+why a movie did not open and what went wrong while it played (the library's
+last error). Keys (while the video has the keyboard focus, as it
 has at start; click it to give it back): space play/pause, Left/Right seek
 5 s, 1/2/3 eyes, q or Escape quit.
 
@@ -24,7 +25,8 @@ import velmora
 from PyQt5.QtCore import Qt, QTimer  # noqa: E402
 from PyQt5.QtGui import QPalette  # noqa: E402
 from PyQt5.QtWidgets import (QApplication, QComboBox, QHBoxLayout, QLabel,  # noqa: E402
-                             QLineEdit, QPushButton, QSlider, QVBoxLayout, QWidget)
+                             QLineEdit, QPushButton, QSizePolicy, QSlider, QVBoxLayout,
+                             QWidget)
 
 
 class VideoWidget(QWidget):
@@ -116,6 +118,11 @@ class QtPlayer(QWidget):
         layout.addWidget(self.area, 1)
         layout.addLayout(seek_bar)
         layout.addLayout(bar)
+        # The status line asks for no width of its own: a long message is cut
+        # at the window's edge rather than widening the window.
+        self.status = QLabel()
+        self.status.setSizePolicy(QSizePolicy.Ignored, QSizePolicy.Preferred)
+        layout.addWidget(self.status)
         self.resize(640, 410)
         self.movie = movie
         self.library = library
@@ -146,11 +153,20 @@ class QtPlayer(QWidget):
             self.player.set_port(self.port.text())
         self.view.apply(self.player)
         self.player.start_stereo()
-        if not self.player.open(self.movie):
+        self.timer.start(250)
+        return self.open_movie(self.movie)
+
+    def open_movie(self, movie: str) -> bool:
+        """Opens and plays `movie`; when it does not open, the status line
+        says why in the library's words."""
+        try:
+            self.player.open(movie)
+        except velmora.OpenError as error:
+            self.status.setText(error.message)
             return False
+        self.status.setText("")
         self.slider.setRange(0, max(self.player.duration // 100, 1))
         self.player.play()
-        self.timer.start(250)
         return True
 
     def keyPressEvent(self, event) -> None:  # noqa: N802
@@ -178,6 +194,8 @@ class QtPlayer(QWidget):
         self.clock.setText(f"{support.format_clock(p.position)} / "
                            f"{support.format_clock(p.duration)}")
         self.setWindowTitle(f"Velmora - Qt - {p.frequency} Hz")
+        if p.is_open and p.last_error.code != velmora.ErrorCode.NONE:
+            self.status.setText(p.last_error.message)  # a fault while playing
         if self.end.reached(p):
             p.stop()  # back to the start, paused
 
@@ -201,8 +219,8 @@ def main() -> int:
     host = QtPlayer(movie, args.library, args.port)
     host.show()
     app.processEvents()
-    if not host.start():
-        print(f"qt_player: cannot play {movie}", file=sys.stderr)
+    if not host.start() and args.self_test:
+        print(f"qt_player: {host.status.text()}", file=sys.stderr)
         host.close()
         return 1
     host.activateWindow()

@@ -51,6 +51,8 @@ class QtSelfTest(SelfTest):
             "choose_eye": host.eye_box.setCurrentIndex,
             "choose_output": host.output_box.setCurrentIndex,
             "resize": lambda: host.resize(host.width() + 160, host.height() + 45),
+            # What a file dialog would do: the host opens the movie chosen.
+            "open": host.open_movie,
         }
         probes = {
             "video_focused": lambda: host.focusWidget() is host.video,
@@ -60,6 +62,7 @@ class QtSelfTest(SelfTest):
             "output_index": host.output_box.currentIndex,
             "port_inside": port_inside,
             "slider": lambda: (host.slider.width(), host.width()),
+            "status": host.status.text,
         }
         for at, step in self.steps(actions, probes):
             QTimer.singleShot(int(at * 1000), step)

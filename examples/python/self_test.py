@@ -6,6 +6,8 @@ focus path; the checks record failures instead of raising."""
 
 from __future__ import annotations
 
+import errno
+import os
 import sys
 from typing import Callable, Dict, List, Optional, Tuple
 
@@ -70,10 +72,12 @@ class SelfTest:
 
         actions: "click_pause", "key(name)" (space, Right, Left, 1, 2, 3, q),
         "slide_to(fraction)", "choose_eye(index)", "choose_output(index)" (of
-        example_support.OUTPUTS), "resize()".
+        example_support.OUTPUTS), "resize()", "open(path)" (as a file dialog
+        would: the host opens it, and says why in its status line when it
+        cannot).
         probes: "video_focused", "area" (width, height), "video" (x, y, w, h),
         "eye_index", "output_index", "port_inside", "slider" (its width, the
-        window's).
+        window's), "status" (the status line's text).
         """
         p = self.player
         key = actions["key"]
@@ -94,8 +98,23 @@ class SelfTest:
             seen["slider"] = p.duration // 2
             actions["slide_to"](0.5)
 
+        # A movie that is not there: the status line names it with the
+        # system's words, and the library's code is the one for it.
+        missing = os.path.join(os.path.dirname(os.path.abspath(__file__)), "no-such-movie.mkv")
+
+        def check_refused() -> None:
+            status = str(probes["status"]())
+            self.check(f"the status line says why '{missing}' did not open: {status!r}",
+                       missing in status and os.strerror(errno.ENOENT) in status
+                       and p.last_error.code == velmora.ErrorCode.NOT_FOUND)
+
+        def check_status_clear() -> None:
+            self.check(f"the status line is clear while the movie plays: {probes['status']()!r}",
+                       probes["status"]() == "")
+
         return [(fraction * self.seconds, step) for fraction, step in [
             (0.00, lambda: self.check("the movie opened and plays", p.is_open and p.is_playing)),
+            (0.005, check_status_clear),
             (0.01, lambda: self.check("the video has the keyboard focus",
                                       bool(probes["video_focused"]()))),
             (0.02, lambda: self.check_fitted("at start", probes["area"](), probes["video"]())),
@@ -131,6 +150,8 @@ class SelfTest:
             (0.92, lambda: self.check_fitted("after a resize, back in page flip",
                                              probes["area"](), probes["video"]())),
             (0.94, lambda: self.check("the stereo display flips", p.frequency > 0)),
+            (0.95, lambda: actions["open"](missing)),
+            (0.97, check_refused),
             (1.00, lambda: key("q")),
         ]]
 

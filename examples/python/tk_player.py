@@ -2,8 +2,9 @@
 """A Tkinter host: a black frame of the window holds the library's video
 window, centred at the shape of one eye's picture, with a play/pause button,
 a position slider, an eye-mode menu, an output menu (the display at hand:
-shutter glasses, red/cyan, a passive 3D monitor, a 3D TV, 2D) and an emitter
-port entry. Keys (while
+shutter glasses, red/cyan, a passive 3D monitor, a 3D TV, 2D), an emitter
+port entry and a status line, which says why a movie did not open and what
+went wrong while it played (the library's last error). Keys (while
 the video has the keyboard focus; click it to give it back): space
 play/pause, Left/Right seek 5 s, 1/2/3 eyes, q or Escape quit.
 
@@ -66,6 +67,10 @@ class TkPlayer:
         self.port.pack(side=tk.LEFT)
         self.port.bind("<Return>", lambda _: self.player.set_port(self.port.get()))
         self.port.bind("<Escape>", lambda _: self.video.focus_set())
+        # The status line asks for no width of its own: a long message is cut
+        # at the window's edge rather than widening the window.
+        self.status = tk.Label(root, width=1, anchor="w")
+        self.status.pack(fill=tk.X)
 
         # The window must exist on the X server before the library takes it.
         root.update()
@@ -87,10 +92,21 @@ class TkPlayer:
         self.view.apply(self.player)
         self.place_video(self.area.winfo_width(), self.area.winfo_height())
         self.player.start_stereo()
-        if self.player.open(movie):
-            self.slider.configure(to=max(self.player.duration / 1000.0, 0.1))
-            self.player.play()
+        self.open_movie(movie)
         self.tick()
+
+    def open_movie(self, movie: str) -> bool:
+        """Opens and plays `movie`; when it does not open, the status line
+        says why in the library's words."""
+        try:
+            self.player.open(movie)
+        except velmora.OpenError as error:
+            self.status.configure(text=error.message)
+            return False
+        self.status.configure(text="")
+        self.slider.configure(to=max(self.player.duration / 1000.0, 0.1))
+        self.player.play()
+        return True
 
     def place_video(self, width: int, height: int) -> None:
         x, y, w, h = self.view.place(width, height)
@@ -127,6 +143,8 @@ class TkPlayer:
         self.clock.configure(text=f"{support.format_clock(p.position)} / "
                                   f"{support.format_clock(p.duration)}")
         self.root.title(f"Velmora - Tk - {p.frequency} Hz")
+        if p.is_open and p.last_error.code != velmora.ErrorCode.NONE:
+            self.status.configure(text=p.last_error.message)  # a fault while playing
         if self.end.reached(p):
             p.stop()  # back to the start, paused
         self.root.after(250, self.tick)
@@ -146,8 +164,8 @@ def main() -> int:
 
         root.report_callback_exception = self_test.record_callback_error
     host = TkPlayer(root, movie, args.library, args.port)
-    if not host.player.is_open:
-        print(f"tk_player: cannot play {movie}", file=sys.stderr)
+    if not host.player.is_open and args.self_test:
+        print(f"tk_player: {host.status.cget('text')}", file=sys.stderr)
         host.dispose()
         return 1
     if args.self_test:

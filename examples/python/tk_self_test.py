@@ -49,6 +49,8 @@ class TkSelfTest(SelfTest):
             "choose_eye": lambda i: host.eye_menu["menu"].invoke(i),
             "choose_output": lambda i: host.output_menu["menu"].invoke(i),
             "resize": lambda: root.geometry(f"{width + 160}x{height + 45}"),
+            # What a file dialog would do: the host opens the movie chosen.
+            "open": host.open_movie,
         }
         probes = {
             "video_focused": lambda: root.focus_get() is host.video,
@@ -59,6 +61,7 @@ class TkSelfTest(SelfTest):
             "output_index": lambda: outputs.index(host.output.get()),
             "port_inside": port_inside,
             "slider": lambda: (host.slider.winfo_width(), root.winfo_width()),
+            "status": lambda: host.status.cget("text"),
         }
         for at, step in self.steps(actions, probes):
             root.after(int(at * 1000), step)

@@ -15,9 +15,13 @@
  *
  *   Null handle   Every function accepts a null handle: it then does nothing
  *                 and returns 0 at once.
- *   No errors     No function reports an error. A call that cannot act does
- *                 nothing and returns 0. "Needs a movie" below means: unless
- *                 a movie is open. "Needs sound" means: until the library has
+ *   Errors        No function has an error result: a call that cannot act
+ *                 does nothing and returns 0. Why it could not act, and the
+ *                 faults the library's own threads meet while a movie plays,
+ *                 are kept per handle as the last error, a code and a
+ *                 message: VelmoraGetLastError (from version 0.3.0, at the
+ *                 end of this file). "Needs a movie" below means: unless a
+ *                 movie is open. "Needs sound" means: until the library has
  *                 made its sound device, which happens at the first sound of
  *                 the first movie played (closing a movie keeps the device).
  *   Text          A NUL-terminated UTF-16 string (VelmoraChar): wchar_t on
@@ -277,7 +281,9 @@ VELMORA_API void VELMORA_CALL VelmoraStereoSetOutputMode(VelmoraHandle handle, i
  * this file): on Windows "COM1"; on Linux a name without '/' is a device in /dev ("ttyUSB0"), one
  * with '/' a path (a pseudo-terminal, /dev/serial/by-id/...). A port that
  * fails to open leaves no port; the failure is written as one line to
- * standard error. A null `portName` does nothing.
+ * standard error and recorded with the port's name and the system's reason
+ * (VELMORA_ERROR_EMITTER_PORT), as is the port's loss later, when a packet
+ * cannot be written to it. A null `portName` does nothing.
  * Blocks: while the old port is closed and the new one opened (milliseconds;
  * unsent bytes are dropped, never waited for), and while the page-flip
  * thread sends a sync packet (at most 10 ms).
@@ -309,8 +315,11 @@ VELMORA_API void VELMORA_CALL VelmoraStereoSetTransparentTimePercent(VelmoraHand
  * is shown until playback or a seek brings a picture. A movie already open is
  * closed first, so a failed open leaves no movie open: the one that was open
  * is closed whether or not the new one opens. Check VelmoraPlayerIsOpened
- * for the outcome. A null `path` does nothing and keeps the open movie; a
- * path holding an unpaired surrogate opens nothing.
+ * for the outcome, and VelmoraGetLastError for why a movie did not open: a
+ * successful open clears the last error; one that opens a container with
+ * nothing this build can decode records VELMORA_ERROR_NO_PLAYABLE_STREAM and
+ * leaves it open (nothing shows or sounds). A null `path` does nothing and
+ * keeps the open movie; a path holding an unpaired surrogate opens nothing.
  * Blocks: while the container is opened and its streams probed. A local file
  * takes milliseconds; a network input can block up to the network bound (10
  * seconds without data, see the top of this file), longer only while data
@@ -330,8 +339,8 @@ VELMORA_API void VELMORA_CALL VelmoraPlayerClose(VelmoraHandle handle);
 VELMORA_API int32_t VELMORA_CALL VelmoraPlayerIsOpened(VelmoraHandle handle);
 
 /*
- * Plays (needs a movie). Out of a pause the picture held since and the sound
- * of its time start together. Blocks: no.
+ * Plays (needs a movie). Out of a pause it goes on from the picture on the
+ * window, its sound with it. Blocks: no.
  */
 VELMORA_API void VELMORA_CALL VelmoraPlayerPlay(VelmoraHandle handle);
 
@@ -409,12 +418,21 @@ VELMORA_API int32_t VELMORA_CALL VelmoraPlayerGetNumberOfAudioTracks(VelmoraHand
 
 /*
  * Plays audio stream `track` (counted from 0 among the audio streams) from
- * the next packet on; numbers out of range change nothing (needs a movie).
- * Blocks: briefly.
+ * the next packet on; numbers out of range change nothing and are recorded
+ * (VELMORA_ERROR_NO_SUCH_TRACK) (needs a movie). Blocks: briefly.
  */
 VELMORA_API void VELMORA_CALL VelmoraPlayerSetAudioTrack(VelmoraHandle handle, int32_t track);
 
 /* ---- Sound ------------------------------------------------------------- */
+
+/*
+ * When the sound device goes away while a movie plays (its sound server ends,
+ * the headset is unplugged), the pictures play on: the library closes the
+ * device and opens the default output anew at once and then once a second
+ * while the movie plays, and once one opens the sound comes back in step with
+ * the pictures, at the volume and mute last set (which act meanwhile as they
+ * do on the device).
+ */
 
 /*
  * Non-zero mutes, remembering the volume; 0 restores it. Asked before the
@@ -437,6 +455,98 @@ VELMORA_API int32_t VELMORA_CALL VelmoraPlayerGetVolume(VelmoraHandle handle);
  * sound starts. Blocks: no.
  */
 VELMORA_API void VELMORA_CALL VelmoraPlayerSetVolume(VelmoraHandle handle, int32_t volume);
+
+/* ---- Errors ------------------------------------------------------------ */
+
+/*
+ * Each handle keeps its last error: the code and message of the latest
+ * failure recorded on it. A failure is recorded by a call that could not
+ * act and by the library's own threads when they meet a fault while a movie
+ * plays. A successful VelmoraPlayerOpen clears the record; reading it does
+ * not, nor does any other call. The codes, whose numbers never change:
+ *
+ *    0 VELMORA_ERROR_NONE                Nothing has failed since the handle was
+ *        made or a movie last opened.
+ *    1 VELMORA_ERROR_NOT_FOUND           VelmoraPlayerOpen: no such file; the
+ *        server has nothing at the URL (HTTP 404); no protocol for its scheme.
+ *    2 VELMORA_ERROR_ACCESS              VelmoraPlayerOpen: the file may not be
+ *        read (permission); the server refuses it (HTTP 401, 403).
+ *    3 VELMORA_ERROR_NOT_A_MOVIE         VelmoraPlayerOpen: nothing FFmpeg
+ *        recognises (a text file, an empty file, a file cut before its
+ *        index), a folder, or another failure to open a local file.
+ *    4 VELMORA_ERROR_NO_PLAYABLE_STREAM  VelmoraPlayerOpen: the container opened
+ *        but no video or audio stream in it has a decoder in this build (the
+ *        message names their codecs), or it holds neither. The movie stays
+ *        open (VelmoraPlayerIsOpened answers 1); nothing of it shows or sounds.
+ *    5 VELMORA_ERROR_NETWORK             VelmoraPlayerOpen of a URL: the server
+ *        refused the connection, could not be reached, or gave no answer
+ *        within the network bound (the message says which; the system's or
+ *        FFmpeg's text). While playing: a read of the input got no data for
+ *        the network bound (playback goes on waiting for it).
+ *    6 VELMORA_ERROR_INVALID_TEXT        VelmoraPlayerOpen, VelmoraStereoSetCOMPort:
+ *        the text holds an unpaired surrogate.
+ *    7 VELMORA_ERROR_NO_SUCH_TRACK       VelmoraPlayerSetAudioTrack: no audio track
+ *        of that number (the message says how many there are).
+ *    8 VELMORA_ERROR_NO_MOVIE            VelmoraPlayerPlay, VelmoraPlayerPause,
+ *        VelmoraPlayerStop, VelmoraPlayerSeek, VelmoraPlayerSetAudioTrack with
+ *        no movie open (they do nothing). The queries, which answer 0, and
+ *        VelmoraPlayerClose record nothing.
+ *    9 VELMORA_ERROR_SOUND_DEVICE        The sound device could not be opened, or
+ *        it failed or stopped taking sound while playing (with the sound
+ *        output's own text for its result).
+ *   10 VELMORA_ERROR_EMITTER_PORT        VelmoraStereoSetCOMPort: the port cannot
+ *        be opened or set to 115200 baud 8N1. While the stereo display runs,
+ *        or a glasses packet is sent: the port was lost (a write to it failed;
+ *        a full line is no failure), recorded once per port. The message
+ *        names the port as given and the system's reason.
+ *   11 VELMORA_ERROR_DECODE              While playing: 25 pictures, or 25 pieces
+ *        of sound, in a row failed to decode, with no good one between (a
+ *        second of pictures at 25 per second). The message gives the count
+ *        and FFmpeg's text for the last failure; it is recorded again each
+ *        time the run has grown by 25.
+ *   12 VELMORA_ERROR_INPUT_ENDED_EARLY   While playing: the input ended more than
+ *        a second before the end the movie's duration gives (a file cut
+ *        short, a connection closed), or a read of it failed (the system's or
+ *        FFmpeg's text). Playback goes on with what was read.
+ *
+ * A host of an older library (before 0.3.0) has none of this: test
+ * VELMORA_HAS_ERRORS, or the version.
+ */
+#define VELMORA_ERROR_NONE 0
+#define VELMORA_ERROR_NOT_FOUND 1
+#define VELMORA_ERROR_ACCESS 2
+#define VELMORA_ERROR_NOT_A_MOVIE 3
+#define VELMORA_ERROR_NO_PLAYABLE_STREAM 4
+#define VELMORA_ERROR_NETWORK 5
+#define VELMORA_ERROR_INVALID_TEXT 6
+#define VELMORA_ERROR_NO_SUCH_TRACK 7
+#define VELMORA_ERROR_NO_MOVIE 8
+#define VELMORA_ERROR_SOUND_DEVICE 9
+#define VELMORA_ERROR_EMITTER_PORT 10
+#define VELMORA_ERROR_DECODE 11
+#define VELMORA_ERROR_INPUT_ENDED_EARLY 12
+
+/* Defined where VelmoraGetLastError exists (from version 0.3.0 on). */
+#define VELMORA_HAS_ERRORS 1
+
+/*
+ * Result: the code of the handle's last error (above), 0 when there is none.
+ * Its message is written to `message` as text (see the top of this file):
+ * one line, the library's own short sentence naming the movie or the port
+ * as it was given, with FFmpeg's or the system's text where the reason is
+ * theirs ("cannot open 'film.mkv': No such file or directory"). At most
+ * `size` units are written, the terminator included, which is always there:
+ * a longer message is cut before the first character that does not fit, so
+ * that a surrogate pair is never split. Without an error the message is the
+ * empty text. A null `message` or a `size` of 0 or less asks for the code
+ * alone. The wording is for people and may change; the codes do not. A null
+ * handle returns 0 and writes nothing.
+ * Blocks: no; it never waits for another call, not even for a
+ * VelmoraPlayerOpen held up by a network input.
+ * Thread: any, at any time, also while other calls on the handle run.
+ */
+VELMORA_API int32_t VELMORA_CALL VelmoraGetLastError(VelmoraHandle handle, VelmoraChar* message,
+                                                     int32_t size);
 
 #ifdef __cplusplus
 }

@@ -1,18 +1,24 @@
 // The exported functions: a null-handle test, the guard and lock of each
 // export, and forwarding. Nothing thrown inside crosses this boundary: an
 // export that meets an exception returns 0 (or nothing), every lock it held
-// already released.
+// already released. Here alone the handle's last error becomes a code and
+// UTF-16 text.
 #include <velmora/velmora.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
 #include "api/stereo_control.h"
 #include "engine/ff_player.h"
+#include "platform/text/text.h"
 #include "stereo/stereo_renderer.h"
 
 using velmora::CFFPlayer;
 using velmora::CStereoControl;
+using velmora::ErrorKind;
+using velmora::ErrorRecord;
+using velmora::WideString;
 
 namespace {
 
@@ -56,12 +62,60 @@ Result WithOpenEngine(VelmoraHandle handle, Result fallback, Body&& body) noexce
   });
 }
 
+// Runs `body(engine)` under engineLock when a movie is open; without one the
+// call does nothing, as it always has, and records that no movie is open.
 template <typename Body>
 void WithOpenEngine(VelmoraHandle handle, Body&& body) noexcept {
-  WithOpenEngine(handle, 0, [&](CFFPlayer& engine) {
-    body(engine);
-    return 0;
+  if (!handle) return;
+  Guarded([&] {
+    CStereoControl* control = Control(handle);
+    std::lock_guard<std::mutex> lock(*control->engineLock);
+    if (CFFPlayer* engine = control->OpenEngineOrRecord()) body(*engine);
   });
+}
+
+// The public number of each kind of error; these never change.
+int32_t CodeOf(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kNone:
+      return VELMORA_ERROR_NONE;
+    case ErrorKind::kNotFound:
+      return VELMORA_ERROR_NOT_FOUND;
+    case ErrorKind::kAccess:
+      return VELMORA_ERROR_ACCESS;
+    case ErrorKind::kNotAMovie:
+      return VELMORA_ERROR_NOT_A_MOVIE;
+    case ErrorKind::kNoPlayableStream:
+      return VELMORA_ERROR_NO_PLAYABLE_STREAM;
+    case ErrorKind::kNetwork:
+      return VELMORA_ERROR_NETWORK;
+    case ErrorKind::kInvalidText:
+      return VELMORA_ERROR_INVALID_TEXT;
+    case ErrorKind::kNoSuchTrack:
+      return VELMORA_ERROR_NO_SUCH_TRACK;
+    case ErrorKind::kNoMovie:
+      return VELMORA_ERROR_NO_MOVIE;
+    case ErrorKind::kSoundDevice:
+      return VELMORA_ERROR_SOUND_DEVICE;
+    case ErrorKind::kEmitterPort:
+      return VELMORA_ERROR_EMITTER_PORT;
+    case ErrorKind::kDecode:
+      return VELMORA_ERROR_DECODE;
+    case ErrorKind::kInputEndedEarly:
+      return VELMORA_ERROR_INPUT_ENDED_EARLY;
+  }
+  return VELMORA_ERROR_NONE;
+}
+
+// Copies `text` into `out` (`size` units), cut at a character boundary (a
+// pair of surrogates is never split) and always terminated.
+void WriteText(const std::u16string& text, VelmoraChar* out, int32_t size) {
+  size_t count = std::min(text.size(), size_t(size) - 1);
+  if (count > 0 && count < text.size() && text[count - 1] >= 0xD800 && text[count - 1] <= 0xDBFF) {
+    --count;
+  }
+  for (size_t i = 0; i < count; ++i) out[i] = VelmoraChar(text[i]);
+  out[count] = 0;
 }
 
 }  // namespace
@@ -136,12 +190,7 @@ void VelmoraStereoSetTransparentTimePercent(VelmoraHandle handle, int32_t value)
 
 void VelmoraPlayerOpen(VelmoraHandle handle, const VelmoraChar* path) {
   if (!handle || !path) return;
-  Guarded([&] {
-    CStereoControl* control = Control(handle);
-    std::u16string text = CopyText(path);
-    std::lock_guard<std::mutex> lock(*control->engineLock);
-    if (control->engine) control->engine->Open(std::move(text));
-  });
+  Guarded([&] { Control(handle)->OpenPlayer(CopyText(path)); });
 }
 
 void VelmoraPlayerClose(VelmoraHandle handle) {
@@ -198,7 +247,12 @@ int32_t VelmoraPlayerGetNumberOfAudioTracks(VelmoraHandle handle) {
 }
 
 void VelmoraPlayerSetAudioTrack(VelmoraHandle handle, int32_t track) {
-  WithOpenEngine(handle, [&](CFFPlayer& engine) { engine.SelectAudioTrack(track); });
+  if (!handle) return;
+  Guarded([&] {
+    CStereoControl* control = Control(handle);
+    std::lock_guard<std::mutex> lock(*control->engineLock);
+    control->SelectAudioTrack(track);
+  });
 }
 
 void VelmoraPlayerMute(VelmoraHandle handle, int32_t mute) {
@@ -214,6 +268,17 @@ int32_t VelmoraPlayerGetVolume(VelmoraHandle handle) {
 void VelmoraPlayerSetVolume(VelmoraHandle handle, int32_t volume) {
   if (!handle) return;
   Guarded([&] { Control(handle)->SetVolume(volume); });
+}
+
+int32_t VelmoraGetLastError(VelmoraHandle handle, VelmoraChar* message, int32_t size) {
+  if (!handle) return 0;
+  const bool wantsText = message != nullptr && size > 0;
+  if (wantsText) message[0] = 0;
+  return Guarded(0, [&] {
+    const ErrorRecord record = Control(handle)->LastError();
+    if (wantsText) WriteText(WideString(record.message), message, size);
+    return CodeOf(record.kind);
+  });
 }
 
 }  // extern "C"

@@ -18,6 +18,7 @@ CStereoControl::CStereoControl(uintptr_t window) : window(window) {
   rendererLock = std::make_unique<std::mutex>();
   frameLock = std::make_unique<std::mutex>();
   emitterLock = std::make_unique<std::mutex>();
+  errorLock = std::make_unique<std::mutex>();
   // The lost-device wait of a flip ends when the loop is asked to stop.
   renderer->SetCancelFlag(&stereoStarted);
   engine = std::make_unique<CFFPlayer>(this, &CStereoControl::HandleVideoFrame,
@@ -30,6 +31,7 @@ CStereoControl::CStereoControl(uintptr_t window) : window(window) {
   feedback.soundStop = &CStereoControl::SoundStop;
   feedback.picturePresented = &CStereoControl::PicturePresented;
   engine->SetOutputFeedback(feedback);
+  engine->SetFaultNotice(&CStereoControl::HandleEngineFault);
 }
 
 bool CStereoControl::PicturePresented(void* owner, int64_t* mediaUs, int64_t* agoNs) {
@@ -70,6 +72,7 @@ CStereoControl::~CStereoControl() {
     std::lock_guard<std::mutex> frames(*frameLock);
     renderer.reset();
   }
+  errorLock.reset();
   emitterLock.reset();
   frameLock.reset();
   rendererLock.reset();

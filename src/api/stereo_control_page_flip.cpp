@@ -40,7 +40,10 @@ void CStereoControl::PageFlipLoop() {
       }
       {
         std::lock_guard<std::mutex> lock(*emitterLock);
-        if (leftEye && pageFlipped && emitter) emitter->Write(kSync.data(), uint32_t(kSync.size()));
+        if (leftEye && pageFlipped && emitter &&
+            !emitter->Write(kSync.data(), uint32_t(kSync.size()))) {
+          RecordEmitterProblem();
+        }
       }
     }
   } catch (...) {

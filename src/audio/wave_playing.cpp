@@ -91,6 +91,34 @@ void CWavePlaying::RecordResult(MMRESULT result) {
   if (result != MMSYSERR_NOERROR) lastErrorText.store(WaveErrorText(result));
 }
 
+void CWavePlaying::CheckStillOutput() {
+  if (!waveOut || !waveOutLayer) return;
+  uint64_t position = 0;
+  const MMRESULT result = waveOutLayer->GetPosition(waveOut, &position);
+  if (result != MMSYSERR_NOERROR) {
+    if (IsOutputLost(result)) MarkLost();
+    return;
+  }
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  if (position == 0 || position != stillPosition) {
+    // Still since this write began to wait, at the latest.
+    stillPosition = position;
+    stillSinceNs = now - int64_t(WriteTimeoutMs()) * 1000000;
+    return;
+  }
+  if (now - stillSinceNs >= kStillOutputMs * 1000000) MarkLost();
+}
+
+// The event stays set from now on, so that no write waits for a buffer of a
+// lost output: a write waiting now goes on and fails at once.
+void CWavePlaying::MarkLost() {
+  lost = true;
+  std::lock_guard<std::mutex> lock(*freeBuffersLock);
+  bufferFreeEvent->Set();
+}
+
 void CWavePlaying::Open() {
   if (state != kClosed || waveOutLayer) return;
   waveOutLayer = CreateWaveOut();
@@ -159,29 +187,38 @@ int64_t CWavePlaying::FramesToUs(uint64_t frames) const {
 }
 
 bool CWavePlaying::WriteBuffer(const char* bytes, uint32_t byteCount, int64_t stampUs) {
+  if (lost) return false;
   if (holding) {
     bool done = false;
     const bool kept = WriteHeld(bytes, byteCount, stampUs, &done);
     if (done) return kept;
   }
-  if (!bufferFreeEvent->Wait(WriteTimeoutMs())) return false;
+  if (!bufferFreeEvent->Wait(WriteTimeoutMs())) {
+    CheckStillOutput();
+    return false;
+  }
+  if (lost) return false;
   if (state != kOpen && state != kPlaying) return false;
   if (prepared == 0) return false;
 
+  // The buffer is taken, filled and queued under keptLock: a hold from
+  // another thread (a pause) comes before or after, never between.
+  std::lock_guard<std::mutex> guard(keptLock);
+  if (holding) {
+    // Held meanwhile: kept, not played.
+    if (AppendToLastKept(bytes, byteCount, stampUs)) return true;
+    WAVEHDR* header = TakeFreeBuffer();
+    if (!header) header = TakeOldestKept();
+    if (!header) return false;
+    if (byteCount != 0) std::memcpy(header->lpData, bytes, byteCount);
+    header->dwBufferLength = byteCount;
+    kept.push_back(Kept{header, stampUs});
+    return true;
+  }
   WAVEHDR* header = TakeFreeBuffer();
   if (!header) return false;
   if (byteCount != 0) std::memcpy(header->lpData, bytes, byteCount);
   header->dwBufferLength = byteCount;
-  std::lock_guard<std::mutex> guard(keptLock);
-  if (holding) {
-    // Held meanwhile from another thread (a pause): kept, not played.
-    if (AppendToLastKept(header->lpData, byteCount, stampUs)) {
-      GiveBackFree(header);
-    } else {
-      kept.push_back(Kept{header, stampUs});
-    }
-    return true;
-  }
   return Queue(header, stampUs);
 }
 
@@ -227,6 +264,7 @@ bool CWavePlaying::Queue(WAVEHDR* header, int64_t stampUs) {
   const MMRESULT result = waveOutLayer->Write(waveOut, header, sizeof(WAVEHDR));
   RecordResult(result);
   if (result != MMSYSERR_NOERROR) {
+    if (IsOutputLost(result)) MarkLost();
     {
       std::lock_guard<std::mutex> lock(stampsLock);
       framesQueued -= queuedStamps.back().frames;
@@ -295,17 +333,20 @@ void CWavePlaying::DropKept() {
 
 bool CWavePlaying::Hold(bool keepQueued) {
   std::lock_guard<std::mutex> guard(keptLock);
-  if (!waveOut || !prepared || (state != kOpen && state != kPlaying)) return false;
+  if (lost || !waveOut || !prepared || (state != kOpen && state != kPlaying)) return false;
   if (holding) {
     // Nothing is queued while held. Held again for a new meeting before the
     // last hold played: what it kept goes too.
     if (!keepQueued) DropKept();
     return true;
   }
-  // The sample being heard, asked before the Reset that ends the playing.
+  // The sample being heard and the buffers still with the output, asked
+  // before the Reset that ends the playing (no write runs meanwhile: writes
+  // queue under keptLock).
   uint64_t heard = 0;
   const bool keep = keepQueued && state == kPlaying &&
                     waveOutLayer->GetPosition(waveOut, &heard) == MMSYSERR_NOERROR;
+  const std::vector<WAVEHDR*> withOutput = keep ? BuffersWithTheOutput() : std::vector<WAVEHDR*>{};
   holding = true;
   if (state == kPlaying) {
     // Every queued buffer comes back through WaveOutProc before this returns.
@@ -317,13 +358,38 @@ bool CWavePlaying::Hold(bool keepQueued) {
     queued.swap(queuedStamps);
     framesQueued = 0;
   }
-  if (keep) KeepUnheard(queued, heard);
+  if (keep) KeepUnheard(queued, heard, withOutput);
   return true;
 }
 
-void CWavePlaying::KeepUnheard(const std::deque<Stamped>& queued, uint64_t heard) {
+std::vector<WAVEHDR*> CWavePlaying::BuffersWithTheOutput() {
+  std::vector<WAVEHDR*> with;
+  std::lock_guard<std::mutex> lock(*freeBuffersLock);
+  for (uint32_t i = 0; headers && i < bufferCount; ++i) {
+    WAVEHDR* header = &headers[i];
+    const bool free =
+        std::any_of(freeBuffers->begin(), freeBuffers->end(),
+                    [header](const WaveCallbackRecord& r) { return r.param1 == header; });
+    const bool held = std::any_of(kept.begin(), kept.end(),
+                                  [header](const Kept& k) { return k.header == header; });
+    if (!free && !held) with.push_back(header);
+  }
+  return with;
+}
+
+void CWavePlaying::KeepUnheard(const std::deque<Stamped>& queued, uint64_t heard,
+                               const std::vector<WAVEHDR*>& withOutput) {
   const uint32_t align = std::max<uint32_t>(format.nBlockAlign, 1);
-  for (const Stamped& span : queued) {
+  for (size_t i = 0; i < queued.size(); ++i) {
+    const Stamped& span = queued[i];
+    // Only a buffer that was still with the output holds its sound: one that
+    // came back earlier plays out through the output's latency, and its
+    // buffer may hold a later write by now (the newest span names it).
+    if (std::find(withOutput.begin(), withOutput.end(), span.header) == withOutput.end()) continue;
+    const bool newest =
+        std::none_of(queued.begin() + long(i) + 1, queued.end(),
+                     [&span](const Stamped& later) { return later.header == span.header; });
+    if (!newest) continue;
     const uint64_t played =
         heard > span.start ? std::min<uint64_t>(heard - span.start, span.frames) : 0;
     if (played >= span.frames || !span.header) continue;
@@ -339,7 +405,7 @@ void CWavePlaying::KeepUnheard(const std::deque<Stamped>& queued, uint64_t heard
       auto found =
           std::find_if(freeBuffers->begin(), freeBuffers->end(),
                        [header](const WaveCallbackRecord& r) { return r.param1 == header; });
-      if (found == freeBuffers->end()) continue;  // not returned: not ours to keep
+      if (found == freeBuffers->end()) continue;  // not given back by the Reset
       freeBuffers->erase(found);
       if (freeBuffers->empty()) bufferFreeEvent->Reset();
     }
@@ -413,9 +479,13 @@ bool CWavePlaying::QueueSilence(int64_t us, int64_t stampUs) {
 }
 
 bool CWavePlaying::HeardMedia(int64_t* mediaUs) {
-  if (holding || !waveOut || !waveOutLayer || format.nSamplesPerSec == 0) return false;
+  if (lost || holding || !waveOut || !waveOutLayer || format.nSamplesPerSec == 0) return false;
   uint64_t position = 0;
-  if (waveOutLayer->GetPosition(waveOut, &position) != MMSYSERR_NOERROR) return false;
+  const MMRESULT result = waveOutLayer->GetPosition(waveOut, &position);
+  if (result != MMSYSERR_NOERROR) {
+    if (IsOutputLost(result)) MarkLost();
+    return false;
+  }
   std::lock_guard<std::mutex> lock(stampsLock);
   // Spans heard to their end are no longer needed.
   while (!queuedStamps.empty() &&

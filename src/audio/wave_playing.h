@@ -34,6 +34,14 @@
 //   HeardMedia runs on any thread (the engine's video stage, under the sink's
 //   volumeLock); stampsLock, a leaf, guards the media stamps of what is
 //   queued.
+// - lost is set by the writer or by HeardMedia, and read by any thread.
+//
+// A lost output (wave_out.h: its write or position call says the device is
+// gone, or it keeps every buffer and its position stands still for
+// kStillOutputMs after it has played) is never written to again: writes fail
+// at once, without waiting (bufferFreeEvent stays set from then on, so that
+// a write waiting meanwhile goes on), HeardMedia answers nothing heard and
+// Hold nothing held. The owner closes the device and makes another.
 #pragma once
 
 #include <atomic>
@@ -42,6 +50,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/event/event.h"
 #include "platform/wave_out/wave_out.h"
@@ -125,6 +134,14 @@ class CWavePlaying : public CWaveBase {
   static void WaveOutProc(HWAVEOUT handle, uint32_t message, uintptr_t instance, uintptr_t param1,
                           uintptr_t param2);
 
+  // The output is lost; the device only waits to be destroyed.
+  bool Lost() const { return lost.load(); }
+  // How long an output that has played may keep every buffer, its position
+  // standing still, before it counts as lost. An output that has not played
+  // since its open or last reset is not judged: a sound server may take
+  // seconds to start a stream (PulseAudio's null sink up to two).
+  static constexpr int64_t kStillOutputMs = 1500;
+
   // Volume word of the output (low 16 bits left, high 16 bits right); record
   // their result in lastResult/lastErrorText. On a device whose output never
   // opened they do nothing: GetOutputVolume stores 0 and returns a nonzero code.
@@ -143,7 +160,9 @@ class CWavePlaying : public CWaveBase {
   std::unique_ptr<std::deque<WaveCallbackRecord>> freeBuffers;
   std::unique_ptr<std::mutex> freeBuffersLock;
   HWAVEOUT waveOut = nullptr;
-  int32_t state = kClosed;
+  // Written by whichever thread queues under keptLock (the writer, a
+  // release), read by any.
+  std::atomic<int32_t> state{kClosed};
   int32_t prepared = 0;
   uint32_t bufferCount = 0;
   uint32_t samplesPerBuffer = 0;
@@ -158,6 +177,10 @@ class CWavePlaying : public CWaveBase {
   uint32_t TimeoutDivisor() const;
   // Stores a call's result, and the text of a nonzero one.
   void RecordResult(MMRESULT result);
+  // A write found no buffer back within its whole wait: the output is lost
+  // when its position has stood still, after playing, for kStillOutputMs.
+  void CheckStillOutput();
+  void MarkLost();
   // One pass of the write discipline for at most one buffer of samples.
   bool WriteBuffer(const char* bytes, uint32_t byteCount, int64_t stampUs);
   // A write while held: kept (true, *done set), refused (false, *done set),
@@ -175,7 +198,11 @@ class CWavePlaying : public CWaveBase {
   // frame `heard` (the output's position before the Reset) becomes kept
   // sound, in order; their buffers leave the free queue.
   struct Stamped;
-  void KeepUnheard(const std::deque<Stamped>& queued, uint64_t heard);
+  void KeepUnheard(const std::deque<Stamped>& queued, uint64_t heard,
+                   const std::vector<WAVEHDR*>& withOutput);
+  // Under keptLock: the buffers neither free nor kept, that is with the
+  // output (no write holds one meanwhile: writes queue under keptLock).
+  std::vector<WAVEHDR*> BuffersWithTheOutput();
   // Under keptLock: ends the hold, queueing the kept sound from fromUs on.
   void PlayKept(int64_t fromUs);
   // Under keptLock: silence of up to `us` in a free buffer, queued with the
@@ -188,6 +215,12 @@ class CWavePlaying : public CWaveBase {
   int64_t FramesToUs(uint64_t frames) const;
 
   std::mutex resultLock;
+
+  std::atomic<bool> lost{false};
+  // Writer only: the position at the last write that waited in vain, and
+  // since when (steady clock, ns) it has stood there.
+  uint64_t stillPosition = 0;
+  int64_t stillSinceNs = 0;
 
   // Under stampsLock: what was queued since the open or the last hold, as
   // frames from the start of that span, and the buffer that holds it; the

@@ -16,11 +16,23 @@ bool SameOutput(const AudioOutputFormat& a, const AudioOutputFormat& b) {
 }
 
 // Replaces the source's layout by the default one for its channel count,
-// releasing a custom channel map it may have had.
+// releasing a custom channel map it may have had. FFmpeg before 7 keeps the
+// layout a second time in the frame's old field and, where the two differ,
+// converts by that one: a decoder's 5.1 with side channels (AC-3, E-AC-3,
+// DTS, TrueHD), left there, made every frame "input changed". It says the
+// same as the new field.
 void NormaliseLayout(AVFrame* source) {
   const int channels = source->ch_layout.nb_channels;
   av_channel_layout_uninit(&source->ch_layout);
   av_channel_layout_default(&source->ch_layout, channels);
+#if FF_API_OLD_CHANNEL_LAYOUT
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  source->channel_layout =
+      source->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? source->ch_layout.u.mask : 0;
+  source->channels = channels;
+#pragma GCC diagnostic pop
+#endif
 }
 
 }  // namespace

@@ -84,7 +84,11 @@ int32_t CFFDecodeBase::Decode(AVFormatContext* formatContext, AVPacket* packet, 
   }
   if (codecContext == nullptr) return -1;
   codecContext->skip_frame = skipFrame;
-  if (avcodec_send_packet(codecContext, packet) < 0) return -1;
+  const int sent = avcodec_send_packet(codecContext, packet);
+  if (sent < 0) {
+    NoteFailure(sent);
+    return -1;
+  }
   const size_t first = frames.size();
   const int32_t result = ReceiveFrames(reopened, frames);
   TakeReceived(frames, first);
@@ -117,6 +121,19 @@ void CFFDecodeBase::Flush() {
 
 void CFFDecodeBase::TakeReceived(FrameList&, size_t) {}
 
+void CFFDecodeBase::NoteFailure(int error) {
+  if (error == AVERROR(EAGAIN) || error == AVERROR_EOF) return;
+  ++failures.count;
+  failures.error = error;
+}
+
+bool CFFDecodeBase::TakeFailureRun(FailureRun* run) {
+  if (failures.count < failuresTold + kFailureRun) return false;
+  failuresTold = failures.count;
+  *run = failures;
+  return true;
+}
+
 int32_t CFFDecodeBase::ReceiveFrames(bool reopened, FrameList& frames) {
   AVFrame* spare = av_frame_alloc();
   if (spare == nullptr) return -1;
@@ -127,12 +144,15 @@ int32_t CFFDecodeBase::ReceiveFrames(bool reopened, FrameList& frames) {
       return 0;
     }
     if (result < 0) {
+      NoteFailure(result);
       av_frame_free(&spare);
       return result;
     }
     av_dict_set(&spare->metadata, kReallocatedKey, reopened ? kReallocatedTrue : kReallocatedFalse,
                 0);
     frames.push_back(spare);
+    failures = FailureRun{};
+    failuresTold = 0;
     spare = av_frame_alloc();
     if (spare == nullptr) return -1;
   }
@@ -160,7 +180,10 @@ void CFFDecodeVideo::TakeReceived(FrameList& frames, size_t first) {
   viewJoin->Join(codecContext, frames, first);
 }
 
-CFFDecodeAudio::CFFDecodeAudio() = default;
+// One thread: sound frames are small, and a codec with frame threads (FLAC,
+// ALAC) would hold back a frame per thread, a second and more of sound
+// behind its pictures.
+CFFDecodeAudio::CFFDecodeAudio() { threadCount = 1; }
 
 CFFDecodeAudio::~CFFDecodeAudio() = default;
 

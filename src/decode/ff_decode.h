@@ -1,6 +1,8 @@
 // Stream decoders: one FFmpeg codec context per selected stream, recreated
 // when the stream's parameters change, feeding every released frame into the
-// caller's list with the "WasReallocated" marker.
+// caller's list with the "WasReallocated" marker. Each counts the failures
+// it meets in a row (a packet the codec refuses, a frame it fails to give),
+// so that its owner can tell a run of them from a stray one.
 //
 // Threading: Decode and Drain run on the demux thread under the engine's
 // decoder lock for this decoder; the engine's flush (at a seek and at close)
@@ -56,6 +58,19 @@ class CFFDecodeBase {
   // packet (AVCodecContext::skip_frame): the default decodes every picture.
   AVDiscard skipFrame = AVDISCARD_DEFAULT;
 
+  // A run of failures: kFailureRun of them with no frame in between (a
+  // second of pictures at 25 per second; for sound, a second or more). The
+  // run goes on until a frame comes, and is told again each time it has
+  // grown by kFailureRun more.
+  static constexpr int32_t kFailureRun = 25;
+  struct FailureRun {
+    int32_t count = 0;  // failures in a row so far
+    int error = 0;      // the last one's code
+  };
+  // True, with the run as it stands, when the failures in a row have grown
+  // by kFailureRun since the run was last told (or began).
+  bool TakeFailureRun(FailureRun* run);
+
  protected:
   CFFDecodeBase() = default;
   ~CFFDecodeBase();  // not virtual: always destroyed through its own class
@@ -69,6 +84,12 @@ class CFFDecodeBase {
  private:
   // Receives every frame the codec releases into `frames`, each marked.
   int32_t ReceiveFrames(bool reopened, FrameList& frames);
+  // A result of the codec: a failure lengthens the run; waiting for input
+  // and the end of the output are none.
+  void NoteFailure(int error);
+
+  FailureRun failures;
+  int32_t failuresTold = 0;  // the run's length when last told
 };
 
 class CFFViewJoin;
@@ -98,6 +119,7 @@ class CFFDecodeVideo final : public CFFDecodeBase {
   std::unique_ptr<CFFViewJoin> viewJoin;
 };
 
+// Decodes sound on one thread (threadCount 1).
 class CFFDecodeAudio final : public CFFDecodeBase {
  public:
   CFFDecodeAudio();

@@ -1,6 +1,6 @@
 // Opening, configuring and writing the emitter's serial port. Every failure
-// becomes one line on the standard error stream and a dead or given-up
-// operation; nothing is retried.
+// becomes one line on the standard error stream, a dead or given-up
+// operation and the port's Problem(); nothing is retried.
 #include "emitter/emitter_port.h"
 
 #include <iostream>
@@ -21,9 +21,12 @@ constexpr uint32_t kWriteWaitMs = 10;
 CEmitterPort::CEmitterPort(const std::u16string& portName) {
   // The conversion error leaves the constructor: no port object results.
   const std::string path = NarrowString(SerialDevicePath(portName));
-  portHandle = CreateSerialDevice(path);
+  name = NarrowString(portName);
+  std::string reason;
+  portHandle = CreateSerialDevice(path, &reason);
   if (!portHandle) {
     std::cerr << "Error: Unable to open COM port." << std::endl;
+    SetProblem("cannot be opened", reason);
     return;
   }
 
@@ -37,6 +40,9 @@ CEmitterPort::CEmitterPort(const std::u16string& portName) {
   settings.stopBits = kOneStopBit;
   if (!portHandle->SetLineSettings(settings)) {
     std::cerr << "Error: Unable to configure COM port." << std::endl;
+    const std::string reason = portHandle->FailureText();
+    SetProblem("cannot be set to 115200 baud 8N1",
+               reason.empty() ? "the line does not take it" : reason);
     Close();
     return;
   }
@@ -51,15 +57,16 @@ CEmitterPort::CEmitterPort(const std::u16string& portName) {
 
 CEmitterPort::~CEmitterPort() { Close(); }
 
-void CEmitterPort::Write(const uint8_t* data, uint32_t length) {
-  if (!portHandle || data == nullptr || length == 0) return;
+bool CEmitterPort::Write(const uint8_t* data, uint32_t length) {
+  if (!portHandle || data == nullptr || length == 0) return true;
 
   switch (portHandle->Write(data, length)) {
     case SerialWriteStart::kCompleted:
-      return;
+      return true;
     case SerialWriteStart::kFailed:
       std::cerr << "WriteFile failed immediately\n";
-      return;
+      SetProblem("lost", portHandle->FailureText());
+      return false;
     case SerialWriteStart::kPending:
       break;
   }
@@ -67,14 +74,21 @@ void CEmitterPort::Write(const uint8_t* data, uint32_t length) {
   // this call.
   switch (portHandle->WaitPendingWrite(kWriteWaitMs)) {
     case SerialWriteEnd::kCompleted:
-      return;
+      return true;
     case SerialWriteEnd::kTimedOut:
       std::cerr << "Write timed out\n";
-      return;
+      return true;
     case SerialWriteEnd::kFailed:
       std::cerr << "GetOverlappedResult failed\n";
-      return;
+      SetProblem("lost", portHandle->FailureText());
+      return false;
   }
+  return true;
+}
+
+void CEmitterPort::SetProblem(const char* what, const std::string& reason) {
+  problem = "emitter port " + name + " " + what;
+  if (!reason.empty()) problem += ": " + reason;
 }
 
 bool CEmitterPort::IsOpen() const { return portHandle != nullptr; }

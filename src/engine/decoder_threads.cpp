@@ -9,8 +9,10 @@ namespace velmora {
 namespace {
 
 // Frame rates outside this range are taken as unknown (a container's tick
-// rate given as frame rate, or no rate at all).
-constexpr double kMinFrameRate = 1.0;
+// rate given as frame rate, or no rate at all); down to one picture in 10 s
+// (stills, slideshows), where the library's choice of threads would hold
+// back minutes of pictures.
+constexpr double kMinFrameRate = 0.1;
 constexpr double kMaxFrameRate = 240.0;
 // avg_frame_rate and r_frame_rate within this ratio of each other (or of a
 // field rate, twice the frame rate) describe one constant rate.

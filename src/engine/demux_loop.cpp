@@ -28,6 +28,14 @@
 // stage is full; at low frame rates, where a container may store a picture
 // after seconds of its sound, the sound is read on past its stage's
 // capacity while the pictures starve.
+//
+// Faults go to the owner's notice (frame_callbacks.h), each told once: an
+// end of file that comes more than kEndedEarlySlackUs before the movie's
+// duration (its first end of file after an open), a read that fails (until
+// a read succeeds again), a read that gets no data for the network bound
+// (WatchDemuxRead, from the interrupt callback; it goes on waiting), and a
+// run of pictures or sound that fail to decode (CFFDecodeBase::kFailureRun
+// in a row, told again as the run grows).
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -145,9 +153,24 @@ void MarkEndOfInput(std::mutex& stageLock, std::unique_ptr<CFrameStage>& stage) 
   if (stage) stage->MarkEndOfInput();
 }
 
+// The decoder's run of failures, when it has grown enough to be told.
+template <typename Decoder>
+bool TakeFailureRun(std::mutex& decoderLock, std::unique_ptr<Decoder>& decoder,
+                    CFFDecodeBase::FailureRun* run) {
+  std::lock_guard<std::mutex> lock(decoderLock);
+  return decoder && decoder->TakeFailureRun(run);
+}
+
+// Read failures that say nothing of the input: an aborted read (a seek or
+// Close), one to be made again, and damaged data the demuxer reads past.
+bool IsPassingReadFailure(int result) {
+  return result == AVERROR_EXIT || result == AVERROR(EAGAIN) || result == AVERROR_INVALIDDATA;
+}
+
 }  // namespace
 
 void CFFPlayer::DemuxLoop() {
+  demuxThreadId = std::this_thread::get_id();
   while (opened) {
     playEvent.Wait(ManualResetEvent::kInfinite);
     // A host operation waiting for the container goes first.
@@ -176,8 +199,12 @@ bool CFFPlayer::ReadAndRoute() {
     PacketPtr packet(av_packet_alloc());
     if (!packet) return false;
     ++containerReads;
+    readProgressNs = SteadyNowNs();  // the last read came back: the input answers
+    demuxReading = true;
     const int result = av_read_frame(context, packet.get());
+    demuxReading = false;
     RefreshView(context);
+    NoteRead(context, result, packet.get());
     if (result < 0) {
       // An aborted or failed read is ignored; the loop reads again.
       if (result != AVERROR_EOF) return false;
@@ -271,6 +298,63 @@ bool CFFPlayer::ResumeAfterDrain(AVFormatContext* context) {
   return true;
 }
 
+void CFFPlayer::NoteRead(AVFormatContext* context, int result, const AVPacket* packet) {
+  if (result == AVERROR_EOF) {
+    if (endWeighed) return;
+    endWeighed = true;
+    // A duration guessed from the bit rate says nothing of where the input
+    // ends.
+    if (context->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return;
+    int64_t startUs = 0;
+    int64_t durationUs = AV_NOPTS_VALUE;
+    MovieSpan(&startUs, &durationUs);
+    const int64_t endUs = furthestReadUs == INT64_MIN ? 0 : furthestReadUs - startUs;
+    if (EndsEarly(endUs, durationUs)) {
+      TellFault(EngineProblem::kInputEndedEarly, EndedEarlyMessage(movieName, endUs, durationUs));
+    }
+    return;
+  }
+  if (result < 0) {
+    if (readFailureTold || IsPassingReadFailure(result)) return;
+    readFailureTold = true;
+    TellFault(EngineProblem::kInputEndedEarly, ReadFailedMessage(movieName, result));
+    return;
+  }
+  readFailureTold = false;
+  const int index = packet->stream_index;
+  if (index < 0 || unsigned(index) >= context->nb_streams) return;
+  int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+  if (at == AV_NOPTS_VALUE) return;
+  if (packet->duration > 0) at += packet->duration;
+  const int64_t us = av_rescale_q(at, context->streams[index]->time_base, AVRational{1, 1000000});
+  if (us > furthestReadUs) furthestReadUs = us;
+}
+
+// From the interrupt callback, on the demux thread inside its read.
+void CFFPlayer::WatchDemuxRead() {
+  AVFormatContext* context = formatContext;
+  const int64_t position = context && context->pb ? context->pb->pos : -1;
+  const int64_t now = SteadyNowNs();
+  if (position != readPosition) {
+    readPosition = position;
+    readProgressNs = now;
+    readStallTold = false;
+    return;
+  }
+  if (readStallTold || now - readProgressNs <= kInputStallTimeoutMs * kNsPerMs) return;
+  readStallTold = true;
+  TellFault(EngineProblem::kNetwork, InputStalledMessage(movieName, kInputStallTimeoutMs / 1000));
+}
+
+// No exception leaves: the notice may be told from inside FFmpeg's read.
+void CFFPlayer::TellFault(EngineProblem problem, const std::string& message) {
+  if (!faultNotice) return;
+  try {
+    faultNotice(owner, problem, message);
+  } catch (...) {
+  }
+}
+
 void CFFPlayer::RouteVideoPacket(AVPacket* packet) {
   const uint32_t serial = seekSerial;
   // Far before a seek's target the pictures no other picture needs are not
@@ -285,6 +369,10 @@ void CFFPlayer::RouteVideoPacket(AVPacket* packet) {
   }
   Route(formatContext, PacketPtr(packet), *videoDecoderLock, videoDecoder, *videoStageLock,
         videoStage, videoPushes, FrameStamp{serial, videoTimeBaseQ}, [] { return false; });
+  CFFDecodeBase::FailureRun run;
+  if (TakeFailureRun(*videoDecoderLock, videoDecoder, &run)) {
+    TellFault(EngineProblem::kDecode, DecodeRunMessage(movieName, true, run.count, run.error));
+  }
 }
 
 // While the pictures starve (their stage waits for media time to be read,
@@ -299,6 +387,10 @@ void CFFPlayer::RouteAudioPacket(AVPacket* packet) {
   };
   Route(formatContext, PacketPtr(packet), *audioDecoderLock, audioDecoder, *audioStageLock,
         audioStage, audioPushes, FrameStamp{seekSerial, audioTimeBaseQ}, picturesStarve);
+  CFFDecodeBase::FailureRun run;
+  if (TakeFailureRun(*audioDecoderLock, audioDecoder, &run)) {
+    TellFault(EngineProblem::kDecode, DecodeRunMessage(movieName, false, run.count, run.error));
+  }
 }
 
 }  // namespace velmora

@@ -68,15 +68,18 @@ CFFPlayer::~CFFPlayer() {
   videoStageLock.reset();
 }
 
-void CFFPlayer::Open(std::u16string path) {
+OpenOutcome CFFPlayer::Open(std::u16string path) {
   // A movie still open or the remains of a failed open go first: one set of
   // components at a time, and no thread left on a replaced one.
   if (HoldsComponents()) Close();
   ResetForOpen();
-  if (!OpenInputUnderStallWatch(NarrowString(path))) return;
+  movieName = NarrowString(path);
+  OpenOutcome outcome;
+  if (!OpenInputUnderStallWatch(path, outcome)) return outcome;
   StartDemuxThread();
   ChooseStreams();
   closing = false;
+  return outcome;
 }
 
 // Every mark of the last movie goes, and a new set of components comes; no
@@ -90,6 +93,11 @@ void CFFPlayer::ResetForOpen() {
   landingPts = AV_NOPTS_VALUE;
   endOfFile = false;
   endOfInputSent = false;
+  furthestReadUs = INT64_MIN;
+  endWeighed = false;
+  readFailureTold = false;
+  readPosition = -1;
+  readStallTold = false;
   videoReorderKnown = false;
   videoReorderUs = 0;
   videoPushes = StagePushes{};
@@ -103,31 +111,43 @@ void CFFPlayer::ResetForOpen() {
   videoClock = PresentationClock{};
   audioClock = PresentationClock{};
   // The first picture is where sound and picture meet first.
-  BeginMeeting(kNoMeetingTime, false);
+  BeginMeeting(kNoMeetingTime);
+  shownPictureUs = kNoMeetingTime;
 }
 
 // The open and the stream probing each give up after kInputStallTimeoutMs
 // without progress. A container that opens but cannot be probed stays in
 // formatContext until Close; the answer is false then, as for one that does
 // not open.
-bool CFFPlayer::OpenInputUnderStallWatch(const std::string& path) {
+bool CFFPlayer::OpenInputUnderStallWatch(const std::u16string& path, OpenOutcome& outcome) {
+  const int64_t boundSeconds = kInputStallTimeoutMs / 1000;
   AVFormatContext* context = avformat_alloc_context();
-  if (context == nullptr) return false;
+  if (context == nullptr) {
+    outcome = DescribeOpenFailure(AVERROR(ENOMEM), false, boundSeconds, path, movieName);
+    return false;
+  }
   context->interrupt_callback.callback = &CFFPlayer::InterruptCallback;
   context->interrupt_callback.opaque = this;
   abortInput = false;
+  watchStalled = false;
   inputWatch.Attach(context);
   inputWatch.Arm(context, kInputStallTimeoutMs);
-  if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0) {
+  const int opened = avformat_open_input(&context, movieName.c_str(), nullptr, nullptr);
+  if (opened < 0) {
     inputWatch.Forget();  // FFmpeg has released the context
+    outcome = DescribeOpenFailure(opened, watchStalled, boundSeconds, path, movieName);
     return false;
   }
   formatContext = context;
   inputWatch.Arm(context, kInputStallTimeoutMs);
   const int probed = avformat_find_stream_info(context, nullptr);
   inputWatch.Disarm();
-  if (probed < 0) return false;
+  if (probed < 0) {
+    outcome = DescribeOpenFailure(probed, watchStalled, boundSeconds, path, movieName);
+    return false;
+  }
   RefreshView(context);
+  outcome = DescribePlayableStreams(context, movieName);
   return true;
 }
 
@@ -219,28 +239,41 @@ bool CFFPlayer::IsOpened() { return opened; }
 
 void CFFPlayer::Play() {
   if (!opened) return;
-  bool resumed = false;
+  // Out of a pause the sound the pause kept goes on from the picture on the
+  // window, which stays its time from now on: it becomes the picture the
+  // sound met, and the next one waits for the sound to move on from it. A
+  // meeting still waiting for its picture (the movie's first, a seek's
+  // landing) releases the sound itself.
+  int64_t fromUs = kNoMeetingTime;
+  bool release = false;
   {
     // A seek made while paused restores "paused" when it lands; a Play that
     // comes before the landing wins.
     std::lock_guard<std::mutex> position(*positionLock);
     pausedBeforeSeek = false;
-    // Out of a pause the picture held since and its sound leave together.
-    resumed = !playEvent.IsSet();
-    if (resumed) BeginMeeting(kNoMeetingTime, true);
+    if (!playEvent.IsSet()) {
+      release = videoStreamIndex < 0 || pictureMetGeneration >= meetGeneration;
+      if (release && videoStreamIndex >= 0) {
+        fromUs = PictureOnTheWindowUs();
+        meetPictureUs = fromUs;
+      }
+    }
   }
+  // The sound first, so that the steps find it playing when they go on.
+  if (release && feedback.soundRelease) feedback.soundRelease(owner, fromUs);
   playEvent.Set();
-  // With no picture to come (none in the movie, or none left of it) the
-  // sound the pause kept plays on at once.
-  if (resumed && feedback.soundRelease && (videoStreamIndex < 0 || NoPictureLeft())) {
-    feedback.soundRelease(owner, kNoMeetingTime);
-  }
 }
 
-bool CFFPlayer::NoPictureLeft() {
-  if (!endOfFile || videoStepBusy) return false;
-  std::lock_guard<std::mutex> lock(*videoStageLock);
-  return !videoStage || videoStage->UnreadCount() == 0;
+// The picture the window shows (the last one presented), else the last one
+// handed over.
+int64_t CFFPlayer::PictureOnTheWindowUs() {
+  int64_t mediaUs = kNoMeetingTime;
+  int64_t agoNs = 0;
+  if (feedback.picturePresented && feedback.picturePresented(owner, &mediaUs, &agoNs) &&
+      mediaUs != kNoMeetingTime) {
+    return mediaUs + videoReorderUs;
+  }
+  return shownPictureUs;
 }
 
 void CFFPlayer::Pause() {
@@ -259,8 +292,9 @@ void CFFPlayer::Pause() {
   readAgainEvent.Set();
   // The sound stops now, also when no frame is on its way to the audio step
   // (the stage is empty: its end, or a slow input); what is not heard yet is
-  // kept for Play.
-  if (feedback.soundPause) feedback.soundPause(owner);
+  // kept for Play when it is the sound of the meeting in progress (a seek's
+  // landing whose sound the audio step has not seen drops it).
+  if (feedback.soundPause) feedback.soundPause(owner, meetGeneration == audioMeeting);
 }
 
 bool CFFPlayer::IsPlaying() { return opened && playEvent.IsSet(); }
@@ -270,14 +304,21 @@ bool CFFPlayer::IsEndOfFile() { return opened && endOfFile; }
 // Counted from the movie's start, as the position is.
 int64_t CFFPlayer::GetDuration() {
   if (!opened || formatContext == nullptr) return 0;
+  int64_t startUs = 0;
+  int64_t durationUs = AV_NOPTS_VALUE;
+  MovieSpan(&startUs, &durationUs);
+  return DurationToMilliseconds(durationUs);
+}
+
+void CFFPlayer::MovieSpan(int64_t* startUs, int64_t* durationUs) {
   std::lock_guard<std::mutex> lock(*streamInfoLock);
   int64_t streamsEndUs = AV_NOPTS_VALUE;
   for (const StreamSummary& stream : knownStreams) {
     if (stream.endUs == AV_NOPTS_VALUE) continue;
     if (streamsEndUs == AV_NOPTS_VALUE || stream.endUs > streamsEndUs) streamsEndUs = stream.endUs;
   }
-  return DurationToMilliseconds(
-      DurationFromStart(knownDuration, MovieStartUs(knownStartUs), streamsEndUs));
+  *startUs = MovieStartUs(knownStartUs);
+  *durationUs = DurationFromStart(knownDuration, *startUs, streamsEndUs);
 }
 
 int32_t CFFPlayer::GetNumberOfAudioTracks() {
@@ -359,6 +400,8 @@ void CFFPlayer::ChooseVideoThreadCount() {
 
 void CFFPlayer::SetOutputFeedback(const OutputFeedback& outputs) { feedback = outputs; }
 
+void CFFPlayer::SetFaultNotice(FaultNotice notice) { faultNotice = notice; }
+
 int CFFPlayer::InterruptCallback(void* opaque) {
   CFFPlayer* engine = static_cast<CFFPlayer*>(opaque);
   if (engine->abortInput) return 1;
@@ -366,7 +409,13 @@ int CFFPlayer::InterruptCallback(void* opaque) {
       SteadyNowNs() - engine->containerRequestSince > kBlockedReadPatienceMs * kNsPerMs) {
     return 1;
   }
-  if (engine->inputWatch.Stalled()) return 1;
+  if (engine->inputWatch.Stalled()) {
+    engine->watchStalled = true;
+    return 1;
+  }
+  if (engine->demuxReading && std::this_thread::get_id() == engine->demuxThreadId.load()) {
+    engine->WatchDemuxRead();
+  }
   return 0;
 }
 

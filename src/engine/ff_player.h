@@ -14,6 +14,10 @@
 //   video stage    VideoStepCallback -> VideoStep (consumer thread of
 //                  videoStage); calls the owner's feedback soundHeard,
 //                  soundRelease and picturePresented holding no engine lock
+//                  and the owner's fault notice (frame_callbacks.h) for the
+//                  faults its reads and decoders meet, under containerLock
+//                  (from inside a read, for one that stalls: the interrupt
+//                  callback on the demux thread)
 //   audio stage    AudioStepCallback -> AudioStep (consumer thread of
 //                  audioStage); in a movie without pictures it takes
 //                  positionLock alone for the seek tail and the position
@@ -36,8 +40,6 @@
 //                       audio step in a movie without pictures; the demux
 //                       thread at the end of the input (SettleSeekAtEnd)
 //   videoStageLock      videoStage      audioStageLock      audioStage
-//                       (the host takes videoStageLock alone in Play, to see
-//                       whether a picture is left: NoPictureLeft)
 //   videoDecoderLock    videoDecoder    audioDecoderLock    audioDecoder
 //                       (the host takes videoDecoderLock alone to set the
 //                       video decoder's thread count at open and at track
@@ -70,6 +72,8 @@
 //                                                          and the hold)
 //   audioResamplerLock -> owner's volumeLock              (the audio step's
 //                                                          release of a hold)
+//   containerLock -> owner's errorLock                    (the fault notice; a
+//                                                          leaf of the owner's)
 // The video step calls the owner's feedback with no engine lock held.
 // No path holds two component locks at once. The stage consumers never take
 // containerLock, so a push blocked on a full stage always ends when that
@@ -90,8 +94,6 @@
 //   the stage steps' holds while paused   Play, a seek (its request for the container, or the
 //     (also after a paused seek landed)   play event it sets) or Close (closing, and the play
 //                                         event)
-//   the audio step's hold of the landing  the same (a movie without pictures, whose landing
-//     sound after a paused seek           sound waits unheard)
 //   the sound held for a meeting          the picture shown, kMeetingPresentWaitMs after its
 //     (presentation.cpp)                  hand-over, a new meeting or Close
 //   the video step's wait on the sound    one frame's time, or Close
@@ -119,6 +121,7 @@
 #include "decode/ffmpeg.h"
 #include "engine/atomic_rational.h"
 #include "engine/conversions.h"
+#include "engine/engine_problems.h"
 #include "engine/frame_callbacks.h"
 #include "engine/frame_stage.h"
 #include "engine/input_watch.h"
@@ -189,8 +192,10 @@ class CFFPlayer {
 
   // Open and close (ff_player.cpp). Open may throw std::runtime_error when the
   // path cannot be converted; an engine that still holds components is
-  // closed first.
-  void Open(std::u16string path);
+  // closed first. The answer says why the movie did not open, or that it
+  // opened with nothing to play (kNoPlayableStream: IsOpened is true then,
+  // and nothing will show or sound); kNone when it opened with something.
+  OpenOutcome Open(std::u16string path);
   void Close();
 
   // State (ff_player.cpp); each answers 0 or does nothing unless opened.
@@ -198,8 +203,9 @@ class CFFPlayer {
   void Play();
   void Pause();
   bool IsPlaying();
-  // At the end of the input with no picture in the video stage or its step.
-  bool NoPictureLeft();
+  // The media time (us) of the picture on the window: the last presented,
+  // else the last handed over (kNoMeetingTime: none since the open).
+  int64_t PictureOnTheWindowUs();
   bool IsEndOfFile();
   int64_t GetDuration();
   int32_t GetNumberOfAudioTracks();
@@ -269,19 +275,17 @@ class CFFPlayer {
   // What the owner tells back about its outputs; set on a host thread before
   // the first Open, read by the stage threads.
   void SetOutputFeedback(const OutputFeedback& feedback);
+  // Where the faults found while playing go (frame_callbacks.h); set on a
+  // host thread before the first Open, read by the demux thread.
+  void SetFaultNotice(FaultNotice notice);
   // A new meeting of sound and picture: the next picture shown (Open: the
-  // first; Seek: the landing; Play after a pause: the picture held since)
-  // meets its sound; sound older than earliestUs is dropped (kNoMeetingTime:
-  // none). `resume`: the output's sound is that of the same run (Play after
-  // a pause), so it is kept, not dropped. Open, Seek and Play (under
-  // positionLock).
-  void BeginMeeting(int64_t earliestUs, bool resume);
+  // first; Seek: the landing) meets its sound; sound older than earliestUs
+  // is dropped (kNoMeetingTime: none). Open and Seek (under positionLock).
+  void BeginMeeting(int64_t earliestUs);
   // The video step: the first picture seen for a meeting.
   void NotePictureForMeeting(int64_t generation, int64_t frameUs);
   // The audio step while paused (the rule at its definition).
   bool PauseSound(uint32_t serial);
-  // The audio step, in a movie without pictures: ends the output's hold.
-  void ReleaseWithoutPictures();
   // The audio step's part of the meeting for a frame of `startUs` to
   // `endUs`: false when the frame is dropped; `held` tells whether the
   // output keeps it unplayed.
@@ -335,6 +339,13 @@ class CFFPlayer {
   // The decoders have been sent the end of input since the last open, seek
   // or resumption. Open writes these before the demux thread starts.
   bool endOfInputSent = false;
+  // The furthest end of a packet read since the open (us, the streams' own
+  // clock; INT64_MIN: none), and whether the end of the input has been
+  // weighed against the duration (once an open), and a failed read told
+  // (once until a read succeeds).
+  int64_t furthestReadUs = INT64_MIN;
+  bool endWeighed = false;
+  bool readFailureTold = false;
   // The video stream's reordering delay has been read since the open.
   bool videoReorderKnown = false;
   // What the demux thread pushed into one stage since the last open or
@@ -407,15 +418,18 @@ class CFFPlayer {
   // Audio stage thread only, likewise.
   PresentationClock audioClock;
 
-  // Set before the first Open (SetOutputFeedback), then only read.
+  // Set before the first Open (SetOutputFeedback, SetFaultNotice), then only
+  // read.
   OutputFeedback feedback;
+  FaultNotice faultNotice = nullptr;
+  // Written by Open before the demux thread starts, then only read: the
+  // movie's name as FFmpeg was given it, for the messages.
+  std::string movieName;
   // The meeting (presentation.cpp). meetGeneration, meetEarliestUs and
   // meetPictureUs are written by Open, Seek (under positionLock) and the
   // video step (the first picture it sees for the meeting, and the one that
   // meets); the two "generation" marks by the step named.
   std::atomic<int64_t> meetGeneration{0};
-  // The meeting that Play began after a pause (BeginMeeting's `resume`).
-  std::atomic<int64_t> resumeGeneration{-1};
   std::atomic<int64_t> meetEarliestUs{kNoMeetingTime};
   std::atomic<int64_t> meetPictureUs{kNoMeetingTime};
   std::atomic<int64_t> soundHeldGeneration{-1};   // audio step: the output holds for it
@@ -427,13 +441,11 @@ class CFFPlayer {
   // after the decoding timestamp it is timed by (us); 0 until known.
   std::atomic<int64_t> videoReorderUs{0};
   std::atomic<int64_t> pictureLateForUs{kNoMeetingTime};
-  // Audio stage thread only: the meeting it last saw, and the silences it
-  // wrote (before which sound, how long) not yet seen in a measurement.
-  int64_t audioMeeting = -1;
+  // Audio stage thread only (audioMeeting also read by the host's Pause):
+  // the meeting it last saw, and the silences it wrote (before which sound,
+  // how long) not yet seen in a measurement.
+  std::atomic<int64_t> audioMeeting{-1};
   int64_t soundHeldSinceNs = 0;
-  // The step held the output for a pause, and Play's meeting takes the hold
-  // over.
-  bool soundPaused = false;
   struct Silence {
     int64_t beforeUs = 0;
     int64_t us = 0;
@@ -474,8 +486,9 @@ class CFFPlayer {
   std::atomic<bool> closing{false};
   // Set by the demux thread at the end of file; cleared by Open and Seek.
   std::atomic<bool> endOfFile{false};
-  // Set by the video stage thread while its step has a picture in hand.
-  std::atomic<bool> videoStepBusy{false};
+  // Written by the video stage thread: the media time (us) of the last
+  // picture handed over; reset by Open.
+  std::atomic<int64_t> shownPictureUs{kNoMeetingTime};
   // Read by the demux thread and, as a sign that a movie is open, by the
   // stage steps.
   std::atomic<AVFormatContext*> formatContext{nullptr};
@@ -498,6 +511,19 @@ class CFFPlayer {
   std::atomic<int64_t> containerRequestSince{0};
   // Set by Close: every blocking input operation aborts.
   std::atomic<bool> abortInput{false};
+  // Set by the interrupt callback when the input watch ended a host-side
+  // operation for lack of data; cleared by Open before its input calls.
+  std::atomic<bool> watchStalled{false};
+  // The demux thread's read in progress, watched from the interrupt
+  // callback on that thread (WatchDemuxRead): a read that gets no data for
+  // kInputStallTimeoutMs is told once, and goes on waiting.
+  std::atomic<bool> demuxReading{false};
+  std::atomic<std::thread::id> demuxThreadId{};
+  // Demux thread only: the container's input position last seen in a read,
+  // since when it stands still, and whether the stall has been told.
+  int64_t readPosition = -1;
+  int64_t readProgressNs = 0;
+  bool readStallTold = false;
   // Reads of the container by the demux thread (its only writer) since
   // construction.
   std::atomic<int64_t> containerReads{0};
@@ -505,8 +531,9 @@ class CFFPlayer {
  private:
   // Open's steps, in order (ff_player.cpp).
   void ResetForOpen();
-  // False when the input does not open or cannot be probed.
-  bool OpenInputUnderStallWatch(const std::string& path);
+  // False, with why in `outcome`, when the input does not open or cannot be
+  // probed; true, with what the streams hold (kNone or kNoPlayableStream).
+  bool OpenInputUnderStallWatch(const std::u16string& path, OpenOutcome& outcome);
   void StartDemuxThread();
   void ChooseStreams();
   void CreateComponents();
@@ -516,6 +543,14 @@ class CFFPlayer {
   // the count is chosen.
   void ChooseVideoThreadCount();
   void RefreshView(AVFormatContext* context);
+  // The movie's start (MovieStartUs) and its duration from there (us,
+  // AV_NOPTS_VALUE when unknown), from the host's record.
+  void MovieSpan(int64_t* startUs, int64_t* durationUs);
+  // Demux thread (demux_loop.cpp): what a read tells of the input, and the
+  // faults it finds, handed to the owner's notice.
+  void NoteRead(AVFormatContext* context, int result, const AVPacket* packet);
+  void WatchDemuxRead();
+  void TellFault(EngineProblem problem, const std::string& message);
   // The movie's start (MovieStartUs) from the host's record (seek.cpp).
   int64_t StartUs();
   // Under positionLock (seek.cpp): a seek lands on the frame at `pts`, and

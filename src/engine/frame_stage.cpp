@@ -123,11 +123,6 @@ void CFrameStage::SetEndOfInputGate(EndOfInputGate gate) {
   endOfInputGate = gate;
 }
 
-size_t CFrameStage::UnreadCount() {
-  std::lock_guard<std::mutex> lock(*queueLock);
-  return queue->UnreadCount();
-}
-
 void CFrameStage::SetFrameLength(int64_t us) {
   std::lock_guard<std::mutex> lock(*queueLock);
   frameLengthUs = us > 0 && us <= kMediaUsLimit ? us : 0;
@@ -172,6 +167,7 @@ void CFrameStage::ConsumerLoop() {
   bool kept = false;  // frames past the capacity kept by the closed gate
   do {
     hasDataEvent.Wait(kept ? kGatePollMs : ManualResetEvent::kInfinite);
+    const bool polled = kept;  // the event was reset for the poll
     kept = false;
     AVFrame* frame = nullptr;
     {
@@ -191,11 +187,10 @@ void CFrameStage::ConsumerLoop() {
         frame = queue->Front();
         queue->Pop();
         NoteTaken(frame);
-        // Set again after a wait of the poll, which found it reset.
-        if (queue->UnreadCount() > 0 && (DeliverReady() || endOfInput)) {
-          hasDataEvent.Set();
-        } else {
+        if (queue->UnreadCount() == 0 || (!DeliverReady() && !endOfInput)) {
           hasDataEvent.Reset();
+        } else if (polled) {
+          hasDataEvent.Set();
         }
         // Under a byte budget the capacity may have shrunk below the frames
         // unread (larger pictures): the producer waits until they are fewer.
@@ -218,7 +213,8 @@ bool CFrameStage::GateOpen() const { return endOfInputGate == nullptr || endOfIn
 bool CFrameStage::DeliverReady() const {
   const size_t unread = queue->UnreadCount();
   if (unread >= HoldBack()) return true;
-  return unread > reorderDepth && UnreadSpanUs() >= kDeliverSpanUs;
+  const int64_t span = UnreadSpanUs();
+  return span >= kReorderSpanUs || (unread > reorderDepth && span >= kDeliverSpanUs);
 }
 
 size_t CFrameStage::Capacity() const {

@@ -3,7 +3,8 @@
 // the unread frames cover half a second of media (from the first one's time
 // to the end of the last), and stops again below both; it also keeps as
 // many frames back as the stream has been seen (or is said) to reorder, so
-// that the ordering below can still hand a late frame's timestamp forward.
+// that the ordering below can still hand a late frame's timestamp forward,
+// unless they cover 8 s of media.
 // The producer blocks at 20 unread frames (a stage with a byte budget, the
 // video stage, at fewer for large pictures, and holds back fewer: see
 // SetByteBudget); a push past that capacity (for a
@@ -87,6 +88,10 @@ class CFrameStage {
   static constexpr int64_t kMinBudgetSpanUs = 160000;
   static constexpr size_t kMaxUnread = 1024;
   static constexpr int64_t kMaxUnreadSpanUs = 10000000;
+  // The frames kept back for reordering go once they cover this much media
+  // (the media a producer reads on past the capacity for another stage,
+  // less what a container may store a picture after its sound).
+  static constexpr int64_t kReorderSpanUs = 8000000;
   static constexpr uint32_t kGatePollMs = 10;
 
   CFrameStage(void* owner, StageCallback stageCallback, FrameReleaseFn releaseFrame,
@@ -105,8 +110,6 @@ class CFrameStage {
   // Null: the mark always releases the frames held back, and nothing read
   // past the capacity is kept.
   void SetEndOfInputGate(EndOfInputGate gate);
-  // Frames pushed and not yet taken by the consumer (any thread).
-  size_t UnreadCount();
   // How long one frame lasts, us (0: unknown).
   void SetFrameLength(int64_t us);
   // The stream may give a frame this many frames after one with a later

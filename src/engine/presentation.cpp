@@ -41,9 +41,13 @@ constexpr int64_t kLongestSoundGapMs = 50;
 // than an output's latency after a meeting's release, a few frames at the
 // usual rates.
 constexpr int64_t kStillSoundMs = 250;
-// Bounds of the video step's wait on the sound per picture, us.
+// How far the start of released sound may lie from the release's time.
+constexpr int64_t kStartRoundingUs = 1000;
+// Bounds of the video step's wait on the sound per picture, us; a picture
+// this long or longer waits up to its own length.
 constexpr int64_t kMinSoundWaitUs = 10000;
 constexpr int64_t kMaxSoundWaitUs = 50000;
+constexpr int64_t kLongPictureUs = 4 * kMaxSoundWaitUs;
 // Weight of a new reading of the delay from hand-over to present.
 constexpr double kPresentDelayWeight = 0.2;
 // The sound waits, by silence, for a picture later than the target by more
@@ -66,14 +70,11 @@ void SleepUntilNs(int64_t target, const std::atomic<bool>& closing) {
 }  // namespace
 
 void VideoStepCallback(void* owner, AVFrame* frame) {
-  auto* engine = static_cast<CFFPlayer*>(owner);
-  engine->videoStepBusy = true;
   try {
-    engine->VideoStep(frame);
+    static_cast<CFFPlayer*>(owner)->VideoStep(frame);
   } catch (...) {
     // The step has released its frames on the way out.
   }
-  engine->videoStepBusy = false;
 }
 
 void CFFPlayer::VideoStep(AVFrame* frame) {
@@ -108,12 +109,15 @@ void CFFPlayer::VideoStep(AVFrame* frame) {
     if (!meeting && frameUs != AV_NOPTS_VALUE) {
       // The frame's length from its predecessor's time.
       const int64_t lengthUs = lastPictureUs == kNoMeetingTime ? 0 : frameUs - lastPictureUs;
-      WaitForSound(frameUs, lengthUs > 0 && lengthUs < kMaxSoundWaitUs * 4 ? lengthUs : 0);
+      WaitForSound(frameUs, lengthUs > 0 ? lengthUs : 0);
     }
-    // A pause that came during the waits keeps the picture unseen too; when
-    // play resumes it meets its sound. A seek's landing shows even paused.
-    if (landing || playEvent.IsSet()) break;
+    // A seek's landing shows even paused.
+    if (landing) break;
+    // A seek that ended the waits: the picture goes unseen. A pause that came
+    // during them keeps it unseen too, until Play.
+    const bool paused = !playEvent.IsSet();
     if (!WaitWhilePaused(serial)) return;
+    if (!paused) break;
     generation = meetGeneration;
     NotePictureForMeeting(generation, frameUs);
   }
@@ -135,7 +139,10 @@ void CFFPlayer::VideoStep(AVFrame* frame) {
       av_frame_free(&converted);
     }
   }
-  if (handedOver && frameUs != AV_NOPTS_VALUE) AfterPictureHandedOver(frameUs, generation, meeting);
+  if (handedOver && frameUs != AV_NOPTS_VALUE) {
+    shownPictureUs = frameUs;
+    AfterPictureHandedOver(frameUs, generation, meeting);
+  }
 }
 
 // The first picture decoded for a meeting: no sound older than it can meet a
@@ -157,13 +164,11 @@ bool CFFPlayer::WaitWhilePaused(uint32_t serial) {
   return serial == seekSerial;
 }
 
-void CFFPlayer::BeginMeeting(int64_t earliestUs, bool resume) {
+void CFFPlayer::BeginMeeting(int64_t earliestUs) {
   pictureLateForUs = kNoMeetingTime;
   meetEarliestUs = earliestUs;
   meetPictureUs = kNoMeetingTime;
-  const int64_t next = meetGeneration + 1;
-  if (resume) resumeGeneration = next;
-  meetGeneration = next;
+  ++meetGeneration;
 }
 
 // Holds the picture until its sound is heard (less the present's delay and
@@ -184,12 +189,19 @@ void CFFPlayer::WaitForSound(int64_t frameUs, int64_t frameLengthUs) {
   } else if (start - stillSinceNs > kStillSoundMs * kNsPerMs) {
     return;
   }
-  const int64_t bound = std::clamp<int64_t>(frameLengthUs, kMinSoundWaitUs, kMaxSoundWaitUs) * 1000;
+  // Within one frame's time: a long picture (a slideshow's) may wait its
+  // whole length, as the stage paces it at 95 %.
+  const int64_t bound =
+      (frameLengthUs >= kLongPictureUs
+           ? std::min(frameLengthUs, kLongestPictureGapMs * 1000)
+           : std::clamp<int64_t>(frameLengthUs, kMinSoundWaitUs, kMaxSoundWaitUs)) *
+      1000;
   const int64_t limit = start + bound;
   const int64_t metUs = meetPictureUs;
   bool waited = false;
-  while (metUs != kNoMeetingTime && heardUs <= metUs && frameUs > metUs && !closing &&
-         SteadyNowNs() < limit) {
+  // (Within a millisecond of it: the release rounds its start to a sample.)
+  while (metUs != kNoMeetingTime && heardUs <= metUs + kStartRoundingUs && frameUs > metUs &&
+         !closing && SteadyNowNs() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     waited = true;
     if (!feedback.soundHeard(owner, &heardUs)) break;
@@ -249,9 +261,7 @@ void CFFPlayer::AfterPictureHandedOver(int64_t frameUs, int64_t generation, bool
   // A seek made while paused lands paused: what was kept stays kept, and
   // Play's meeting with the next picture starts it.
   if (!playEvent.IsSet()) return;
-  // Out of a pause the output is held by the pause itself.
-  if ((soundHeldGeneration == generation || generation == resumeGeneration) &&
-      feedback.soundRelease) {
+  if (soundHeldGeneration == generation && feedback.soundRelease) {
     feedback.soundRelease(owner, frameUs);
   }
 }
@@ -314,18 +324,9 @@ bool CFFPlayer::SoundMeetsPicture(int64_t startUs, int64_t endUs, bool* held) {
   const int64_t generation = meetGeneration;
   if (generation != audioMeeting) {
     audioMeeting = generation;
-    // Play after a pause: the output held since the pause holds for this
-    // meeting; a seek's meeting holds afresh.
-    const bool adopt = soundPaused && generation == resumeGeneration;
-    soundPaused = false;
-    soundHeldGeneration = adopt ? generation : -1;
-    soundHeldSinceNs = SteadyNowNs();
+    soundHeldGeneration = -1;
     silences.clear();
     spentSilences.clear();
-    // The picture may have been shown already; one of the two releases.
-    if (adopt && pictureMetGeneration >= generation && feedback.soundRelease) {
-      feedback.soundRelease(owner, meetPictureUs.load());
-    }
   }
   if (startUs == AV_NOPTS_VALUE) return true;
   const int64_t pictureUs = meetPictureUs;
@@ -413,13 +414,10 @@ void CFFPlayer::AudioStep(AVFrame* frame) {
       counted = true;
       if (!AdvanceSoundSeekTail(frame->pts, serial, &landed)) return;
       // The seek's first sound: what the output still plays from before the
-      // seek goes (and, landed paused, it stays held for Play).
-      if (landed && feedback.soundHold && feedback.soundHold(owner, nullptr, false)) {
-        if (playEvent.IsSet()) {
-          ReleaseWithoutPictures();
-        } else {
-          soundPaused = true;
-        }
+      // seek goes (landed paused, the output stays held until Play).
+      if (landed && feedback.soundHold && feedback.soundHold(owner, nullptr, false) &&
+          playEvent.IsSet() && feedback.soundRelease) {
+        feedback.soundRelease(owner, kNoMeetingTime);
       }
       // Landed paused: the sound waits, unheard, for Play.
       if (!playEvent.IsSet()) continue;
@@ -451,16 +449,13 @@ void CFFPlayer::AudioStep(AVFrame* frame) {
   if (result < 0 || !converted) return;
   output->time_base = timeBase;
   if (!onAudioFrame || closing) return;
-  // The first sound of a meeting: the output drops what it still plays
-  // (keeps it, when play resumes from a pause) and keeps this and what
-  // follows (movies without pictures have no meeting). Also when the
-  // picture is shown already: the sound queued from before the meeting goes
-  // all the same, and the hold ends at once.
+  // The first sound of a meeting: the output drops what it still plays and
+  // keeps this and what follows (movies without pictures have no meeting).
+  // Also when the picture is shown already: the sound queued from before
+  // the meeting goes all the same, and the hold ends at once.
   const int64_t generation = audioMeeting;
-  const bool resumed = generation == resumeGeneration;
-  if (videoStreamIndex >= 0 && soundHeldGeneration != generation &&
-      !(resumed && pictureMetGeneration >= generation) && feedback.soundHold &&
-      feedback.soundHold(owner, output, resumed)) {
+  if (videoStreamIndex >= 0 && soundHeldGeneration != generation && feedback.soundHold &&
+      feedback.soundHold(owner, output, false)) {
     soundHeldGeneration = generation;
     soundHeldSinceNs = SteadyNowNs();
     held = true;
@@ -485,32 +480,19 @@ void CFFPlayer::AudioStep(AVFrame* frame) {
   onAudioFrame(owner, output);
 }
 
-// The audio step's pause: the output stops now and keeps what it has not
-// played when that is the sound of the meeting in progress (a seek's meeting
-// that has not had its sound yet drops what was queued before the seek),
-// then the frame waits for Play; without pictures the kept sound plays on at
-// once. False when the frame is not to be heard (a seek or Close came).
+// The audio step's pause: the output stops now (the host's Pause has most
+// likely stopped it already) and keeps what it has not played when that is
+// the sound of the meeting in progress (a seek's meeting that has not had its
+// sound yet drops what was queued before the seek), then the frame waits for
+// Play, which releases the output. False when the frame is not to be heard
+// (a seek or Close came).
 bool CFFPlayer::PauseSound(uint32_t serial) {
-  if (!soundPaused) {
-    const int64_t generation = meetGeneration;
-    const bool keep = generation == audioMeeting || generation == resumeGeneration;
-    soundPaused = feedback.soundHold && feedback.soundHold(owner, nullptr, keep);
-    if (soundPaused) soundHeldGeneration = generation;
-  }
+  if (feedback.soundHold) feedback.soundHold(owner, nullptr, meetGeneration == audioMeeting);
   while (!playEvent.IsSet()) {
     if (closing || containerRequests > 0 || serial != seekSerial) return false;
     playEvent.Wait(kSeekHoldPollMs);
   }
-  if (serial != seekSerial) return false;  // the event a seek set
-  if (soundPaused && videoStreamIndex < 0) ReleaseWithoutPictures();
-  return true;
-}
-
-// Without pictures there is no meeting: what the output keeps plays at once.
-void CFFPlayer::ReleaseWithoutPictures() {
-  soundPaused = false;
-  soundHeldGeneration = -1;
-  if (feedback.soundRelease) feedback.soundRelease(owner, kNoMeetingTime);
+  return serial == seekSerial;  // not the event a seek set
 }
 
 // The frame is released once its lead over the anchor (the previous frame

@@ -164,8 +164,7 @@ void CFFPlayer::Seek(int64_t ms) {
     // own time: sound older than the target goes at once.
     BeginMeeting(timeBase.num > 0 && timeBase.den > 0
                      ? av_rescale_q(target, timeBase, AVRational{1, 1000000})
-                     : kNoMeetingTime,
-                 false);
+                     : kNoMeetingTime);
     seekSkipBefore = SkipNonReferenceBefore(context, target, videoTimeBase);
   } else {
     seekSkipBefore = INT64_MIN;

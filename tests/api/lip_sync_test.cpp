@@ -113,13 +113,38 @@ class LipSync : public ::testing::Test {
     control.engine->Play();
   }
 
-  // Play out of a pause, with the record of what came before cleared.
-  void Resume() {
+  // Play out of a pause, with the record of what came before cleared; the
+  // steady clock of the call.
+  int64_t Resume() {
     {
       std::lock_guard<std::mutex> lock(mutex);
       meetings.clear();
     }
+    const int64_t now = SteadyNowNs();
     Play();
+    return now;
+  }
+
+  // The meetings of pictures presented after `ns` (a picture on the window
+  // since the pause is seen again once its sound is heard).
+  std::vector<Meeting> PresentedAfter(int64_t ns) {
+    std::vector<Meeting> after;
+    for (const Meeting& meeting : Meetings()) {
+      if (meeting.shownNs > ns) after.push_back(meeting);
+    }
+    return after;
+  }
+
+  // The first sound heard from `ns` on (us), as a hang check within 5 s.
+  int64_t FirstHeard() {
+    int64_t heardUs = INT64_MIN;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      CWavePlaying* device = control.audioDevice.load();
+      if (device && device->HeardMedia(&heardUs)) break;
+      std::this_thread::sleep_for(1ms);
+    }
+    return heardUs;
   }
 
   void Pause() {
@@ -223,9 +248,14 @@ TEST_F(LipSync, PlayAfterAPauseMeetsTheHeldPictureWithItsSound) {
     for (const Meeting& meeting : before) afterPause += meeting.shownNs > pausedNs ? 1 : 0;
     EXPECT_LE(afterPause, 1u) << "pictures shown after the pause";
     const int64_t lastShown = before.back().pictureUs;
-    Resume();
+    const int64_t resumedNs = Resume();
+    // The sound goes on from the picture on the window, within the frame it
+    // stays there for.
+    const int64_t heard = FirstHeard();
+    EXPECT_GE(heard, lastShown - 5000);
+    EXPECT_LE(heard, lastShown + kFrameUs);
     ASSERT_TRUE(WaitForPicture(lastShown + 1000000));
-    const std::vector<Meeting> seen = Meetings();
+    const std::vector<Meeting> seen = PresentedAfter(resumedNs);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front().pictureUs, lastShown + kFrameUs) << "the picture held since the pause";
     for (const Meeting& meeting : seen) EXPECT_TRUE(WithinOneFrame(meeting));
@@ -233,8 +263,8 @@ TEST_F(LipSync, PlayAfterAPauseMeetsTheHeldPictureWithItsSound) {
 }
 
 // A seek made while paused shows its landing and stays; Play goes on from
-// it with the sound of the pictures' times, the first one included.
-TEST_F(LipSync, PlayAfterAPausedSeekMeetsThePictureAfterTheLandingWithItsSound) {
+// it with the sound of its time, and the next pictures meet theirs.
+TEST_F(LipSync, PlayAfterAPausedSeekStartsTheLandingsSoundWithIt) {
   Play();
   ASSERT_TRUE(WaitForPicture(1000000));
   for (const int64_t target : {5000, 2000}) {
@@ -244,9 +274,12 @@ TEST_F(LipSync, PlayAfterAPausedSeekMeetsThePictureAfterTheLandingWithItsSound) 
     Seek(target);
     ASSERT_TRUE(WaitForPresented(target * 1000)) << "the landing, shown while paused";
     std::this_thread::sleep_for(300ms);
-    Resume();
+    const int64_t resumedNs = Resume();
+    const int64_t heard = FirstHeard();
+    EXPECT_GE(heard, target * 1000 - 5000) << "the landing's sound";
+    EXPECT_LE(heard, target * 1000 + kFrameUs);
     ASSERT_TRUE(WaitForPicture(target * 1000 + 1000000));
-    const std::vector<Meeting> seen = MeetingsAround(target);
+    const std::vector<Meeting> seen = PresentedAfter(resumedNs);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front().pictureUs, target * 1000 + kFrameUs);
     for (const Meeting& meeting : seen) EXPECT_TRUE(WithinOneFrame(meeting));

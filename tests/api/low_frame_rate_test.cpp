@@ -167,13 +167,13 @@ TEST_F(LowFrameRate, APauseStopsTheSoundReadAheadAndASeekWhilePausedReturns) {
     control.engine->Play();
   }
   std::this_thread::sleep_for(2500ms);
+  EXPECT_GT(output.HeardFrames(), 44100u) << "sound before the pause";
   {
     std::lock_guard<std::mutex> lock(*control.engineLock);
     control.engine->Pause();
   }
   std::this_thread::sleep_for(1s);
   const uint64_t heard = output.HeardFrames();
-  EXPECT_GT(heard, 44100u);
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(output.HeardFrames(), heard) << "the sound plays on after the pause";
 

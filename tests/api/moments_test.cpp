@@ -171,10 +171,8 @@ TEST_F(Moments, AnOutputWhosePositionStandsStillDoesNotSlowThePictures) {
 }
 
 // Without pictures a pause stops the sound and keeps what was not heard;
-// Play goes on with it, so the whole sound plays. The output's path is deep
-// (200 ms), so that much is queued and not yet heard at the pause.
+// Play goes on with it, so the whole sound plays.
 TEST_F(Moments, SoundWithoutPicturesPausesAndPlaysOnWhole) {
-  output.Deepen(170);
   Open(test::PcmOnlyWav());
   OnEngine([](CFFPlayer& e) { e.Play(); });
   std::this_thread::sleep_for(400ms);
@@ -188,15 +186,16 @@ TEST_F(Moments, SoundWithoutPicturesPausesAndPlaysOnWhole) {
   EXPECT_EQ(SecondsWritten(), paused) << "nothing is written while paused";
   EXPECT_LT(output.HeardFrames() - heard, 441u) << "nor heard";
   OnEngine([](CFFPlayer& e) { e.Play(); });
-  // What is heard first goes on from where the pause stopped it, not from
-  // what had been queued after it.
+  // What is heard first goes on from where the pause stopped it (the fake
+  // output drops what its 30 ms path held), not from what had been queued
+  // after it.
   int64_t heardAfter = 0;
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (!control.audioDevice.load()->HeardMedia(&heardAfter) &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(1ms);
   }
-  EXPECT_NEAR(double(heardAfter - heardAtPause), 0.0, 100000.0);
+  EXPECT_NEAR(double(heardAfter - heardAtPause), 0.0, 60000.0);
   ASSERT_TRUE(WaitUntilTheSoundIsOver());
   EXPECT_GT(SecondsWritten(), 0.97);
 }

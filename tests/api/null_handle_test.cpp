@@ -44,6 +44,10 @@ TEST(Exports, NullHandleDoesNothingAndAnswersZero) {
   EXPECT_EQ(VelmoraPlayerGetCurrentPlayingTime(none), 0);
   EXPECT_EQ(VelmoraPlayerGetNumberOfAudioTracks(none), 0);
   EXPECT_EQ(VelmoraPlayerGetVolume(none), 0);
+  VelmoraChar message[4] = {u'x', u'x', u'x', u'x'};
+  EXPECT_EQ(VelmoraGetLastError(none, message, 4), 0);
+  EXPECT_EQ(message[0], u'x') << "nothing is written";
+  EXPECT_EQ(VelmoraGetLastError(none, nullptr, 0), 0);
 }
 
 // The shared library exports the functions of the public header, nothing else.

@@ -8,7 +8,6 @@
 #include <velmora/velmora.h>
 
 #include <chrono>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -18,38 +17,13 @@
 #include "fakes/fake_speaker.h"
 #include "fakes/fake_wave_out.h"
 #include "media/fixtures.h"
+#include "support/view_flips.h"
 
 namespace velmora::test {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// What one flip showed: 'R' the red (left) view, 'B' the blue (right) view,
-// 'N' nothing (black), '?' anything else.
-char Shown(const FakeDisplay::Present& present, const std::vector<FakeDisplay::Texture>& textures) {
-  if (present.textureId == 0) return 'N';
-  for (const FakeDisplay::Texture& texture : textures) {
-    if (texture.id != present.textureId) continue;
-    int red = 0, blue = 0, black = 0, samples = 0;
-    for (int32_t y = present.rect.top; y < present.rect.bottom; y += 2) {
-      for (int32_t x = present.rect.left; x < present.rect.right; x += 2) {
-        const uint32_t pixel = texture.Pixel(x, y);
-        const int r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
-        ++samples;
-        red += r > 160 && g < 80 && b < 80;
-        blue += b > 160 && r < 80 && g < 80;
-        black += r < 40 && g < 40 && b < 40;
-      }
-    }
-    if (samples == 0) return '?';
-    if (black == samples) return 'N';
-    if (red > samples / 3 && blue == 0) return 'R';
-    if (blue > samples / 3 && red == 0) return 'B';
-    return '?';
-  }
-  return '?';
-}
 
 struct EyeCase {
   const char* name;
@@ -73,18 +47,7 @@ TEST_P(SpatialEyes, EachEyeSeesItsOwnView) {
   FakeSpeaker speaker(output);
 
   // The flips of the second second of the movie, each as what it showed.
-  std::mutex mutex;
-  std::string flips;
-  bool recording = false;
-  display.OnPresent([&](const FakeDisplay::Present& present) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (!recording || flips.size() >= 60) return;
-    }
-    const char shown = Shown(present, display.Textures());
-    std::lock_guard<std::mutex> lock(mutex);
-    flips += shown;
-  });
+  ViewFlips flips(display, 60);
 
   VelmoraHandle handle = VelmoraCreateNew(42);
   ASSERT_NE(handle, nullptr);
@@ -99,26 +62,17 @@ TEST_P(SpatialEyes, EachEyeSeesItsOwnView) {
   while (VelmoraPlayerGetCurrentPlayingTime(handle) < 1000 && Clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    recording = true;
-  }
-  while (Clock::now() < deadline) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (flips.size() >= 60) break;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
+  flips.Start();
+  while (!flips.Full() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
   VelmoraStereoStop(handle);
   VelmoraDispose(handle);
 
-  std::lock_guard<std::mutex> lock(mutex);
-  ASSERT_EQ(flips.size(), 60u) << flips;
+  const std::string seen = flips.Flips();
+  ASSERT_EQ(seen.size(), 60u) << seen;
   // The eyes alternate: the flips show the case's two pictures in turn.
-  const size_t first = flips[0] == c.seen[0] ? 0 : 1;
-  for (size_t i = 0; i < flips.size(); ++i) {
-    ASSERT_EQ(flips[i], c.seen[(i + first) % 2]) << "flip " << i << " of " << flips;
+  const size_t first = seen[0] == c.seen[0] ? 0 : 1;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    ASSERT_EQ(seen[i], c.seen[(i + first) % 2]) << "flip " << i << " of " << seen;
   }
 }
 

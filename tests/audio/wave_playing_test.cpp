@@ -649,6 +649,99 @@ TEST(WavePlayingVolume, PassesTheWordThroughAndRecordsFailures) {
   EXPECT_EQ(device.lastResult.load(), MMSYSERR_NOTSUPPORTED);
 }
 
+// What says the output is lost, and what does not; a lost output is not
+// written to again, reports nothing heard, holds nothing and still closes.
+TEST(WavePlayingLoss, ALostOutputTakesNoMoreWrites) {
+  const struct {
+    const char* what;
+    void (*fault)(FakeWaveOut&);
+    bool lost;
+  } cases[] = {
+      {"write: no driver", [](FakeWaveOut& f) { f.Fail(WaveCall::Write, MMSYSERR_NODRIVER); },
+       true},
+      {"write: unspecified error", [](FakeWaveOut& f) { f.Fail(WaveCall::Write, MMSYSERR_ERROR); },
+       true},
+      {"position: no driver", [](FakeWaveOut& f) { f.Fail(WaveCall::Position, MMSYSERR_NODRIVER); },
+       true},
+      {"the device goes", [](FakeWaveOut& f) { f.Lose(); }, true},
+      {"write: out of memory", [](FakeWaveOut& f) { f.Fail(WaveCall::Write, MMSYSERR_NOMEM); },
+       false},
+      {"position: unsupported",
+       [](FakeWaveOut& f) { f.Fail(WaveCall::Position, MMSYSERR_NOTSUPPORTED); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeWaveOut fake;
+    CWavePlaying device(kMsChannels, kMsRate, 16);
+    device.Open();
+    const auto samples = Samples(40, 0);
+    ASSERT_TRUE(device.Write(samples.data(), 40, 0));
+    c.fault(fake);
+    int64_t heard = 0;
+    device.HeardMedia(&heard);
+    device.Write(samples.data(), 40, 40000);
+    EXPECT_EQ(device.Lost(), c.lost);
+
+    const size_t writes = fake.CallCount(WaveCall::Write);
+    EXPECT_EQ(device.Write(samples.data(), 40, 80000), !c.lost);
+    EXPECT_EQ(fake.CallCount(WaveCall::Write), writes + (c.lost ? 0 : 1));
+    EXPECT_EQ(device.HeardMedia(&heard), !c.lost);
+    EXPECT_EQ(device.Hold(), !c.lost);
+    EXPECT_TRUE(device.Close());
+    EXPECT_FALSE(fake.IsOpen());
+  }
+}
+
+// A write waiting for a buffer when the loss shows (here through the
+// position the pictures ask for) ends at once instead of at its time-out.
+TEST(WavePlayingLoss, AWriteWaitingForABufferEndsWhenTheLossShows) {
+  FakeWaveOut fake;
+  CWavePlaying device(2, 44100, 16);
+  device.Open();
+  FillAllBuffers(device);
+  fake.Lose();
+  std::thread pictures([&] {
+    std::this_thread::sleep_for(milliseconds(50));
+    int64_t heard = 0;
+    device.HeardMedia(&heard);
+  });
+  const auto samples = Samples(64, 0);
+  const auto start = Clock::now();
+  EXPECT_FALSE(device.Write(samples.data(), 64));
+  const auto waited = Clock::now() - start;
+  pictures.join();
+  EXPECT_TRUE(device.Lost());
+  EXPECT_LT(waited, milliseconds(device.WriteTimeoutMs() - 150));
+}
+
+// An output that keeps every buffer, its position standing still, is lost
+// once it has done so for kStillOutputMs after playing; one that has not
+// played yet (a sound server starting the stream) is waited for as before.
+// At 384 kHz a write waits 65 ms for a buffer.
+TEST(WavePlayingLoss, AnOutputThatStopsReturningBuffersAfterPlayingIsLost) {
+  for (const bool played : {true, false}) {
+    SCOPED_TRACE(played ? "after playing" : "before the first sound");
+    FakeWaveOut fake;
+    CWavePlaying device(2, 384000, 16);
+    device.Open();
+    FillAllBuffers(device);
+    const auto samples = Samples(64, 0);
+    if (played) {
+      ASSERT_TRUE(fake.ReturnNext());
+      ASSERT_TRUE(device.Write(samples.data(), 64));
+    }
+    const auto start = Clock::now();
+    const auto enough = milliseconds(CWavePlaying::kStillOutputMs + 2 * device.WriteTimeoutMs());
+    while (!device.Lost() && Clock::now() - start < enough) {
+      EXPECT_FALSE(device.Write(samples.data(), 64));
+    }
+    EXPECT_EQ(device.Lost(), played);
+    if (played) {
+      EXPECT_GE(Clock::now() - start, milliseconds(CWavePlaying::kStillOutputMs));
+    }
+  }
+}
+
 TEST(WavePlayingConcurrency, WritesKeepPaceWithNoticesFromAnotherThread) {
   FakeWaveOut fake;
   CWavePlaying device(2, 44100, 16);

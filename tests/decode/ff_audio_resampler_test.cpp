@@ -189,6 +189,30 @@ TEST_F(AudioResamplerTest, NormalisesTheSourceLayout) {
   }
 }
 
+// Sound of 5.1 with side channels, as the AC-3, E-AC-3, DTS and TrueHD
+// decoders give it (FFmpeg before 7 in the frame's old layout field too),
+// converts frame after frame.
+TEST_F(AudioResamplerTest, ConvertsEveryFrameOfFivePointOneWithSideChannels) {
+  for (const char* name : {"MatroskaH264Eac3", "MatroskaH264Dts", "MpegTsMpeg2Ac3"}) {
+    SCOPED_TRACE(name);
+    const auto& cases = test::FormatCases();
+    const auto format = std::find_if(cases.begin(), cases.end(), [&](const test::FormatCase& c) {
+      return std::string(c.name) == name;
+    });
+    ASSERT_NE(format, cases.end());
+    test::OwnedFrames frames;
+    DecodeAudio(test::FormatMovie(*format), frames);
+    ASSERT_GT(frames.items.size(), 10u);
+    AVChannelLayout side = AV_CHANNEL_LAYOUT_5POINT1;
+    EXPECT_EQ(av_channel_layout_compare(&frames.items[0]->ch_layout, &side), 0);
+    resampler = std::make_unique<CFFAudioResampler>();
+    resampler->rebuild = 1;
+    size_t converted = 0;
+    for (AVFrame* frame : frames.items) converted += Convert(frame) != nullptr;
+    EXPECT_EQ(converted, frames.items.size());
+  }
+}
+
 // A rebuild without an open movie makes no context, so a conversion that
 // fails without one shows that the call rebuilt.
 TEST_F(AudioResamplerTest, RebuildsOnMarkerAndRequestChanges) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -183,6 +184,26 @@ TEST(DecodeAudioTest, ReopensWhenTheSampleRateChanges) {
   EXPECT_EQ(decoder->reopenKey.sampleRate, 32000);
 }
 
+// Sound decodes on one thread: a codec with frame threads (FLAC) would hold
+// a frame back per thread, over a second of sound at the start.
+TEST(DecodeAudioTest, EachPacketGivesItsFrameAtOnce) {
+  for (const char* name : {"MatroskaH264Flac", "MatroskaH264Eac3"}) {
+    SCOPED_TRACE(name);
+    const auto& cases = test::FormatCases();
+    const auto format = std::find_if(cases.begin(), cases.end(), [&](const test::FormatCase& c) {
+      return std::string(c.name) == name;
+    });
+    ASSERT_NE(format, cases.end());
+    MediaReader reader(test::FormatMovie(*format));
+    auto decoder = NewDecoder<CFFDecodeAudio>();
+    OwnedFrames frames;
+    DecodePackets(*decoder, reader, reader.StreamIndex(AVMEDIA_TYPE_AUDIO), frames, 3);
+    ASSERT_NE(decoder->codecContext, nullptr);
+    EXPECT_EQ(decoder->codecContext->thread_count, 1);
+    EXPECT_EQ(frames.items.size(), 3u);
+  }
+}
+
 // A seek back to the start flushes the codec; the same context decodes on.
 TEST(DecodeVideoTest, FlushKeepsTheContext) {
   MediaReader reader(test::H264AacMp4());
@@ -270,6 +291,51 @@ TEST(DecodeVideoTest, DrainGoesOnPastAPictureThatFailsToDecode) {
   EXPECT_EQ(decoder->Drain(frames.items), 0);
   ASSERT_EQ(frames.items.size(), packets.size() - 2) << "every picture but the spoilt ones";
   EXPECT_EQ(frames.items.back()->pts, packets.back()->pts);
+}
+
+// Failures in a row are told as a run once there are kFailureRun of them,
+// again each time the run has grown by as many, and a picture that decodes
+// ends the run: fewer failures after it are no run.
+TEST(DecodeVideoTest, FailuresInARowAreToldAsARunUntilAPictureComes) {
+  MediaReader reader(test::IntraMpeg4Mov());
+  const int stream = reader.StreamIndex(AVMEDIA_TYPE_VIDEO);
+  std::vector<PacketPtr> packets;
+  for (PacketPtr packet(av_packet_alloc()); reader.Next(stream, packet.get());
+       packet.reset(av_packet_alloc())) {
+    packets.push_back(std::move(packet));
+  }
+  ASSERT_EQ(packets.size(), 50u);
+  constexpr int32_t kRun = CFFDecodeBase::kFailureRun;
+  const struct {
+    const char* what;
+    size_t goodFrom, goodTo;  // the pictures left whole, [from, to)
+    std::vector<int32_t> told;
+  } cases[] = {
+      {"all spoilt", 0, 0, {kRun, 2 * kRun}},
+      {"a run, then whole pictures, then fewer than a run", 30, 35, {kRun}},
+      {"fewer than a run, whole pictures, then a run", 20, 25, {kRun}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto decoder = NewDecoder<CFFDecodeVideo>();
+    decoder->threadCount = 1;  // each failure comes back from its own packet
+    OwnedFrames frames;
+    std::vector<int32_t> told;
+    for (size_t i = 0; i < packets.size(); ++i) {
+      PacketPtr packet(av_packet_clone(packets[i].get()));
+      ASSERT_EQ(av_packet_make_writable(packet.get()), 0);
+      if (i < c.goodFrom || i >= c.goodTo) std::memset(packet->data, 0, size_t(packet->size));
+      decoder->Decode(reader.formatContext, packet.get(), frames.items);
+      CFFDecodeBase::FailureRun run;
+      if (decoder->TakeFailureRun(&run)) {
+        told.push_back(run.count);
+        EXPECT_LT(run.error, 0);
+        EXPECT_NE(run.error, AVERROR(EAGAIN));
+      }
+    }
+    EXPECT_EQ(told, c.told);
+    EXPECT_EQ(frames.items.size(), c.goodTo - c.goodFrom);
+  }
 }
 
 TEST(DecodeVideoTest, DrainWithoutAnOpenContextGivesMinusOne) {

@@ -5,15 +5,17 @@
 #include <sys/stat.h>
 #include <termios.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <numeric>
+#include <system_error>
 #include <vector>
 
 #include "emitter/emitter_packets.h"
 #include "emitter/emitter_port.h"
-#include "support/scratch_dir.h"
 #include "support/pty.h"
+#include "support/scratch_dir.h"
 
 namespace velmora {
 namespace {
@@ -83,19 +85,28 @@ TEST(EmitterPortPty, DeviceThatCannotBeOpenedLeavesDeadPort) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
   // The empty name gives "/dev/", a directory; a plain file and a fifo are
-  // no serial lines.
-  const std::u16string names[] = {u"velmora-no-such-port", u"", u"/no/such/dir/tty",
-                                  std::u16string(file.begin(), file.end()),
-                                  std::u16string(fifo.begin(), fifo.end())};
-  for (const std::u16string& name : names) {
+  // no serial lines. Each says why in the system's words.
+  const struct {
+    std::u16string name;
+    int error;
+  } cases[] = {{u"velmora-no-such-port", ENOENT},
+               {u"", EISDIR},
+               {u"/no/such/dir/tty", ENOENT},
+               {std::u16string(file.begin(), file.end()), ENOTTY},
+               {std::u16string(fifo.begin(), fifo.end()), ENOTTY}};
+  for (const auto& c : cases) {
+    const std::string name(c.name.begin(), c.name.end());
     CaptureStderr();
-    CEmitterPort port(name);
+    CEmitterPort port(c.name);
     const auto sync = SyncPacket();
+    EXPECT_TRUE(port.Write(sync.data(), uint32_t(sync.size()))) << "a dead port writes nothing";
     port.Write(sync.data(), uint32_t(sync.size()));
-    port.Write(sync.data(), uint32_t(sync.size()));
-    EXPECT_EQ(GetCapturedStderr(), "Error: Unable to open COM port.\n")
-        << std::string(name.begin(), name.end());
+    EXPECT_EQ(GetCapturedStderr(), "Error: Unable to open COM port.\n") << name;
     EXPECT_FALSE(port.IsOpen());
+    EXPECT_NE(port.Problem().find(name.empty() ? "port  " : name), std::string::npos)
+        << port.Problem();
+    EXPECT_NE(port.Problem().find(std::generic_category().message(c.error)), std::string::npos)
+        << port.Problem();
   }
 }
 
@@ -109,6 +120,8 @@ TEST(EmitterPortPty, SecondOpenerIsRefusedUntilFirstCloses) {
   CEmitterPort second(pty.SlaveName());
   EXPECT_EQ(GetCapturedStderr(), "Error: Unable to open COM port.\n");
   EXPECT_FALSE(second.IsOpen());
+  EXPECT_NE(second.Problem().find(std::generic_category().message(EBUSY)), std::string::npos)
+      << second.Problem();
 
   // The refused opener changed nothing: the first still sends.
   const auto sync = SyncPacket();
@@ -130,12 +143,15 @@ TEST(EmitterPortPty, UnpluggedDeviceFailsEachWritePromptly) {
   const auto sync = SyncPacket();
   CaptureStderr();
   const auto start = Clock::now();
-  port.Write(sync.data(), uint32_t(sync.size()));
-  port.Write(sync.data(), uint32_t(sync.size()));
+  EXPECT_FALSE(port.Write(sync.data(), uint32_t(sync.size())));
+  EXPECT_FALSE(port.Write(sync.data(), uint32_t(sync.size())));
   const double elapsed = MsSince(start);
   EXPECT_EQ(GetCapturedStderr(), "WriteFile failed immediately\nWriteFile failed immediately\n");
   EXPECT_LT(elapsed, 500.0);
   EXPECT_TRUE(port.IsOpen());
+  EXPECT_NE(port.Problem().find(pty.SlavePath()), std::string::npos) << port.Problem();
+  EXPECT_NE(port.Problem().find(std::generic_category().message(EIO)), std::string::npos)
+      << port.Problem();
 }
 
 TEST(EmitterPortPty, FullLineTimesOutAfterTenMilliseconds) {

@@ -1,5 +1,5 @@
 // CEmitterPort over the fake serial backend: the path it opens, the settings
-// it applies, and what each failure prints.
+// it applies, and what each failure prints and says in Problem().
 #include "emitter/emitter_port.h"
 
 #include <gtest/gtest.h>
@@ -90,10 +90,17 @@ TEST(EmitterPort, FailedOpenOrConfigureLeavesDeadPort) {
     FakeSerial fake;
     fake.SetOpenFails(c.openFails);
     fake.SetConfigureFails(c.configureFails);
+    fake.SetFailureText("The parameter is incorrect.");
     CaptureStderr();
     CEmitterPort port(u"COM3");
     EXPECT_EQ(GetCapturedStderr(), c.message);
     EXPECT_FALSE(port.IsOpen());
+    // The port by its name; the configuration's failure with the system's
+    // text (a refused open has none here: the fake's factory gives none).
+    EXPECT_NE(port.Problem().find("COM3"), std::string::npos) << port.Problem();
+    EXPECT_EQ(port.Problem().find("The parameter is incorrect.") != std::string::npos,
+              c.configureFails)
+        << port.Problem();
     EXPECT_EQ(fake.OpenDevices(), 0);
     // The configure failure closed the device it had opened, and stopped
     // before queue sizes and time-outs.
@@ -115,24 +122,33 @@ TEST(EmitterPort, WriteOutcomesPrintTheirMessageAndAreNotRetried) {
     const char* message;
     bool sent;
     bool waited;
+    bool failed;  // the device refused it: the port is lost
   };
   const Case cases[] = {
-      {FakeWrite::kCompletes, "", true, false},
-      {FakeWrite::kCompletesLater, "", true, true},
-      {FakeWrite::kFailsAtOnce, "WriteFile failed immediately\n", false, false},
-      {FakeWrite::kTimesOut, "Write timed out\n", false, true},
-      {FakeWrite::kCompletionFails, "GetOverlappedResult failed\n", false, true},
+      {FakeWrite::kCompletes, "", true, false, false},
+      {FakeWrite::kCompletesLater, "", true, true, false},
+      {FakeWrite::kFailsAtOnce, "WriteFile failed immediately\n", false, false, true},
+      {FakeWrite::kTimesOut, "Write timed out\n", false, true, false},
+      {FakeWrite::kCompletionFails, "GetOverlappedResult failed\n", false, true, true},
   };
   const std::vector<uint8_t> next{0x54, 0xED, 0x00, 0x41};
   for (const Case& c : cases) {
     FakeSerial fake;
+    fake.SetFailureText("Input/output error");
     CEmitterPort port(u"COM3");
     ASSERT_TRUE(port.IsOpen());
+    EXPECT_EQ(port.Problem(), "");
     fake.QueueWrites({c.outcome});
 
     CaptureStderr();
-    port.Write(kPacket.data(), uint32_t(kPacket.size()));
+    EXPECT_EQ(port.Write(kPacket.data(), uint32_t(kPacket.size())), !c.failed);
     EXPECT_EQ(GetCapturedStderr(), c.message);
+    if (c.failed) {
+      EXPECT_NE(port.Problem().find("COM3"), std::string::npos) << port.Problem();
+      EXPECT_NE(port.Problem().find("Input/output error"), std::string::npos) << port.Problem();
+    } else {
+      EXPECT_EQ(port.Problem(), "") << "a full line is no failure";
+    }
     EXPECT_EQ(fake.WaitTimeouts(), c.waited ? std::vector<uint32_t>{10} : std::vector<uint32_t>{});
 
     // The next packet goes out on its own: the first is never sent again.

@@ -2,8 +2,11 @@
 // line settings, byte transparency, names that open nothing and a line that
 // takes no more bytes. (Wine does not refuse a second opener of a pty, so
 // exclusive use is left to Windows' serial driver and not checked here.)
+#include <windows.h>
+
 #include <chrono>
 #include <numeric>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +20,7 @@ namespace velmora {
 namespace {
 
 using test::MappedComPort;
+using test::SystemTextOfOpening;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 using Clock = std::chrono::steady_clock;
@@ -87,13 +91,23 @@ TEST(EmitterPortCom1, NamesThatOpenNoSerialLineLeaveDeadPort) {
       {u"NUL", "Error: Unable to configure COM port.\n"},  // opens, but is no line
   };
   for (const Case& c : cases) {
+    const std::string name(c.name.begin(), c.name.end());
+    const std::string reason = SystemTextOfOpening("\\\\.\\" + name);
     CaptureStderr();
     CEmitterPort port(c.name);
     const auto sync = SyncPacket();
     port.Write(sync.data(), uint32_t(sync.size()));
     port.Write(sync.data(), uint32_t(sync.size()));
-    EXPECT_EQ(GetCapturedStderr(), c.message) << std::string(c.name.begin(), c.name.end());
+    EXPECT_EQ(GetCapturedStderr(), c.message) << name;
     EXPECT_FALSE(port.IsOpen());
+    // The port by its name, with the system's text of the failed open (NUL
+    // opens: its configuration's failure has a text of its own).
+    EXPECT_NE(port.Problem().find(name), std::string::npos) << port.Problem();
+    if (!reason.empty()) {
+      EXPECT_NE(port.Problem().find(reason), std::string::npos) << port.Problem();
+    } else {
+      EXPECT_GT(port.Problem().size(), name.size() + 20) << port.Problem();
+    }
   }
 }
 

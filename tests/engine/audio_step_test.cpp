@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/engine_harness.h"
@@ -108,6 +110,38 @@ TEST(AudioStepTest, SoundAfterItsMeetingPictureStillDropsTheSoundQueuedBefore) {
   EXPECT_EQ(engine.recorder.AudioCount(), 2u);
 }
 
+// A pause while the sound of the meeting in progress plays keeps what the
+// output has not played; a seek's meeting whose sound has not begun (the
+// landing came first, while paused) drops what the output held from before
+// the seek. The step then waits for Play, which ends its wait.
+TEST(AudioStepTest, APauseKeepsOnlyTheSoundOfTheMeetingInProgress) {
+  for (const bool afterASeek : {false, true}) {
+    SCOPED_TRACE(afterASeek ? "a seek's meeting not begun" : "playing");
+    EngineHarness engine;
+    OpenWithLoggedHolds(engine);
+    ASSERT_TRUE(engine.player.IsOpened());
+    engine.player.meetPictureUs = 0;
+    engine.player.pictureMetGeneration = engine.player.meetGeneration.load();
+    AudioStepCallback(&engine.player, SoundAt(0));  // the meeting's sound plays
+    if (afterASeek) engine.player.BeginMeeting(5000000);
+    engine.player.playEvent.Reset();
+    std::thread step([&] { AudioStepCallback(&engine.player, SoundAt(1024)); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(holdLog.mutex);
+        if (holdLog.keptQueued.size() >= 2) break;
+      }
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no hold for the pause";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    engine.player.Play();
+    step.join();
+    std::lock_guard<std::mutex> lock(holdLog.mutex);
+    EXPECT_EQ(holdLog.keptQueued.back(), !afterASeek);
+  }
+}
+
 // Sound the audio stage step took before a seek flushed the stage (from the
 // old position, later than a backward seek's target) is dropped: it neither
 // plays nor starts the seek's hold, which the landing's own sound starts.
@@ -119,7 +153,7 @@ TEST(AudioStepTest, SoundTakenBeforeASeekHasNoPartInItsMeeting) {
   constexpr uint32_t kSeek = 4;
   engine.player.seekSerial = kSeek;
   engine.player.seeking = true;
-  engine.player.BeginMeeting(2000000, false);
+  engine.player.BeginMeeting(2000000);
   const AVRational timeBase = engine.player.audioTimeBaseQ;
   const auto soundAt = [&](int64_t us, uint32_t serial) {
     AVFrame* frame = SoundAt(av_rescale_q(us, AVRational{1, 1000000}, timeBase));

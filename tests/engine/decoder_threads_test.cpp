@@ -85,6 +85,8 @@ TEST(DecoderThreadsTest, ChoosesTheCountFromFrameRateAndAudioFrameDuration) {
        16, 1},
       {"5 fps, AAC 48 kHz", WithAudio(Movie({5, 1}, {5, 1}, ts), AV_CODEC_ID_AAC, 1024, 48000), 16,
        1},
+      {"1 picture in 10 s, AAC 48 kHz",
+       WithAudio(Movie({1, 10}, {1, 10}, {1, 16384}), AV_CODEC_ID_AAC, 1024, 48000), 16, 1},
       // Where the rates come from.
       {"r_frame_rate when avg_frame_rate is unknown",
        WithAudio(Movie(none, {25, 1}, ts), AV_CODEC_ID_AAC, 1024, 48000), 16, 6},

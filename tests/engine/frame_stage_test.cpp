@@ -395,33 +395,43 @@ TEST_F(FrameStageTest, FlushReleasesUnreadFramesButNotTheOneBeingDelivered) {
 
 // The hold-back ends at 10 unread frames or once they cover half a second
 // of media, from the first one's time to the end of the last (its length
-// as told); frames without a time base count as frames only.
+// as told), with at least the frames a reordering stream needs unless they
+// cover 8 s; frames without a time base count as frames only.
 TEST_F(FrameStageTest, HoldBackEndsAtTenFramesOrHalfASecondOfMedia) {
   const struct {
     const char* what;
     int64_t intervalMs;
     int64_t toldLengthMs;  // 0: not told
     bool timed;
-    size_t releasing;  // the push that releases the first frame
+    size_t reorderDepth;
+    size_t releasing;     // the push that releases the first frame
+    int64_t firstMs = 0;  // the first frame's time
   } cases[] = {
-      {"25 per second", 40, 40, true, 10},
-      {"20 per second", 50, 50, true, 10},
-      {"15 per second", 67, 67, true, 8},
-      {"5 per second", 200, 200, true, 3},
-      {"2 per second", 500, 500, true, 1},
-      {"1 per second", 1000, 1000, true, 1},
-      {"1 in 10 s", 10000, 10000, true, 1},
-      {"1 per second, its length not told", 1000, 0, true, 2},
-      {"1 per second, without a time base", 1000, 1000, false, 10},
-      {"times beyond the range of microseconds", INT64_MAX / 16, 1000, true, 10},
+      {"25 per second", 40, 40, true, 0, 10},
+      {"20 per second", 50, 50, true, 0, 10},
+      {"15 per second", 67, 67, true, 0, 8},
+      {"5 per second", 200, 200, true, 0, 3},
+      {"2 per second", 500, 500, true, 0, 1},
+      {"1 per second", 1000, 1000, true, 0, 1},
+      {"1 in 10 s", 10000, 10000, true, 0, 1},
+      {"1 per second, reordering by 3", 1000, 1000, true, 3, 4},
+      {"1 in 2 s, reordering by 3", 2000, 2000, true, 3, 4},
+      {"1 in 3 s, reordering by 3", 3000, 3000, true, 3, 3},
+      {"1 in 10 s, reordering by 3", 10000, 10000, true, 3, 1},
+      {"1 per second, its length not told", 1000, 0, true, 0, 2},
+      {"1 per second, without a time base", 1000, 1000, false, 0, 10},
+      // Every time beyond the range, the first one too: one frame in range
+      // with its length told would cover the half second by itself.
+      {"times beyond the range of microseconds", INT64_MAX / 16, 1000, true, 0, 10, INT64_MAX / 16},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Receiver received;
     auto stage = MakeStageFor(received);
     stage->SetFrameLength(c.toldLengthMs * 1000);
+    stage->SetReorderDepth(c.reorderDepth);
     const auto push = [&](size_t i) {
-      const int64_t ms = int64_t(i) * c.intervalMs;
+      const int64_t ms = c.firstMs + int64_t(i) * c.intervalMs;
       stage->Push(c.timed ? MakeTimedFrame(ms) : MakeFrame(ms));
     };
     for (size_t i = 0; i + 1 < c.releasing; ++i) push(i);
@@ -429,11 +439,11 @@ TEST_F(FrameStageTest, HoldBackEndsAtTenFramesOrHalfASecondOfMedia) {
     EXPECT_EQ(received.Count(), 0u);
     push(c.releasing - 1);
     ASSERT_EQ(received.WaitFor(1), 1u);
-    EXPECT_EQ(received.frames[0]->pts, 0);
+    EXPECT_EQ(received.frames[0]->pts, c.firstMs);
     // Held back as before: the next push releases the next frame.
     push(c.releasing);
     ASSERT_EQ(received.WaitFor(2), 2u);
-    EXPECT_EQ(received.frames[1]->pts, c.intervalMs);
+    EXPECT_EQ(received.frames[1]->pts, c.firstMs + c.intervalMs);
   }
 }
 
@@ -457,12 +467,14 @@ TEST_F(FrameStageTest, AReorderingStreamKeepsFramesBackForItsLateTimestamps) {
     const char* what;
     std::vector<int64_t> pushed;
     size_t toldDepth;
-    size_t heldBack;       // unread before the end-of-input mark
-    size_t ascendingFrom;  // frames delivered from here on are 1 s apart
+    size_t heldBack;        // unread before the end-of-input mark
+    size_t ascendingFrom;   // frames delivered from here on are 1 s apart
+    size_t deliveredFirst;  // pushes taken by the consumer before the rest
   } cases[] = {
-      {"reordering told", bFrames, 3, 3, 0},
-      {"reordering learned", bFrames, 0, 3, 4},
-      {"a jump back", jump, 0, 0, 13},
+      {"reordering told", bFrames, 3, 3, 0, 0},
+      {"reordering learned", bFrames, 0, 3, 4, 0},
+      // Played on to 11 s, then back to the start.
+      {"a jump back", jump, 0, 0, 13, 12},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -470,7 +482,12 @@ TEST_F(FrameStageTest, AReorderingStreamKeepsFramesBackForItsLateTimestamps) {
     auto stage = MakeStageFor(received);
     stage->SetFrameLength(1000000);
     stage->SetReorderDepth(c.toldDepth);
-    for (int64_t ms : c.pushed) stage->Push(MakeTimedFrame(ms));
+    for (size_t i = 0; i < c.pushed.size(); ++i) {
+      if (i == c.deliveredFirst && i > 0) {
+        ASSERT_EQ(received.WaitFor(i), i);
+      }
+      stage->Push(MakeTimedFrame(c.pushed[i]));
+    }
     const size_t before = c.pushed.size() - c.heldBack;
     ASSERT_EQ(received.WaitFor(before), before);
     std::this_thread::sleep_for(kSettle);

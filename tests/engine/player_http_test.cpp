@@ -1,11 +1,16 @@
 // Network input through a small HTTP server on 127.0.0.1: a stream plays
-// and seeks; a stalled server holds up neither Seek nor Close, and an open
-// that gets no answer gives up. An HLS stream, whose segments arrive through
+// and seeks; a stalled server holds up neither Seek nor Close, is told to the
+// owner once the network bound has passed without data, and an open that
+// gets no answer gives up, saying so. An HLS stream, whose segments arrive through
 // nested inputs, opens however long it takes while its bytes flow, and is
 // abandoned once they stop.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/engine_harness.h"
 #include "media/fixtures.h"
@@ -46,6 +51,27 @@ void WaitForTheStall(LoopbackHttpServer& server, FrameRecorder& recorder) {
   for (int i = 0; i < 400 && !server.Stalled(); ++i) std::this_thread::sleep_for(25ms);
   ASSERT_TRUE(server.Stalled());
   ASSERT_TRUE(recorder.WaitForQuiet(1s, 20s));
+}
+
+// The faults the engine tells its owner, with when they came.
+struct FaultLog {
+  std::mutex lock;
+  std::vector<std::pair<EngineProblem, std::string>> faults;
+  std::vector<Clock::time_point> times;
+
+  static void Notice(void* owner, EngineProblem problem, const std::string& message);
+  size_t Count() {
+    std::lock_guard<std::mutex> hold(lock);
+    return faults.size();
+  }
+};
+
+FaultLog faultLog;
+
+void FaultLog::Notice(void*, EngineProblem problem, const std::string& message) {
+  std::lock_guard<std::mutex> hold(faultLog.lock);
+  faultLog.faults.emplace_back(problem, message);
+  faultLog.times.push_back(Clock::now());
 }
 
 template <typename Operation>
@@ -90,6 +116,36 @@ TEST(PlayerHttpTest, StalledStreamHoldsUpNeitherSeekNorClose) {
   EXPECT_FALSE(engine.player.IsOpened());
 }
 
+// The demux thread's read waits on: the stall is told once the bound has
+// passed without data, once, and the movie stays open and closes promptly.
+TEST(PlayerHttpTest, AStreamThatStallsWhilePlayingIsToldOnceTheBoundHasPassed) {
+  const std::string body = ReadFileBytes(FaststartH264Mp4());
+  LoopbackHttpServer server(body, LoopbackHttpServer::Mode::kStallBody, body.size() * 2 / 5);
+  EngineHarness engine;
+  engine.player.SetFaultNotice(&FaultLog::Notice);
+  const size_t before = faultLog.Count();
+  ASSERT_TRUE(engine.OpenAndPlay(server.Url("movie.mp4"), 10));
+  ASSERT_NO_FATAL_FAILURE(WaitForTheStall(server, engine.recorder));
+  const Clock::time_point stalled = Clock::now();
+  const auto bound = std::chrono::milliseconds(CFFPlayer::kInputStallTimeoutMs);
+  while (faultLog.Count() == before && Clock::now() - stalled < bound + 10s) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(faultLog.Count(), before + 1);
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(faultLog.Count(), before + 1) << "told once";
+  {
+    std::lock_guard<std::mutex> hold(faultLog.lock);
+    EXPECT_EQ(faultLog.faults.back().first, EngineProblem::kNetwork);
+    EXPECT_NE(faultLog.faults.back().second.find(server.Url("movie.mp4")), std::string::npos)
+        << faultLog.faults.back().second;
+    // The last data came at most a second before the stall was seen here.
+    EXPECT_GE(faultLog.times.back() - stalled, bound - 2s);
+  }
+  EXPECT_TRUE(engine.player.IsOpened());
+  EXPECT_LT(Timed([&] { engine.player.Close(); }), kPrompt);
+}
+
 TEST(PlayerHttpTest, StreamThatResumesAfterAnAbortedReadStillReportsItsEnd) {
   const std::string body = ReadFileBytes(FaststartH264Mp4());
   LoopbackHttpServer server(body, LoopbackHttpServer::Mode::kStallBodyOnce, body.size() / 2);
@@ -113,8 +169,13 @@ TEST(PlayerHttpTest, StreamThatResumesAfterAnAbortedReadStillReportsItsEnd) {
 TEST(PlayerHttpTest, OpenGivesUpOnAServerThatNeverAnswers) {
   LoopbackHttpServer server("", LoopbackHttpServer::Mode::kStallAlways);
   EngineHarness engine;
-  const auto took = Timed([&] { engine.Open(server.Url("movie.mp4")); });
+  const std::string url = server.Url("movie.mp4");
+  OpenOutcome outcome;
+  const auto took =
+      Timed([&] { outcome = engine.player.Open(std::u16string(url.begin(), url.end())); });
   EXPECT_FALSE(engine.player.IsOpened());
+  EXPECT_EQ(outcome.problem, EngineProblem::kNetwork);
+  EXPECT_NE(outcome.message.find(url), std::string::npos) << outcome.message;
   EXPECT_EQ(engine.player.demuxThread, nullptr);
   EXPECT_GE(server.Requests(), 1);
   EXPECT_GE(took, std::chrono::milliseconds(CFFPlayer::kInputStallTimeoutMs) - 1s);

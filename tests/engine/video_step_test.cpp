@@ -95,7 +95,7 @@ TEST(VideoStepTest, APictureTakenBeforeASeekHasNoPartInItsMeeting) {
   engine.player.seekSerial = 3;
   engine.player.seekTarget = 5000;
   engine.player.playEvent.Set();
-  engine.player.BeginMeeting(5000000, false);
+  engine.player.BeginMeeting(5000000);
   PresentOrFail(engine.player, PushedAt(9000, 2));
   EXPECT_EQ(engine.player.meetEarliestUs, 5000000) << "the picture from before the seek";
   PresentOrFail(engine.player, PushedAt(6000, 3));
@@ -138,7 +138,7 @@ TEST(VideoStepTest, ThePictureAfterAMeetingWaitsForItsSoundToMove) {
   engine.player.SetOutputFeedback(feedback);
   engine.player.playEvent.Set();
   engine.player.videoTimeBaseQ = AVRational{1, 1000};
-  engine.player.BeginMeeting(5000000, false);
+  engine.player.BeginMeeting(5000000);
   engine.player.meetPictureUs = 5000000;
   engine.player.videoMeeting = engine.player.videoFirstSeen = engine.player.meetGeneration.load();
   engine.player.lastPictureUs = 5000000;

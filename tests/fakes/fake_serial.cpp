@@ -8,6 +8,7 @@ struct FakeSerial::State {
   bool configureFails = false;
   bool getSettingsFails = false;
   SerialLineSettings reported{9600, 7, kEvenParity, kTwoStopBits};
+  std::string failureText;
   std::deque<FakeWrite> outcomes;
   std::function<void(const std::vector<uint8_t>&)> writeHook;
 
@@ -37,14 +38,14 @@ class FakeSerialDevice : public ISerialDevice {
 
   bool GetLineSettings(SerialLineSettings& settings) override {
     std::lock_guard<std::mutex> guard(state->lock);
-    if (!open || state->getSettingsFails) return false;
+    if (!open || state->getSettingsFails) return Failed();
     settings = current;
     return true;
   }
 
   bool SetLineSettings(const SerialLineSettings& settings) override {
     std::lock_guard<std::mutex> guard(state->lock);
-    if (!open || state->configureFails) return false;
+    if (!open || state->configureFails) return Failed();
     current = settings;
     state->applied.push_back(settings);
     return true;
@@ -67,7 +68,10 @@ class FakeSerialDevice : public ISerialDevice {
     std::unique_lock<std::mutex> guard(state->lock);
     ++state->writeCalls;
     pending.clear();
-    if (!open) return SerialWriteStart::kFailed;
+    if (!open) {
+      Failed();
+      return SerialWriteStart::kFailed;
+    }
     outcome = FakeWrite::kCompletes;
     if (!state->outcomes.empty()) {
       outcome = state->outcomes.front();
@@ -81,6 +85,7 @@ class FakeSerialDevice : public ISerialDevice {
         return SerialWriteStart::kCompleted;
       }
       case FakeWrite::kFailsAtOnce:
+        Failed();
         return SerialWriteStart::kFailed;
       case FakeWrite::kCompletesLater:
       case FakeWrite::kTimesOut:
@@ -103,6 +108,8 @@ class FakeSerialDevice : public ISerialDevice {
       end = SerialWriteEnd::kCompleted;
     } else if (outcome == FakeWrite::kTimesOut) {
       end = SerialWriteEnd::kTimedOut;
+    } else {
+      Failed();
     }
     pending.clear();
     guard.unlock();
@@ -119,13 +126,25 @@ class FakeSerialDevice : public ISerialDevice {
     --state->openDevices;
   }
 
+  std::string FailureText() const override {
+    std::lock_guard<std::mutex> guard(state->lock);
+    return failure;
+  }
+
   SerialLineSettings current;
 
  private:
+  // Under the state's lock: the failure's text is the one the test set.
+  bool Failed() {
+    failure = state->failureText;
+    return false;
+  }
+
   std::shared_ptr<FakeSerial::State> state;
   bool open = true;
   FakeWrite outcome = FakeWrite::kCompletes;
   std::vector<uint8_t> pending;
+  std::string failure;
 };
 
 }  // namespace
@@ -148,6 +167,11 @@ FakeSerial::~FakeSerial() { SetSerialDeviceFactory(nullptr); }
 void FakeSerial::SetOpenFails(bool fails) {
   std::lock_guard<std::mutex> guard(state->lock);
   state->openFails = fails;
+}
+
+void FakeSerial::SetFailureText(const std::string& text) {
+  std::lock_guard<std::mutex> guard(state->lock);
+  state->failureText = text;
 }
 
 void FakeSerial::SetConfigureFails(bool fails) {

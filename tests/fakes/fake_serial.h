@@ -1,6 +1,7 @@
 // Fake serial backend: records every open (its path), the settings applied
 // and the bytes written, and can be told to fail an open, a configuration or
-// any single write. Installed as the serial device factory for its lifetime.
+// any single write, a failing device call giving the system text it is told.
+// Installed as the serial device factory for its lifetime.
 //
 // Threading: every member may be called from any thread; devices it hands
 // out may be written on another thread while the test reads the records.
@@ -42,6 +43,10 @@ class FakeSerial {
   void SetReportedSettings(const SerialLineSettings& settings);
   // Outcomes of the next writes, in order; once used up, writes complete.
   void QueueWrites(std::initializer_list<FakeWrite> outcomes);
+  // What a device's FailureText answers once one of its calls failed
+  // (empty, as a device says when the failure was not the system's, until
+  // set). A refused open has no text: the factory hook carries none.
+  void SetFailureText(const std::string& text);
   // Called with the bytes of every write that goes out, on the writing
   // thread, after the write is recorded and outside the fake's lock.
   void OnWrite(std::function<void(const std::vector<uint8_t>&)> hook);

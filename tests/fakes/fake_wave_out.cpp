@@ -39,6 +39,9 @@ struct FakeWaveOut::State {
   char handleTag = 0;
   // Frames of the buffers returned since the open or the last reset.
   uint64_t returnedFrames = 0;
+  // The device is away (Lose), and the open output is lost.
+  bool deviceGone = false;
+  bool outputLost = false;
 
   // Real-time playing (PlayInRealTime): the player thread, when the front
   // buffer began to play, the latency and the position last answered.
@@ -60,7 +63,7 @@ struct FakeWaveOut::State {
   // Under lock: frames played now, counting the part of the front buffer.
   uint64_t PlayedFrames() const {
     uint64_t played = returnedFrames;
-    if (realTime && open && !queued.empty() && format.nSamplesPerSec) {
+    if (realTime && open && !outputLost && !queued.empty() && format.nSamplesPerSec) {
       const auto since = std::chrono::steady_clock::now() - frontSince;
       const uint64_t into =
           uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(since).count()) *
@@ -82,7 +85,7 @@ struct FakeWaveOut::State {
   void Play() {
     std::unique_lock<std::recursive_mutex> guard(lock);
     while (!stopping) {
-      if (!open || queued.empty() || !format.nSamplesPerSec) {
+      if (!open || outputLost || queued.empty() || !format.nSamplesPerSec) {
         changed.wait_for(guard, std::chrono::milliseconds(2));
         frontSince = std::chrono::steady_clock::now();
         continue;
@@ -105,6 +108,10 @@ struct FakeWaveOut::State {
   // Logs the call and gives its scripted result (0 when not scripted).
   MMRESULT Enter(WaveCall call) {
     calls.push_back(call);
+    return Scripted(call);
+  }
+
+  MMRESULT Scripted(WaveCall call) {
     auto it = scripts.find(call);
     if (it == scripts.end() || it->second.times == 0) return MMSYSERR_NOERROR;
     Script& script = it->second;
@@ -163,8 +170,10 @@ class FakeWaveOutLayer : public IWaveOut {
     std::lock_guard<std::recursive_mutex> lock(state->lock);
     if (const MMRESULT scripted = state->Enter(WaveCall::Open)) return scripted;
     if (!handle) return MMSYSERR_INVALPARAM;
+    if (state->deviceGone) return MMSYSERR_NODRIVER;
     if (state->open) return MMSYSERR_ALLOCATED;
     state->open = true;
+    state->outputLost = false;
     state->owner = this;
     state->callback = callback;
     state->instance = instance;
@@ -202,6 +211,7 @@ class FakeWaveOutLayer : public IWaveOut {
     if (const MMRESULT refused = EnterHeaderCall(WaveCall::Write, handle, header, size)) {
       return refused;
     }
+    if (state->outputLost) return MMSYSERR_NODRIVER;
     if (!(header->dwFlags & kWaveHeaderPrepared)) return WAVERR_UNPREPARED;
     if (header->dwFlags & kWaveHeaderInQueue) return WAVERR_STILLPLAYING;
     header->dwFlags = (header->dwFlags & ~kWaveHeaderDone) | kWaveHeaderInQueue;
@@ -244,8 +254,10 @@ class FakeWaveOutLayer : public IWaveOut {
 
   MMRESULT GetPosition(HWAVEOUT handle, uint64_t* frames) override {
     std::lock_guard<std::recursive_mutex> lock(state->lock);
+    if (const MMRESULT scripted = state->Scripted(WaveCall::Position)) return scripted;
     if (!state->Valid(handle, this)) return MMSYSERR_INVALHANDLE;
     if (!frames) return MMSYSERR_INVALPARAM;
+    if (state->outputLost) return MMSYSERR_NODRIVER;
     *frames = state->Heard();
     return MMSYSERR_NOERROR;
   }
@@ -321,6 +333,18 @@ void FakeWaveOut::FreezePosition(bool frozen) {
 uint64_t FakeWaveOut::HeardFrames() const {
   std::lock_guard<std::recursive_mutex> lock(state->lock);
   return state->Heard();
+}
+
+void FakeWaveOut::Lose() {
+  std::lock_guard<std::recursive_mutex> lock(state->lock);
+  state->deviceGone = true;
+  state->outputLost = state->open;
+  state->changed.notify_all();
+}
+
+void FakeWaveOut::Restore() {
+  std::lock_guard<std::recursive_mutex> lock(state->lock);
+  state->deviceGone = false;
 }
 
 std::vector<std::chrono::microseconds> FakeWaveOut::Gaps() const {

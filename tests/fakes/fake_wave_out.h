@@ -16,6 +16,12 @@
 // (the position holds still until the playing has caught up with it, as a
 // sound path that grows deeper does). Without it GetPosition answers the
 // frames of the buffers returned so far.
+//
+// Lose takes the device away: the open output is lost for good (its Write
+// and GetPosition answer MMSYSERR_NODRIVER, its buffers stay with it until a
+// Reset and it no longer plays), and Open answers MMSYSERR_NODRIVER until
+// Restore brings the device back. GetPosition, asked at every picture, is
+// scripted (WaveCall::Position) but not logged.
 #pragma once
 
 #include <chrono>
@@ -27,7 +33,17 @@
 
 namespace velmora::test {
 
-enum class WaveCall { Open, Prepare, Unprepare, Write, Reset, Close, GetVolume, SetVolume };
+enum class WaveCall {
+  Open,
+  Prepare,
+  Unprepare,
+  Write,
+  Reset,
+  Close,
+  GetVolume,
+  SetVolume,
+  Position
+};
 
 class FakeWaveOut {
  public:
@@ -69,6 +85,10 @@ class FakeWaveOut {
   // came after, how long it stayed silent (a reset or a close in between
   // is no gap).
   std::vector<std::chrono::microseconds> Gaps() const;
+
+  // The device goes away, and comes back.
+  void Lose();
+  void Restore();
 
   std::vector<WrittenBuffer> Written() const;
   std::vector<WaveCall> Calls() const;

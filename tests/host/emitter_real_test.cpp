@@ -1,13 +1,17 @@
 // The glasses emitter on a pseudo-terminal while velmora-play plays: one
 // synchronisation packet per two flips, and the time-offset and
-// transparent-time packets only when they are set.
+// transparent-time packets only when they are set; an emitter unplugged
+// while it plays is said once on standard error and shown in the title, in
+// the library's words, as is a port that does not open.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <ostream>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "host/host_session.h"
@@ -130,6 +134,66 @@ const EmitterCase kEmitterCases[] = {
      {{0x54, 0xED, 0x01, 0x14, 0x56}, {0x54, 0xED, 0x02, 0x32, 0x75}}},
     {"ByteThatATerminalWouldTranslate", {"--time-offset", "10"}, {{0x54, 0xED, 0x01, 0x0A, 0x4C}}},
 };
+
+// How many times `text` stands in `in`.
+size_t Count(const std::string& in, const std::string& text) {
+  size_t count = 0;
+  for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1)) ++count;
+  return count;
+}
+
+// The title once it ends with a fault naming `name`, or the last one seen.
+std::string WaitForFaultInTitle(HostSession& session, const std::string& name) {
+  std::string title;
+  const auto deadline = Clock::now() + Millis(10000) * kPatience;
+  while (Clock::now() < deadline) {
+    title = session.probe.Title(session.window);
+    if (title.find(name) != std::string::npos) break;
+    std::this_thread::sleep_for(Millis(50));
+  }
+  return title;
+}
+
+using HostEmitterFault = HostProgramTest;
+
+TEST_F(HostEmitterFault, AnUnpluggedEmitterIsSaidOnceAndShownInTheTitle) {
+  Pty pty;
+  ASSERT_TRUE(pty.IsOpen());
+  HostSession session({"--port", pty.SlavePath(), RedBlueMp4(false)});
+  ASSERT_TRUE(session.Ready()) << session.play.Errors();
+  ASSERT_TRUE(session.WaitForPosition(300)) << session.play.Errors();
+  ASSERT_EQ(pty.Read(4, 2000).size(), 4u) << "the sync packets go out";
+  pty.CloseMaster();
+  const std::string eio = std::generic_category().message(EIO);
+  const std::string title = WaitForFaultInTitle(session, pty.SlavePath());
+  EXPECT_NE(title.find(pty.SlavePath()), std::string::npos) << title;
+  EXPECT_NE(title.find(eio), std::string::npos) << title;
+  ASSERT_TRUE(session.WaitForPosition(1500)) << "it plays on";
+  EXPECT_EQ(session.Quit(), 0);
+  // One line of the player's own, naming the port with the system's words.
+  const std::string errors = session.play.Errors();
+  size_t lines = 0;
+  std::istringstream all(errors);
+  for (std::string line; std::getline(all, line);) {
+    if (line.rfind("velmora-play: ", 0) != 0 || line.find(pty.SlavePath()) == line.npos) continue;
+    ++lines;
+    EXPECT_NE(line.find(eio), std::string::npos) << line;
+  }
+  EXPECT_EQ(lines, 1u) << errors;
+  EXPECT_EQ(Count(errors, "velmora-play: "), 1u) << errors;
+}
+
+TEST_F(HostEmitterFault, APortThatDoesNotOpenIsSaidAndShownInTheTitle) {
+  const std::string port = "/nonexistent/ttyVELMORA";
+  HostSession session({"--port", port, RedBlueMp4(false)});
+  ASSERT_TRUE(session.Ready()) << session.play.Errors();
+  ASSERT_TRUE(session.WaitForPosition(300)) << session.play.Errors();
+  const std::string title = WaitForFaultInTitle(session, port);
+  EXPECT_NE(title.find(std::generic_category().message(ENOENT)), std::string::npos) << title;
+  EXPECT_EQ(session.Quit(), 0);
+  EXPECT_EQ(Count(session.play.Errors(), "velmora-play: "), 1u) << session.play.Errors();
+  EXPECT_NE(session.play.Errors().find(port), std::string::npos) << session.play.Errors();
+}
 
 INSTANTIATE_TEST_SUITE_P(Settings, HostEmitter, testing::ValuesIn(kEmitterCases),
                          [](const testing::TestParamInfo<EmitterCase>& info) {

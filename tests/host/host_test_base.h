@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/play_process.h"
 
@@ -33,5 +35,30 @@ class HostProgramTest : public testing::Test {
   }
   void TearDown() override { alarm(0); }
 };
+
+// The line of `errors` on which velmora-play skipped `movie` (its reason is
+// the library's, or for a file the file system refuses the system's words:
+// it names the movie, and the test checks it holds `words`); empty when
+// there is none.
+inline std::string SkippedLine(const std::string& errors, const std::string& movie) {
+  std::istringstream lines(errors);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("velmora-play: skipped: ", 0) == 0 && line.find("'" + movie + "'") != line.npos)
+      return line;
+  }
+  return "";
+}
+
+inline testing::AssertionResult SkippedWith(const std::string& errors, const std::string& movie,
+                                            const std::vector<std::string>& words) {
+  const std::string line = SkippedLine(errors, movie);
+  if (line.empty())
+    return testing::AssertionFailure() << "no line skips " << movie << ":\n" << errors;
+  for (const std::string& word : words) {
+    if (line.find(word) == line.npos)
+      return testing::AssertionFailure() << "no '" << word << "' in: " << line;
+  }
+  return testing::AssertionSuccess();
+}
 
 }  // namespace velmora::test

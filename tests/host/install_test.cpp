@@ -71,7 +71,7 @@ TEST(HostInstall, MinimalHostBuildsWithPkgConfig) {
   const CommandResult flags = Shell(env + "pkg-config --cflags --libs velmora");
   ASSERT_EQ(flags.exitCode, 0) << flags.output;
   const CommandResult version = Shell(env + "pkg-config --modversion velmora");
-  EXPECT_EQ(version.output, "0.2.0\n");
+  EXPECT_EQ(version.output, "0.3.0\n");
 
   const std::string program = ScratchDir() + "/minimal_host_pc";
   const std::string flagText = flags.output.substr(0, flags.output.find('\n'));

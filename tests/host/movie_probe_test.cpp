@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -37,7 +40,7 @@ TEST(HostMovieProbe, MatroskaStereoModeIsRead) {
   };
   for (const auto& c : cases) {
     const ProbeResult probe = Probe(velmora::test::GrayWithStereoModeMkv(c.mode));
-    ASSERT_TRUE(probe.opened) << c.mode << ": " << probe.reason;
+    ASSERT_TRUE(probe.opened) << c.mode;
     // Stereo mode mono has no tag of its own: the stream's stereo 3D side
     // data says it.
     EXPECT_EQ(probe.info.mono, std::string(c.mode) == "mono") << c.mode;
@@ -51,12 +54,12 @@ TEST(HostMovieProbe, MatroskaStereoModeIsRead) {
 
 TEST(HostMovieProbe, NoStereoModeWithoutInformationOrPicture) {
   const ProbeResult plain = Probe(velmora::test::GrayMkv());
-  ASSERT_TRUE(plain.opened) << plain.reason;
+  ASSERT_TRUE(plain.opened);
   EXPECT_FALSE(plain.info.stereoMode.has_value());
   EXPECT_FALSE(plain.info.mono);
   // Sound only: no video stream to ask, and no frame.
   const ProbeResult sound = Probe(velmora::test::SoundWithStereoModeMkv());
-  ASSERT_TRUE(sound.opened) << sound.reason;
+  ASSERT_TRUE(sound.opened);
   EXPECT_FALSE(sound.info.stereoMode.has_value());
   EXPECT_EQ(sound.info.frame.width, 0);
 }
@@ -74,7 +77,7 @@ TEST(HostMovieProbe, FrameSizePixelShapeAndTitle) {
   };
   for (const auto& c : cases) {
     const ProbeResult probe = Probe(c.movie);
-    ASSERT_TRUE(probe.opened) << c.movie << ": " << probe.reason;
+    ASSERT_TRUE(probe.opened) << c.movie;
     EXPECT_EQ(probe.info.frame.width, c.width) << c.movie;
     EXPECT_EQ(probe.info.frame.height, c.height) << c.movie;
     // An unknown pixel shape counts as square.
@@ -85,7 +88,10 @@ TEST(HostMovieProbe, FrameSizePixelShapeAndTitle) {
   }
 }
 
-TEST(HostMovieProbe, EachFailureSaysWhy) {
+// The look reads nothing of what does not open (why is the library's to
+// say: library_error_test.cpp); the file system's refusals of local files
+// are told apart before it, in the system's words.
+TEST(HostMovieProbe, WhatDoesNotOpenReadsNothing) {
   const std::string scratch = velmora::test::ScratchDir();
   const std::string text = scratch + "/notes.txt";
   std::ofstream(text) << "not a movie\n";
@@ -94,18 +100,21 @@ TEST(HostMovieProbe, EachFailureSaysWhy) {
   const velmora::test::RefusingPort refusing;
   const struct {
     std::string url;
-    std::string reason;
+    std::optional<std::string> problem;
   } cases[] = {
-      {"/nonexistent/movie.mkv", "no such file"},
-      {scratch, "a folder"},
-      {text, "not a movie (Invalid data found when processing input)"},
-      {empty, "not a movie (Invalid data found when processing input)"},
-      {refusing.Url("film.mkv"), "connection refused"},
+      {"/nonexistent/movie.mkv", std::generic_category().message(ENOENT)},
+      {scratch, std::generic_category().message(EISDIR)},
+      {text, std::nullopt},
+      {empty, std::nullopt},
+      {refusing.Url("film.mkv"), std::nullopt},
   };
   for (const auto& c : cases) {
     const ProbeResult probe = Probe(c.url);
     EXPECT_FALSE(probe.opened) << c.url;
-    EXPECT_EQ(probe.reason, c.reason) << c.url;
+    EXPECT_EQ(probe.info.frame.width, 0) << c.url;
+    if (!velmora::play::IsUrl(c.url)) {
+      EXPECT_EQ(velmora::play::LocalFileProblem(c.url), c.problem) << c.url;
+    }
   }
 }
 
@@ -118,7 +127,7 @@ TEST(HostMovieProbe, Mp4StereoBoxIsRead) {
   } cases[] = {{"top_bottom", true}, {"left_right", false}};
   for (const auto& c : cases) {
     const ProbeResult probe = Probe(velmora::test::GrayWithStereoBoxMp4(c.mode));
-    ASSERT_TRUE(probe.opened) << c.mode << ": " << probe.reason;
+    ASSERT_TRUE(probe.opened) << c.mode;
     ASSERT_TRUE(probe.info.stereoMode.has_value()) << c.mode;
     EXPECT_EQ(probe.info.stereoMode->topBottom, c.topBottom) << c.mode;
     EXPECT_FALSE(probe.info.stereoMode->rightFirst) << c.mode;
@@ -138,7 +147,7 @@ TEST(HostMovieProbe, SpatialMoviesAreKnown) {
   }
   for (const std::string& movie : spatial) {
     const ProbeResult probe = Probe(movie);
-    ASSERT_TRUE(probe.opened) << movie << ": " << probe.reason;
+    ASSERT_TRUE(probe.opened) << movie;
     EXPECT_TRUE(probe.info.spatial) << movie;
     EXPECT_FALSE(probe.info.stereoMode.has_value()) << movie;
   }
@@ -160,7 +169,6 @@ TEST(HostMovieProbe, SilentServerIsGivenUpAfterTheBoundOrWhenCancelled) {
   const ProbeResult stalled = Probe(server.Url("film.mkv"));
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   EXPECT_FALSE(stalled.opened);
-  EXPECT_EQ(stalled.reason, "no answer within 10 s");
   EXPECT_GE(seconds, 9.5);
   EXPECT_LT(seconds, 12.0 * velmora::test::kPatience);
 
@@ -173,7 +181,7 @@ TEST(HostMovieProbe, SilentServerIsGivenUpAfterTheBoundOrWhenCancelled) {
   const ProbeResult cancelled = ProbeMovie(server.Url("film.mkv"), cancel);
   const auto waited = Clock::now() - started;
   canceller.join();
-  EXPECT_EQ(cancelled.reason, "cancelled");
+  EXPECT_FALSE(cancelled.opened);
   EXPECT_LT(waited, std::chrono::milliseconds(1000) * velmora::test::kPatience);
 }
 

@@ -235,10 +235,7 @@ TEST_F(HostPlayback, FileThatIsNotAMovieIsReported) {
   ASSERT_FALSE(server.Display().empty());
   const PlayResult result = RunPlay({path}, {"DISPLAY=" + server.Display()}, Millis(15000));
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.errors.find("velmora-play: skipped '" + path +
-                               "': not a movie (Invalid data found when processing input)\n"),
-            std::string::npos)
-      << result.errors;
+  EXPECT_TRUE(SkippedWith(result.errors, path, {"Invalid data found when processing input"}));
 }
 
 // Every way to quit in the middle of playback ends the player with code 0.

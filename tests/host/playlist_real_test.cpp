@@ -2,10 +2,13 @@
 // named with its reason and skipped, the list goes on, the window answers
 // while a network input keeps the opening waiting, and q quits at once then.
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
+#include <vector>
 
 #include "host/host_session.h"
 #include "support/loopback_http_server.h"
@@ -49,17 +52,20 @@ TEST_F(HostPlaylist, EachBadMovieIsNamedAndSkippedAndTheGoodOnePlays) {
       << session.play.Output() << session.play.Errors();
   ASSERT_TRUE(session.WaitForPosition(500)) << session.play.Output();
   EXPECT_EQ(session.play.WaitForExit(Millis(15000)), 0) << session.play.Errors();
+  // Each named with its reason: the system's words for what the file system
+  // refuses at once, the library's for the rest.
   const std::string errors = session.play.Errors();
-  for (const std::string& line : {
-           "skipped '" + evening.missing + "': no such file",
-           "skipped '" + evening.folder + "': a folder",
-           "skipped '" + evening.refusing.Url("refused.mkv") + "': connection refused",
-           "skipped '" + evening.silent.Url("silent.mkv") + "': no answer within 10 s",
-           "skipped '" + evening.text + "': not a movie (Invalid data found when processing input)",
-       }) {
-    EXPECT_NE(errors.find("velmora-play: " + line + "\n"), std::string::npos) << line << "\n"
-                                                                              << errors;
-  }
+  const struct {
+    std::string movie;
+    std::vector<std::string> words;
+  } skipped[] = {
+      {evening.missing, {std::generic_category().message(ENOENT)}},
+      {evening.folder, {std::generic_category().message(EISDIR)}},
+      {evening.refusing.Url("refused.mkv"), {"Connection refused"}},
+      {evening.silent.Url("silent.mkv"), {"10 s"}},
+      {evening.text, {"Invalid data found when processing input"}},
+  };
+  for (const auto& s : skipped) EXPECT_TRUE(SkippedWith(errors, s.movie, s.words));
   EXPECT_NE(session.play.Output().find("\nend of file\n"), std::string::npos);
 }
 
@@ -94,9 +100,9 @@ void ExpectEveryQuitAtOnce() {
   }
 }
 
-// The player's own look at the second movie of the evening waits on a
-// server that never answers.
-struct LookStalled {
+// The library's open of the second movie of the evening waits on a server
+// that never answers, and cannot be cut short.
+struct LibraryOpenStalled {
   Evening evening;
   std::vector<std::string> Args() const { return evening.List(); }
   bool Held(HostSession& session) {
@@ -106,12 +112,14 @@ struct LookStalled {
   }
 };
 
-TEST_F(HostPlaylist, QuitDuringAStalledOpeningIsAtOnce) { ExpectEveryQuitAtOnce<LookStalled>(); }
+TEST_F(HostPlaylist, QuitWhileTheLibraryOpenStallsIsAtOnce) {
+  ExpectEveryQuitAtOnce<LibraryOpenStalled>();
+}
 
-// The player's own look at the movie got all of it; the library's open, the
-// next request, then meets a server that sends nothing, and cannot be cut
-// short.
-struct LibraryOpenStalled {
+// The library's open got all of the movie; the player's own look at its
+// layout, the next request, then meets a server that sends nothing, and is
+// cut short.
+struct LookStalled {
   LoopbackHttpServer server{Movie(), LoopbackHttpServer::Mode::kStallAfterFirst, 0};
   static std::string Movie() {
     std::ifstream file(FaststartH264Mp4(), std::ios::binary);
@@ -128,16 +136,19 @@ struct LibraryOpenStalled {
   }
 };
 
-TEST_F(HostPlaylist, QuitWhileTheLibraryOpenStallsIsAtOnce) {
-  ExpectEveryQuitAtOnce<LibraryOpenStalled>();
-}
+TEST_F(HostPlaylist, QuitDuringAStalledLookIsAtOnce) { ExpectEveryQuitAtOnce<LookStalled>(); }
 
+// A movie the library opens but cannot decode anything of counts as not
+// playable, named with the codec the library found no decoder for.
 TEST_F(HostPlaylist, NothingPlayableExitsWithOne) {
   const Evening evening;
-  HostSession session({evening.refusing.Url("refused.mkv"), evening.text});
+  const std::string unknown = UnknownCodecNut();
+  HostSession session({evening.refusing.Url("refused.mkv"), evening.text, unknown});
   ASSERT_TRUE(session.Ready()) << session.play.Errors();
   EXPECT_EQ(session.play.WaitForExit(Millis(10000)), 1) << session.play.Errors();
-  EXPECT_NE(session.play.Errors().find("connection refused"), std::string::npos);
+  EXPECT_TRUE(SkippedWith(session.play.Errors(), evening.refusing.Url("refused.mkv"),
+                          {"Connection refused"}));
+  EXPECT_TRUE(SkippedWith(session.play.Errors(), unknown, {"VLMR"}));
 }
 
 }  // namespace

@@ -233,7 +233,7 @@ TEST(HostSettings, FileIsMadeWithItsDirectoryAndReadBack) {
 TEST(HostSettings, ReadOnlyFileIsRefusedAndLeftAsItIs) {
   const fs::path dir = FreshDir("read-only");
   const fs::path path = dir / "velmora-play.conf";
-  std::ofstream(path) << "volume = 40\n";
+  std::ofstream(path, std::ios::binary) << "volume = 40\n";
   const fs::perms readOnly = fs::status(path).permissions() & ~fs::perms::owner_write &
                              ~fs::perms::group_write & ~fs::perms::others_write;
   fs::permissions(path, readOnly);

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "host/host_session.h"
+#include "support/sound_server.h"
 
 namespace velmora::test {
 namespace {
@@ -38,13 +39,8 @@ double ShareAt(const int16_t* x, size_t count, double hz) {
   return power > 0 ? (amplitude * amplitude / 2) / (power / double(count)) : 0;
 }
 
-// The captured 16-bit stereo samples, cut into 100 ms slices.
-std::vector<Slice> Analyse(const std::string& path) {
-  std::ifstream raw(path, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(raw)), {});
-  std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-
+// 16-bit stereo samples cut into 100 ms slices.
+std::vector<Slice> Analyse(const std::vector<int16_t>& samples) {
   std::vector<Slice> slices;
   for (size_t start = 0; (start + kWindow) * 2 <= samples.size(); start += kWindow) {
     const int16_t* left = samples.data() + start * 2;
@@ -57,6 +53,15 @@ std::vector<Slice> Analyse(const std::string& path) {
     slices.push_back(w);
   }
   return slices;
+}
+
+// The captured file's.
+std::vector<Slice> Analyse(const std::string& path) {
+  std::ifstream raw(path, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(raw)), {});
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return Analyse(samples);
 }
 
 bool IsTone(const Slice& w) { return w.rms > 0.1 * kToneAmplitude && w.toneShare > 0.9; }
@@ -264,6 +269,43 @@ TEST_F(HostSound, VolumeKeysActBeforeTheFirstSoundAndWhileMuted) {
   size_t atSeventy = 0;
   for (; i < slices.size(); ++i) atSeventy += IsToneAt(slices[i], 70);
   EXPECT_GE(atSeventy, 12u) << Levels(slices);
+}
+
+// The sound server killed 4 s into the movie and started again at 8 s, as
+// on a desktop whose sound server crashed and came back: the movie plays on
+// with its pictures meanwhile, and its sound comes back with the server.
+TEST_F(HostSound, TheSoundComesBackWhenItsServerStartsAgain) {
+  SoundServer server("host");
+  if (!server.Start()) GTEST_SKIP() << "no PulseAudio server here: " << server.Why();
+  HostSession session({"--duration", "16", LongHalfScaleToneMp4()}, server.ClientEnvironment());
+  ASSERT_TRUE(session.Ready()) << session.play.Errors();
+  NoteStep("waiting for the movie to play");
+  ASSERT_TRUE(session.play.WaitForLine("playing", Millis(10000)).has_value());
+  const auto playing = std::chrono::steady_clock::now();
+  std::this_thread::sleep_until(playing + std::chrono::seconds(2));
+  const std::vector<Slice> before = Analyse(server.Record(1.8));
+  size_t tone = 0;
+  for (const Slice& w : before) tone += IsTone(w);
+  ASSERT_GE(tone, 5u) << "no tone through the server at all: " << Levels(before);
+
+  std::this_thread::sleep_until(playing + std::chrono::seconds(4));
+  server.Kill();
+  const std::optional<PlayStatus> gone = session.play.FreshStatus(Millis(5000));
+  ASSERT_TRUE(gone.has_value());
+  std::this_thread::sleep_until(playing + std::chrono::seconds(8));
+  ASSERT_TRUE(server.Start()) << server.Why();
+  NoteStep("waiting for the pictures to go on without the sound server");
+  EXPECT_TRUE(session.WaitForPosition(gone->positionMs + 3000, Millis(10000)))
+      << "the movie did not play on without its sound";
+
+  // Up to a second until the player tries again, and a server's first
+  // stream (the player's, the recorder's) may take two more to start.
+  NoteStep("recording the sound after the server came back");
+  const std::vector<Slice> after = Analyse(server.Record(6));
+  tone = 0;
+  for (const Slice& w : after) tone += IsTone(w);
+  EXPECT_GE(tone, 15u) << "the sound did not come back: " << Levels(after);
+  EXPECT_EQ(session.play.WaitForExit(Millis(20000)), 0) << session.play.Errors();
 }
 
 }  // namespace

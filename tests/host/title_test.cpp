@@ -45,6 +45,12 @@ TEST(HostTitle, TitleAndStatusShowPositionStateAndFrequency) {
   EXPECT_EQ(WindowTitle(state),
             "sample.mp4 - 0:01.2 / 0:08.0 - end - volume 0 - 0 Hz - rows - layout guessed");
   EXPECT_EQ(StatusLine(state), "status 1200 8000 end 0");
+  // The library's latest fault comes last.
+  state.fault = "emitter port ttyUSB0 lost: Input/output error";
+  EXPECT_EQ(WindowTitle(state),
+            "sample.mp4 - 0:01.2 / 0:08.0 - end - volume 0 - 0 Hz - rows - layout guessed - "
+            "emitter port ttyUSB0 lost: Input/output error");
+  EXPECT_EQ(StatusLine(state), "status 1200 8000 end 0");
   // While the library opens the movie, the title says so and nothing else.
   state.opening = true;
   EXPECT_EQ(WindowTitle(state), "opening sample.mp4 \u2026");

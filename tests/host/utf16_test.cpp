@@ -1,10 +1,12 @@
-// The demo host hands the library UTF-16 text made from UTF-8 arguments.
+// The demo host hands the library UTF-16 text made from UTF-8 arguments, and
+// turns the library's UTF-16 messages into UTF-8.
 #include "utf16.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
+using velmora::play::Utf16ToUtf8;
 using velmora::play::Utf8ToUtf16;
 
 struct GoodCase {
@@ -27,7 +29,16 @@ TEST(HostUtf16, ConvertsEveryLengthOfSequence) {
     const auto converted = Utf8ToUtf16(c.utf8);
     ASSERT_TRUE(converted.has_value()) << c.utf8;
     EXPECT_EQ(*converted, c.utf16) << c.utf8;
+    EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8) << "and back";
   }
+}
+
+TEST(HostUtf16, AnUnpairedSurrogateBecomesTheReplacementCharacter) {
+  EXPECT_EQ(Utf16ToUtf8(std::u16string{u'a', char16_t(0xD800), u'b'}),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(Utf16ToUtf8(std::u16string{char16_t(0xDC00)}), "\xEF\xBF\xBD");
+  EXPECT_EQ(Utf16ToUtf8(std::u16string{char16_t(0xD83C)}), "\xEF\xBF\xBD");
 }
 
 TEST(HostUtf16, RejectsTextThatIsNotUtf8) {

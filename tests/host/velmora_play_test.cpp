@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 
 #include "host/host_test_base.h"
 #include "host/play_process.h"
@@ -17,6 +19,10 @@ namespace {
 using HostProgram = HostProgramTest;
 
 constexpr Millis kTimeout{10000};
+// The system's words for a file that is not there and for a folder, with
+// which the player leaves them out before its window opens.
+const std::string kNoSuchFile = std::generic_category().message(ENOENT);
+const std::string kFolder = std::generic_category().message(EISDIR);
 
 TEST_F(HostProgram, HelpListsTheOptionsAndKeys) {
   const PlayResult result = RunPlay({"--help"}, {}, kTimeout);
@@ -76,14 +82,14 @@ TEST_F(HostProgram, BadInputIsReportedWithANonZeroExit) {
       {{"/nonexistent/movie.mp4"},
        {},
        1,
-       "velmora-play: skipped '/nonexistent/movie.mp4': no such file\n"},
-      {{scratch}, {}, 1, "velmora-play: skipped '" + scratch + "': a folder\n"},
+       "velmora-play: skipped: cannot open '/nonexistent/movie.mp4': " + kNoSuchFile + "\n"},
+      {{scratch}, {}, 1, "velmora-play: skipped: cannot open '" + scratch + "': " + kFolder + "\n"},
       // Each is reported, and with none left to play the window never opens.
       {{"/nonexistent/a.mkv", scratch},
        {"DISPLAY=:9999"},
        1,
-       "velmora-play: skipped '/nonexistent/a.mkv': no such file\nvelmora-play: skipped '" +
-           scratch + "': a folder\n"},
+       "velmora-play: skipped: cannot open '/nonexistent/a.mkv': " + kNoSuchFile +
+           "\nvelmora-play: skipped: cannot open '" + scratch + "': " + kFolder + "\n"},
       {{notUtf8}, {}, 2, "velmora-play: the movie name is not valid UTF-8\n"},
       {{"--port", "tty\xC3", plain}, {}, 2, "the port name is not valid UTF-8"},
   };
@@ -115,7 +121,8 @@ TEST_F(HostProgram, SettingsFifoIsSkippedAtOnce) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.errors, "velmora-play: " + file.string() +
                                ": not a regular file (skipped)\n"
-                               "velmora-play: skipped '/nonexistent/movie.mp4': no such file\n");
+                               "velmora-play: skipped: cannot open '/nonexistent/movie.mp4': " +
+                               kNoSuchFile + "\n");
 }
 
 }  // namespace

@@ -231,6 +231,23 @@ std::string H264AacKeyEverySecondMkv() {
                    "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac -ac 2");
 }
 
+std::string UnknownCodecNut() {
+  return MakeMedia("unknown_codec_vlmr_64x48_1s.nut",
+                   "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v mpeg4 -tag:v VLMR "
+                   "-strict experimental");
+}
+
+std::string IntraMpeg4Mov() {
+  return MakeMedia("mpeg4_intra_64x48_2s.mov",
+                   "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -c:v mpeg4 -g 1");
+}
+
+std::string NoisyMpeg4Mov() {
+  return MakeMedia("mpeg4_noise_64x48_2s.mov",
+                   "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -c:v mpeg4 -g 1 "
+                   "-bsf:v noise=amount=1");
+}
+
 std::string H264BFramesAac8sMp4() {
   return MakeMedia("h264_bframes_aac_160x120_8s.mp4",
                    "-f lavfi -i testsrc=size=160x120:rate=25:duration=8 "
@@ -295,6 +312,48 @@ std::vector<std::string> SmallMovieOfEachContainer() {
   return paths;
 }
 
+const std::vector<FormatCase>& FormatCases() {
+  // H.264 as Blu-ray rips carry it; the DTS and TrueHD encoders are
+  // experimental (-strict -2). TrueHD is stereo: Debian 12's encoder writes
+  // 5.1 as one substream without the restart header that FFmpeg 7.1's
+  // decoder asks for (it refuses every packet; 5.1's decodes it). x265 is
+  // told to keep quiet.
+  static const std::vector<FormatCase> kCases = {
+      {"MatroskaH264Dts", "format_h264_dts.mkv",
+       "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a dca -strict -2 -ac 6"},
+      {"MatroskaH264Eac3", "format_h264_eac3.mkv",
+       "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a eac3 -ac 6"},
+      {"MatroskaH264TrueHd", "format_h264_truehd.mkv",
+       "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a truehd -strict -2 -ac 2"},
+      {"MatroskaH264Flac", "format_h264_flac.mkv",
+       "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a flac -sample_fmt s32 -ac 2"},
+      {"MatroskaH264Pcm24", "format_h264_pcm24.mkv",
+       "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a pcm_s24le -ac 2"},
+      {"MpegTsMpeg2Ac3", "format_mpeg2_ac3.ts", "-c:v mpeg2video -q:v 4 -c:a ac3 -ac 6"},
+      {"MpegPsMpeg2Mp2", "format_mpeg2_mp2.vob", "-f vob -c:v mpeg2video -q:v 4 -c:a mp2 -ac 2"},
+      {"WebmVp9Opus", "format_vp9_opus.webm",
+       "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -c:a libopus -ac 2"},
+      {"Mp4Av1Opus", "format_av1_opus.mp4",
+       "-c:v libaom-av1 -cpu-used 8 -row-mt 1 -c:a libopus -ac 2"},
+      {"MatroskaAv1Opus", "format_av1_opus.mkv",
+       "-c:v libaom-av1 -cpu-used 8 -row-mt 1 -c:a libopus -ac 2"},
+      {"Mp4Hevc10BitAac", "format_hevc10_aac.mp4",
+       "-c:v libx265 -preset ultrafast -x265-params log-level=error -pix_fmt yuv420p10le "
+       "-tag:v hvc1 -c:a aac -ac 2"},
+      {"AsfWmvWma", "format_wmv_wma.wmv", "-c:v wmv2 -q:v 4 -c:a wmav2 -ac 2"},
+  };
+  return kCases;
+}
+
+std::string FormatMovie(const FormatCase& format) {
+  return MakeMedia(format.file,
+                   std::string("-f lavfi -i color=red:size=160x120:rate=25:duration=2 "
+                               "-f lavfi -i color=blue:size=160x120:rate=25:duration=2 "
+                               "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 "
+                               "-filter_complex '[0:v][1:v]hstack[v]' -map '[v]' -map 2:a ") +
+                       format.args);
+}
+
 std::string RedBlueMp4(bool topBottom) {
   const char* const stack = topBottom ? "vstack" : "hstack";
   return MakeMedia(
@@ -347,6 +406,13 @@ std::string HalfScaleToneMp4() {
   return MakeMedia("host_tone_440.mp4",
                    "-f lavfi -i color=gray:size=64x32:rate=25:duration=6 "
                    "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100:d=6' "
+                   "-map 0:v -map 1:a -c:v libx264 -pix_fmt yuv420p -c:a aac -b:a 128k");
+}
+
+std::string LongHalfScaleToneMp4() {
+  return MakeMedia("host_tone_440_20s.mp4",
+                   "-f lavfi -i color=gray:size=64x32:rate=25:duration=20 "
+                   "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100:d=20' "
                    "-map 0:v -map 1:a -c:v libx264 -pix_fmt yuv420p -c:a aac -b:a 128k");
 }
 

@@ -146,10 +146,45 @@ std::string SolidColorH264AacMkv(const std::string& color);
 // 4 s of 64x48 MPEG-4 with mono 16-bit PCM sound in Matroska.
 std::string Mpeg4MonoPcmMkv();
 
+// 1 s of 64x48 MPEG-4 pictures in NUT under the codec tag "VLMR", which names
+// no codec (which the muxer takes as an experiment): a stream no decoder of
+// any build knows.
+std::string UnknownCodecNut();
+
+// 2 s of 64x48 MPEG-4 pictures at 25 per second, each a key frame, in MOV:
+// a test that spoils some packets gets exactly those pictures failing.
+std::string IntraMpeg4Mov();
+
+// The same with every byte of every packet overwritten (FFmpeg's noise
+// bitstream filter), the codec's header left whole: every picture fails to
+// decode.
+std::string NoisyMpeg4Mov();
+
 // 1 s, 64x48 movies, one for each pair of container and codecs the player
 // reads: MP4 H.264/AAC, Matroska MPEG-4/Vorbis, AVI MJPEG/MP3, MPEG-TS
 // H.264/MP2, WebM VP8/Opus, Ogg Theora/Vorbis, FLV/MP3 and PCM-only WAV.
 std::vector<std::string> SmallMovieOfEachContainer();
+
+// --- Movies as films, discs, broadcasts and video sites hold them ---
+
+// One pair of container and codecs of the table below: its test name and the
+// file that holds it.
+struct FormatCase {
+  const char* name;  // e.g. "MatroskaH264Dts"
+  const char* file;  // the fixture's file name, its extension the container's
+  const char* args;  // ffmpeg's codec options
+};
+
+// 2 s at 25 pictures per second of two 160x120 views side by side, red on
+// the left, blue on the right, with a 440 Hz tone at 48 kHz (5.1 for DTS,
+// E-AC-3 and AC-3, stereo for the others), in each of: Matroska H.264 with DTS, E-AC-3,
+// TrueHD, FLAC (24-bit) or PCM (24-bit); MPEG-TS MPEG-2 with AC-3; MPEG-PS
+// (VOB) MPEG-2 with MP2; WebM VP9 with Opus; MP4 and Matroska AV1 with Opus;
+// MP4 HEVC 10-bit with AAC; ASF WMV 8 with WMA 2.
+const std::vector<FormatCase>& FormatCases();
+
+// The movie of one case.
+std::string FormatMovie(const FormatCase& format);
 
 // --- Movies for the demo host ---
 
@@ -179,6 +214,8 @@ std::string OtherTestPatternMp4();
 // 6 s of a small grey picture with a 440 Hz tone of half the full scale in
 // both channels.
 std::string HalfScaleToneMp4();
+// The same for 20 s.
+std::string LongHalfScaleToneMp4();
 
 // The same picture with two sound tracks: 440 Hz, then 880 Hz.
 std::string TwoToneTracksMp4();

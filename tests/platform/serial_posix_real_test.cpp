@@ -1,10 +1,14 @@
-// The POSIX serial backend on a real pseudo-terminal: line settings, and a
-// pending write on an unplugged device (serial_contract_real_test.cpp checks
-// what every backend promises).
+// The POSIX serial backend on a real pseudo-terminal: line settings, a
+// pending write on an unplugged device, and the system's words for why a
+// device does not open or a write fails (serial_contract_real_test.cpp
+// checks what every backend promises).
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <cerrno>
 #include <chrono>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/serial/serial.h"
@@ -73,6 +77,30 @@ TEST(SerialPosix, PendingWriteFailsWhenDeviceIsUnplugged) {
   EXPECT_EQ(device->WaitPendingWrite(kLongWaitMs), SerialWriteEnd::kFailed);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kLongWaitMs / 2));
   EXPECT_EQ(device->Write(packet.data(), uint32_t(packet.size())), SerialWriteStart::kFailed);
+  EXPECT_EQ(device->FailureText(), std::generic_category().message(EIO));
+}
+
+TEST(SerialPosix, ADeviceThatDoesNotOpenSaysWhyInTheSystemsWords) {
+  Pty pty;
+  ASSERT_TRUE(pty.IsOpen());
+  auto held = CreateSerialDevice(pty.SlavePath());
+  ASSERT_TRUE(held);
+  const struct {
+    std::string path;
+    int error;
+  } cases[] = {{"/nonexistent/ttyVELMORA", ENOENT},
+               {"/dev/null", ENOTTY},      // opens, but is no serial line
+               {pty.SlavePath(), EBUSY}};  // held by the device above
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string reason = "unset";
+    EXPECT_EQ(CreateSerialDevice(c.path, &reason), nullptr);
+    EXPECT_EQ(reason, std::generic_category().message(c.error));
+  }
+  std::string reason = "unset";
+  held.reset();
+  EXPECT_NE(CreateSerialDevice(pty.SlavePath(), &reason), nullptr);
+  EXPECT_EQ(reason, "") << "a device that opens has no reason";
 }
 
 }  // namespace

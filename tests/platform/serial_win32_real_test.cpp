@@ -46,6 +46,19 @@ std::vector<uint8_t> Flood() {
   return data;
 }
 
+// The system's text of the failed open, as FormatMessageA gives it.
+TEST(SerialWin32, ADeviceThatDoesNotOpenSaysWhyInTheSystemsWords) {
+  for (const std::string& path :
+       {std::string("\\\\.\\VelmoraNoSuchPort"), std::string("\\\\.\\")}) {
+    SCOPED_TRACE(path);
+    const std::string expected = test::SystemTextOfOpening(path);
+    ASSERT_FALSE(expected.empty());
+    std::string reason;
+    EXPECT_EQ(CreateSerialDevice(path, &reason), nullptr);
+    EXPECT_EQ(reason, expected);
+  }
+}
+
 TEST(SerialWin32, PathIsTheDeviceNamespace) {
   EXPECT_EQ(SerialDevicePath(u"COM3"), u"\\\\.\\COM3");
   EXPECT_EQ(SerialDevicePath(u""), u"\\\\.\\");

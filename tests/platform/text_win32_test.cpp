@@ -36,5 +36,31 @@ TEST(NarrowStringWin32, ConvertsToTheAnsiCodePage) {
   }
 }
 
+// The system's texts in the ANSI code page come back as UTF-16.
+TEST(WideStringWin32, ConvertsFromTheAnsiCodePage) {
+  ASSERT_EQ(GetACP(), 1252u) << "the expectations below are those of code page 1252";
+  struct Case {
+    std::string narrow;
+    std::u16string wide;
+  };
+  const Case cases[] = {
+      {"", u""},
+      {"The system cannot find the file specified.", u"The system cannot find the file specified."},
+      {"C:\\films\\f\xe9te.mkv", u"C:\\films\\f\u00e9te.mkv"},
+      {"\x80", u"\u20ac"},
+      {std::string("ab\0cd", 5), u"ab"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WideString(c.narrow), c.wide) << c.narrow;
+}
+
+// Windows' conversion takes an unpaired surrogate; the test finds it all
+// the same.
+TEST(HasUnpairedSurrogateWin32, FindsWhatTheConversionTakes) {
+  const std::u16string bad{u'a', char16_t(0xD800)};
+  EXPECT_NO_THROW(NarrowString(bad));
+  EXPECT_TRUE(HasUnpairedSurrogate(bad));
+  EXPECT_FALSE(HasUnpairedSurrogate(u"a\U0001F3A5b"));
+}
+
 }  // namespace
 }  // namespace velmora

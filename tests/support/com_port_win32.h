@@ -49,4 +49,9 @@ class MappedComPort {
   bool ready = false;
 };
 
+// What the system says when the serial device `path` ("\\.\NAME") cannot be
+// opened: the text of the error CreateFileA gives, as FormatMessageA words
+// it, without its line end; empty when the device opens.
+std::string SystemTextOfOpening(const std::string& path);
+
 }  // namespace velmora::test

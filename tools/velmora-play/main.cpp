@@ -58,9 +58,26 @@ int Fail(int code, const std::string& message) {
   return code;
 }
 
-// One line per movie that is left out, with the reason.
-void ReportSkipped(const std::string& movie, const std::string& reason) {
-  Warn("skipped '" + movie + "': " + reason);
+// One line per movie that is left out, with the library's reason (which
+// names the movie).
+void ReportSkipped(const std::string& reason) { Warn("skipped: " + reason); }
+
+// Local files that the file system plainly refuses (nothing there, a
+// folder, not readable) are left out before the window opens, named with the
+// system's words; the rest of `movies` come back, in their order, for the
+// library to open when their turn comes.
+std::vector<std::string> LeaveOutUnreadable(const std::vector<std::string>& movies) {
+  std::vector<std::string> kept;
+  for (const std::string& movie : movies) {
+    const auto problem =
+        velmora::play::IsUrl(movie) ? std::nullopt : velmora::play::LocalFileProblem(movie);
+    if (problem) {
+      ReportSkipped("cannot open '" + movie + "': " + *problem);
+    } else {
+      kept.push_back(movie);
+    }
+  }
+  return kept;
 }
 
 std::string BaseName(const std::string& path) {
@@ -170,7 +187,7 @@ Outcome PlayOne(Session& session, const std::string& movie) {
         opener.Finish();
         if (wanted) return *wanted;
         if (!opener.Opened()) {
-          ReportSkipped(movie, opener.Reason());
+          ReportSkipped(opener.Reason());
           return Outcome::kSkipped;
         }
         player.UseMovieInfo(opener.Probe().info);
@@ -313,15 +330,7 @@ int main(int argc, char** argv) {
   }
   // Files that are plainly not there are left out before the window opens;
   // the rest are found out when their turn comes.
-  for (const std::string& movie : options.movies) {
-    const auto problem =
-        velmora::play::IsUrl(movie) ? std::nullopt : velmora::play::LocalFileProblem(movie);
-    if (problem) {
-      ReportSkipped(movie, *problem);
-    } else {
-      movies.push_back(movie);
-    }
-  }
+  for (const std::string& movie : LeaveOutUnreadable(options.movies)) movies.push_back(movie);
   if (movies.empty()) return kExitFailure;
 
   std::signal(SIGINT, OnSignal);

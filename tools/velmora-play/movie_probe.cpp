@@ -11,7 +11,6 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -45,8 +44,7 @@ struct Watch {
   AVFormatContext* format = nullptr;
   Clock::time_point deadline;
   int64_t position = -1;
-  bool cancelled = false;
-  bool stalled = false;
+  bool givenUp = false;
 
   void Restart() { deadline = Clock::now() + kNoDataLimit; }
 };
@@ -54,7 +52,7 @@ struct Watch {
 int Interrupted(void* opaque) {
   Watch& watch = *static_cast<Watch*>(opaque);
   if (watch.cancel->load()) {
-    watch.cancelled = true;
+    watch.givenUp = true;
     return 1;
   }
   // Data arriving moves the input's position (once its I/O context exists).
@@ -63,26 +61,8 @@ int Interrupted(void* opaque) {
     watch.Restart();
   }
   if (Clock::now() < watch.deadline) return 0;
-  watch.stalled = true;
+  watch.givenUp = true;
   return 1;
-}
-
-std::string ErrorText(int error) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(error, text, sizeof text);
-  return text;
-}
-
-std::string Reason(const Watch& watch, int error) {
-  if (watch.cancelled) return "cancelled";
-  if (watch.stalled) return "no answer within " + std::to_string(kProbeNoDataSeconds) + " s";
-  if (error == AVERROR(ECONNREFUSED)) return "connection refused";
-  if (error == AVERROR(ENOENT)) return "no such file";
-  if (error == AVERROR(EACCES) || error == AVERROR(EPERM)) return "not readable";
-  if (error == AVERROR_INVALIDDATA || error == AVERROR_EOF) {
-    return "not a movie (" + ErrorText(error) + ")";
-  }
-  return ErrorText(error);
 }
 
 const AVStream* FirstVideoStream(const AVFormatContext* format) {
@@ -195,30 +175,28 @@ std::optional<std::string> LocalFileProblem(const std::string& utf8Path) {
   const std::filesystem::path path = FromUtf8(utf8Path);
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
-  if (status.type() == std::filesystem::file_type::not_found) return "no such file";
+  if (status.type() == std::filesystem::file_type::not_found) {
+    return std::make_error_code(std::errc::no_such_file_or_directory).message();
+  }
   if (ec) return ec.message();
-  if (status.type() == std::filesystem::file_type::directory) return "a folder";
+  if (status.type() == std::filesystem::file_type::directory) {
+    return std::make_error_code(std::errc::is_a_directory).message();
+  }
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return "not readable";
+  if (!in) {
+    return std::generic_category().message(errno != 0 ? errno : int(std::errc::permission_denied));
+  }
   return std::nullopt;
 }
 
 ProbeResult ProbeMovie(const std::string& url, const std::atomic<bool>& cancel) {
-  // The reason is reported in one line of the viewer's own; FFmpeg's log
-  // would only repeat it.
+  // The library has said why a movie does not open; FFmpeg's log would only
+  // repeat it.
   av_log_set_level(AV_LOG_QUIET);
   ProbeResult result;
-  if (!IsUrl(url)) {
-    if (const auto problem = LocalFileProblem(url)) {
-      result.reason = *problem;
-      return result;
-    }
-  }
   AVFormatContext* format = avformat_alloc_context();
-  if (!format) {
-    result.reason = ErrorText(AVERROR(ENOMEM));
-    return result;
-  }
+  if (!format) return result;
   Watch watch;
   watch.cancel = &cancel;
   watch.format = format;
@@ -226,19 +204,13 @@ ProbeResult ProbeMovie(const std::string& url, const std::atomic<bool>& cancel) 
   format->interrupt_callback.callback = &Interrupted;
   format->interrupt_callback.opaque = &watch;
   // On failure avformat_open_input frees the context itself.
-  int error = avformat_open_input(&format, url.c_str(), nullptr, nullptr);
-  if (error < 0) {
-    result.reason = Reason(watch, error);
-    return result;
-  }
+  if (avformat_open_input(&format, url.c_str(), nullptr, nullptr) < 0) return result;
   ReadInfo(format, result.info);
   if (FirstVideoStream(format) && result.info.frame.width == 0) {
     // Containers without a header (MPEG-TS, raw streams) tell the size only
     // once some packets are decoded.
     watch.Restart();
-    error = avformat_find_stream_info(format, nullptr);
-    if (error < 0 && (watch.cancelled || watch.stalled)) {
-      result.reason = Reason(watch, error);
+    if (avformat_find_stream_info(format, nullptr) < 0 && watch.givenUp) {
       avformat_close_input(&format);
       return result;
     }

@@ -1,8 +1,9 @@
-// What the demo host reads from a movie itself, with libavformat, before the
-// library opens it: the stereo mode, the title and the frame's shape, or why
-// it cannot be opened. Callable from any thread; each call opens the movie
-// anew. The host calls it on its opening thread, since a network input can
-// keep it waiting up to kProbeNoDataSeconds.
+// What the demo host reads from a movie itself, with libavformat, once the
+// library has opened it: the stereo mode, the title and the frame's shape
+// (why a movie does not open is the library's to say: library_error.h).
+// Callable from any thread; each call opens the movie anew. The host calls
+// it on its opening thread, since a network input can keep it waiting up to
+// kProbeNoDataSeconds.
 #pragma once
 
 #include <atomic>
@@ -37,23 +38,21 @@ struct MovieInfo {
 };
 
 struct ProbeResult {
-  bool opened = false;
-  std::string reason;  // why not, when not opened: see ProbeMovie
+  bool opened = false;  // the headers were read: `info` holds what they say
   MovieInfo info;
 };
 
 // Opens `url` (UTF-8: a file or a URL) and reads its headers, also its
-// streams when the headers leave the frame size open. When it cannot be
-// opened, `reason` says why: "no such file", "a folder", "not readable",
-// "connection refused", "no answer within 10 s", "not a movie (...)" with
-// FFmpeg's own text, or FFmpeg's text alone for other failures. `cancel`
-// set from another thread ends the wait within a tenth of a second, with
-// the reason "cancelled".
+// streams when the headers leave the frame size open. `cancel` set from
+// another thread ends the wait within a tenth of a second; so does a
+// network input that sends nothing for kProbeNoDataSeconds. Either way, or
+// when it does not open, `opened` is false.
 ProbeResult ProbeMovie(const std::string& url, const std::atomic<bool>& cancel);
 
-// Why the local file `path` cannot be opened before FFmpeg is asked ("no
-// such file", "a folder", "not readable", or the system's text); nothing
-// when it can be read.
+// Why the file system plainly refuses the local file `path`, in its own
+// words ("No such file or directory", "Is a directory", "Permission
+// denied"); nothing when it can be read. Not a look at the movie: whether it
+// plays is the library's to say.
 std::optional<std::string> LocalFileProblem(const std::string& path);
 
 // Whether `movie` is a URL ("scheme://...") rather than a file.

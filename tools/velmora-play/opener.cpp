@@ -1,5 +1,7 @@
 #include "opener.h"
 
+#include "library_error.h"
+
 namespace velmora::play {
 
 MovieOpener::~MovieOpener() { Finish(); }
@@ -10,6 +12,7 @@ void MovieOpener::Start(VelmoraHandle handle, std::string movie, std::u16string 
   inLibrary = false;
   done = false;
   opened = false;
+  probe = ProbeResult{};
   reason.clear();
   thread = std::thread(&MovieOpener::Run, this, handle, std::move(movie), std::move(movie16));
 }
@@ -18,18 +21,15 @@ void MovieOpener::Finish() {
   if (thread.joinable()) thread.join();
 }
 
+// The library first: a movie it cannot open costs one open, and its reason
+// is the library's. The look at the layout follows for a movie that opened.
 void MovieOpener::Run(VelmoraHandle handle, std::string movie, std::u16string movie16) {
-  probe = ProbeMovie(movie, cancel);
-  if (!probe.opened) {
-    reason = probe.reason;
-  } else if (!cancel) {
-    inLibrary = true;
-    VelmoraPlayerOpen(handle, reinterpret_cast<const VelmoraChar*>(movie16.c_str()));
-    opened = VelmoraPlayerIsOpened(handle) != 0;
-    if (!opened) reason = "not a movie that can be played";
-  } else {
-    reason = "cancelled";
-  }
+  inLibrary = true;
+  const LibraryOpen open = OpenInLibrary(handle, movie16);
+  inLibrary = false;
+  opened = open.opened;
+  reason = open.reason;
+  if (opened && !cancel) probe = ProbeMovie(movie, cancel);
   done.store(true, std::memory_order_release);
 }
 

@@ -256,10 +256,14 @@ std::string UsageText() {
 Plays each MOVIE (a file or a URL) in turn on the stereo display; without
 MOVIE, the built-in side-by-side sample. A movie that is missing or cannot be
 opened (not a movie, connection refused, no answer from a network input for
-10 s) is reported on one line with the reason and skipped; the exit status is
-0 when a movie played (or on quitting), 1 when none of them did, 2 for a bad
-command line. Each movie opens on a thread of its own: the title says
-"opening" meanwhile, and q, Escape or closing the window quit at once.
+10 s, nothing in it can be decoded) is reported on one line with the
+library's reason and skipped; the exit status is 0 when a movie played (or
+on quitting), 1 when none of them did, 2 for a bad command line. Each movie
+opens on a thread of its own: the title says "opening" meanwhile, and q,
+Escape or closing the window quit at once. Faults the library finds while a
+movie plays (the emitter's port lost, the sound device failing, the input
+cut short or silent, pictures that fail to decode) are said on one line and
+shown at the end of the title.
 
 layout: from the movie itself (the Matroska stereo mode), else from a tag in
 its file name, else from one in its title (SBS, HSBS, Half-SBS, FSBS,

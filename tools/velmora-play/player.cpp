@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "library_error.h"
 #include "verbose.h"
 
 namespace velmora::play {
@@ -79,6 +80,9 @@ bool Player::Create(VelmoraWindow window, const std::u16string& port, std::strin
   VelmoraStereoSetOutputMode(handle, static_cast<int32_t>(output));
   if (!port.empty()) {
     VelmoraStereoSetCOMPort(handle, reinterpret_cast<const VelmoraChar*>(port.c_str()));
+    // A port that does not open is said now: the movie's open clears the
+    // library's record.
+    ShowLibraryFault();
     if (options.timeOffset) VelmoraStereoSetGlassesTimeOffset(handle, *options.timeOffset);
     if (options.transparentPercent) {
       VelmoraStereoSetTransparentTimePercent(handle, *options.transparentPercent);
@@ -223,6 +227,7 @@ void Player::WindowResized() { VelmoraStereoWindowSizeChanged(handle); }
 
 bool Player::Poll() {
   if (!opened) return false;
+  ShowLibraryFault();
   // A library that drops the sound settings made before its sound device
   // exists gets them again once it answers a volume (it answers 0 before
   // that, and while muted).
@@ -260,6 +265,7 @@ TitleState Player::Snapshot() const {
   state.layoutGuessed = !twoD && layout.source == LayoutSource::kGuess;
   if (output != OutputMode::kPageFlip) state.output = OutputModeName(output);
   state.frequencyHz = VelmoraStereoGetFrequency(handle);
+  state.fault = fault;
   if (!opened) return state;  // the player calls would wait for the open
   state.positionMs = VelmoraPlayerGetCurrentPlayingTime(handle);
   state.durationMs = VelmoraPlayerGetDuration(handle);
@@ -297,6 +303,17 @@ void Player::Seek(int64_t stepMs) {
   seekTarget = target;
   seekAt = Clock::now();
   Say(options, "seek to " + std::to_string(target) + " ms");
+}
+
+void Player::ShowLibraryFault() {
+  const LibraryError error = LastLibraryError(handle);
+  if (error.code == VELMORA_ERROR_NONE || error.message == fault) return;
+  fault = error.message;
+  // A run that grows (pictures that fail to decode) is said once.
+  if (error.code != faultCodeSaid) {
+    faultCodeSaid = error.code;
+    std::fprintf(stderr, "velmora-play: %s\n", fault.c_str());
+  }
 }
 
 void Player::ApplyVolume() { VelmoraPlayerSetVolume(handle, VolumeFromPercent(volumePercent)); }

@@ -50,8 +50,10 @@ class Player {
   void WindowResized();
   // Called every few tens of milliseconds once opened. Applies the sound
   // settings again should the library have dropped them before its sound
-  // device existed, and follows the end of the movie: true once the end of
-  // file was reached while playing and the picture no longer moves.
+  // device existed, shows the faults the library finds while playing (its
+  // last error: one line on standard error for each new kind, and the title
+  // holds the latest), and follows the end of the movie: true once the end
+  // of file was reached while playing and the picture no longer moves.
   bool Poll();
   TitleState Snapshot() const;
   // The options as the keys have changed them (swap, layout, eye, output,
@@ -76,6 +78,9 @@ class Player {
   void StepVolume(int32_t stepPercent);
   void ApplyVolume();
   void NextAudioTrack();
+  // The library's last error, when it is new: said on standard error (for a
+  // kind not said yet) and kept for the title.
+  void ShowLibraryFault();
 
   Options options;
   std::string movie;
@@ -101,6 +106,10 @@ class Player {
   bool endSeen = false;
   int64_t endPositionMs = 0;
   Clock::time_point endPositionSince;
+  // The latest fault the library told of (UTF-8; empty: none) and the code
+  // last said on standard error.
+  std::string fault;
+  int32_t faultCodeSaid = VELMORA_ERROR_NONE;
 };
 
 }  // namespace velmora::play

@@ -35,6 +35,7 @@ std::string WindowTitle(const TitleState& state) {
   title += " - " + std::to_string(state.frequencyHz) + " Hz";
   if (!state.output.empty()) title += " - " + state.output;
   if (state.layoutGuessed) title += " - layout guessed";
+  if (!state.fault.empty()) title += " - " + state.fault;
   return title;
 }
 

@@ -23,6 +23,7 @@ struct TitleState {
   int32_t frequencyHz = 0;
   bool layoutGuessed = false;  // neither the movie, its name nor the command line said
   std::string output;          // the output mode's name, empty in page flip
+  std::string fault;           // the latest fault the library told of; empty: none
 };
 
 // "end", "playing" or "paused".
@@ -30,8 +31,9 @@ const char* PlayState(const TitleState& state);
 
 // "name - 0:01.2 / 0:04.0 - playing - volume 80 - 60 Hz", "muted (volume
 // 80)" in place of the volume when muted, the output mode outside page flip
-// ("anaglyph") and "layout guessed" added when the layout was guessed;
-// "opening name …" while the movie opens.
+// ("anaglyph"), "layout guessed" added when the layout was guessed, and the
+// library's latest fault last ("emitter port ttyUSB0 lost: Input/output
+// error"); "opening name …" while the movie opens.
 std::string WindowTitle(const TitleState& state);
 
 // "status POSITION DURATION STATE HZ", the line --verbose prints.

@@ -28,7 +28,11 @@ def _project() -> dict:
         return tomllib.loads(text)["project"]
     except ImportError:  # Python before 3.11: the few plain keys used here
         section = text.split("[project]", 1)[1].split("\n[", 1)[0]
-        return dict(re.findall(r'^([\w-]+)\s*=\s*"([^"]*)"', section, re.M))
+        project = dict(re.findall(r'^([\w-]+)\s*=\s*"([^"]*)"', section, re.M))
+        licence = re.search(r'^license\s*=\s*\{\s*text\s*=\s*"([^"]*)"', section, re.M)
+        if licence:
+            project["license"] = {"text": licence.group(1)}
+        return project
 
 
 def _metadata() -> str:
@@ -39,6 +43,9 @@ def _metadata() -> str:
         f"Version: {project['version']}",
         f"Summary: {project.get('description', '')}",
     ]
+    licence = project.get("license")
+    if isinstance(licence, dict) and "text" in licence:
+        lines.append(f"License: {licence['text']}")
     if "requires-python" in project:
         lines.append(f"Requires-Python: {project['requires-python']}")
     for classifier in project.get("classifiers", []):

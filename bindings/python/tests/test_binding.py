@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import ctypes
+import errno
 import os
 import re
 import subprocess
@@ -20,6 +21,7 @@ C_TYPES = {
     "VelmoraHandle": velmora.VelmoraHandle,
     "VelmoraWindow": velmora.VelmoraWindow,
     "const VelmoraChar*": velmora.Utf16Text,
+    "VelmoraChar*": ctypes.POINTER(velmora.VelmoraChar),
 }
 
 
@@ -74,6 +76,47 @@ def test_output_enum_is_the_header_s_modes():
         "SIDE_BY_SIDE": 6, "TOP_BOTTOM": 7, "2D": 8}
     assert [(m.name, m.value) for m in velmora.Output] == [
         (name if name != "2D" else "TWO_D", int(value)) for name, value in macros.items()]
+
+
+def test_error_codes_are_the_header_s():
+    header = (REPO / "include" / "velmora" / "velmora.h").read_text()
+    macros = re.findall(r"#define VELMORA_ERROR_(\w+) (\d+)", header)
+    assert [(name, int(value)) for name, value in macros] == [
+        (code.name, code.value) for code in velmora.ErrorCode]
+
+
+def test_a_failed_open_raises_with_the_library_s_code_and_message(player, movie, tmp_path):
+    missing = tmp_path / "missing.mkv"
+    text = tmp_path / "notes.mkv"
+    text.write_text("not a movie\n")
+    for path, code, words in [
+            (missing, velmora.ErrorCode.NOT_FOUND, [str(missing), os.strerror(errno.ENOENT)]),
+            (text, velmora.ErrorCode.NOT_A_MOVIE, [str(text)])]:
+        with pytest.raises(velmora.OpenError) as raised:
+            player.open(path)
+        assert raised.value.code is code
+        for word in words:
+            assert word in raised.value.message
+        assert str(raised.value) == raised.value.message
+        # The record stays: reading it again, and the calls that only answer,
+        # leave it as it is.
+        assert player.position == 0
+        assert player.last_error == (code, raised.value.message)
+    assert player.open(movie) is True
+    assert player.last_error == velmora.LastError(velmora.ErrorCode.NONE, "")
+
+
+def test_calls_that_cannot_act_leave_their_record(player, movie):
+    player.seek(1000)
+    assert player.last_error.code is velmora.ErrorCode.NO_MOVIE
+    player.open(movie)
+    player.select_track(7)
+    error = player.last_error
+    assert error.code is velmora.ErrorCode.NO_SUCH_TRACK
+    assert "7" in error.message
+    # The raw call, with the code alone.
+    assert velmora.VelmoraGetLastError(player.handle, None, 0) == velmora.ErrorCode.NO_SUCH_TRACK
+    assert velmora.VelmoraGetLastError(None, None, 0) == 0
 
 
 @pytest.mark.parametrize(

@@ -5,6 +5,7 @@ and paths beyond ASCII and the BMP open."""
 from __future__ import annotations
 
 import array
+import errno
 import json
 import os
 import select
@@ -125,9 +126,19 @@ def test_sync_and_command_packets_reach_a_pty(player, tmp_path):
         for command, value in [(1, 0x12), (2, 40)]:
             packet = bytes([0x54, 0xED, command, value, (0x54 + 0xED + command + value) & 0xFF])
             assert packet in received, (packet.hex(), received.hex())
+        assert player.last_error.code is velmora.ErrorCode.NONE
+
+        # Unplugged while flipping: the port's loss is the last error, naming
+        # the port as it was given and the system's reason.
+        os.close(master)
+        master = -1
+        assert wait_for(lambda: player.last_error.code is velmora.ErrorCode.EMITTER_PORT)
+        message = player.last_error.message
+        assert str(port) in message and os.strerror(errno.EIO) in message, message
         player.stop_stereo()
     finally:
-        os.close(master)
+        if master >= 0:
+            os.close(master)
         os.close(slave)
 
 
@@ -185,9 +196,15 @@ def test_paths_beyond_ascii_and_the_bmp(player, movie, tmp_path):
     assert player.open(str(named))
     assert player.duration > 0
     # A lone surrogate opens nothing, and the movie open before is closed.
-    assert not player.open(str(named).replace("😀", "\ud83d"))
+    with pytest.raises(velmora.OpenError) as raised:
+        player.open(str(named).replace("😀", "\ud83d"))
+    assert raised.value.code is velmora.ErrorCode.INVALID_TEXT
     assert not player.is_open
     assert player.open(named)
-    # So does a path that does not exist.
-    assert not player.open(tmp_path / "missing.mp4")
+    # So does a path that does not exist; the message names it as given.
+    missing = tmp_path / "missing 😀.mp4"
+    with pytest.raises(velmora.OpenError) as raised:
+        player.open(missing)
+    assert raised.value.code is velmora.ErrorCode.NOT_FOUND
+    assert str(missing) in raised.value.message
     assert not player.is_open

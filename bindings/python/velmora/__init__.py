@@ -3,7 +3,11 @@
     import velmora
     with velmora.Player(window_id) as player:   # an X11 window id, an HWND
         player.start_stereo()
-        if player.open("movie.mp4"):
+        try:
+            player.open("movie.mp4")
+        except velmora.OpenError as error:      # error.code, error.message
+            print(error)
+        else:
             player.play()
 
 velmora.movie tells the shape one eye's picture is shown in (the library
@@ -12,9 +16,11 @@ picture, from the movie's frame, name and tags.
 
 The library is found through load_library(): an explicit path, the
 VELMORA_LIBRARY environment variable, then the system loader. The raw
-functions (the 29 of the first release and VelmoraStereoSetOutputMode) are
-attributes of this module as well (velmora.VelmoraPlayerOpen),
-declared with their exact types; their text arguments take str.
+functions (the 29 of the first release, VelmoraStereoSetOutputMode and
+VelmoraGetLastError) are attributes of this module as well
+(velmora.VelmoraPlayerOpen), declared with their exact types; their text
+arguments take str. Player.last_error reads the handle's last error (an
+ErrorCode and its message); Player.open raises OpenError with both.
 """
 
 from __future__ import annotations
@@ -32,13 +38,17 @@ from ._library import (
     to_utf16,
 )
 from . import movie
+from .errors import ErrorCode, LastError, OpenError
 from .player import Eye, Output, Player
 
-__version__ = "0.2.0"
+__version__ = "0.3.0"
 
 __all__ = [
+    "ErrorCode",
     "Eye",
     "FUNCTION_NAMES",
+    "LastError",
+    "OpenError",
     "Output",
     "Player",
     "Utf16Text",

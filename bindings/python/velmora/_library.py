@@ -81,6 +81,7 @@ _FUNCTIONS: dict = {
     "VelmoraPlayerMute": (None, [ctypes.c_int32]),
     "VelmoraPlayerGetVolume": (ctypes.c_int32, []),
     "VelmoraPlayerSetVolume": (None, [ctypes.c_int32]),
+    "VelmoraGetLastError": (ctypes.c_int32, [ctypes.POINTER(VelmoraChar), ctypes.c_int32]),
 }
 
 FUNCTION_NAMES = tuple(_FUNCTIONS)

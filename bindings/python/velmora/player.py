@@ -8,6 +8,7 @@ from types import TracebackType
 from typing import Optional, Type, Union
 
 from ._library import load_library
+from .errors import ErrorCode, LastError, OpenError, read_last_error
 
 PathLike = Union[str, bytes, "os.PathLike[str]"]
 
@@ -44,9 +45,11 @@ class Player:
     Player names the whole control object here (movie, stereo display, sound
     and emitter), not only the library's VelmoraPlayer* movie calls.
 
-    Every method is one library call. The library reports no errors: a call
-    that cannot act does nothing and answers 0 (False). The library's own
-    rules hold: one Player per window; open() blocks while the movie is
+    Every method is one library call, but open(), which reads the last
+    error when the movie did not open. A call that cannot act does nothing
+    and answers 0 (False), as the library's calls do; last_error tells why
+    (and what the library's own threads met while playing). The library's
+    own rules hold: one Player per window; open() blocks while the movie is
     opened (up to 10 seconds without data on a network input); start_stereo,
     stop_stereo and dispose must not overlap one another, and dispose must
     not overlap any other call. After dispose() (or the end of a with block)
@@ -95,12 +98,28 @@ class Player:
 
     def open(self, path: PathLike) -> bool:
         """Opens the movie (a path or URL), paused; closes the one open before,
-        also when this one fails. Returns whether it opened."""
+        also when this one fails. Returns True, or raises OpenError with the
+        library's code and message when the movie did not open, or opened
+        with nothing the library can decode (ErrorCode.NO_PLAYABLE_STREAM:
+        it is closed again)."""
         self._lib.VelmoraPlayerOpen(self.handle, path)
-        return self.is_open
+        error = self.last_error
+        if not self.is_open:
+            raise OpenError(error.code, error.message)
+        if error.code == ErrorCode.NO_PLAYABLE_STREAM:
+            self.close()
+            raise OpenError(error.code, error.message)
+        return True
 
     def close(self) -> None:
         self._lib.VelmoraPlayerClose(self.handle)
+
+    @property
+    def last_error(self) -> LastError:
+        """The handle's last error: its ErrorCode (NONE when there is none)
+        and one-line message. A successful open clears it; reading does not.
+        Any thread, at any time."""
+        return read_last_error(self._lib, self.handle)
 
     @property
     def is_open(self) -> bool:

@@ -14,18 +14,25 @@ LayerDoor<SerialDeviceFactory>& Door() {
   return door;
 }
 
-std::unique_ptr<ISerialDevice> CreateBuiltSerialDevice(const std::string& path) {
+std::unique_ptr<ISerialDevice> CreateBuiltSerialDevice(const std::string& path,
+                                                       std::string* reason) {
 #if defined(VELMORA_SERIAL_WIN32)
-  return CreateWin32SerialDevice(path);
+  return CreateWin32SerialDevice(path, reason);
 #else
-  return CreatePosixSerialDevice(path);
+  return CreatePosixSerialDevice(path, reason);
 #endif
 }
 
 }  // namespace
 
-std::unique_ptr<ISerialDevice> CreateSerialDevice(const std::string& path) {
-  return Door().Make(&CreateBuiltSerialDevice, path);
+// A test's factory takes the path alone: a device it refuses comes without
+// a reason.
+std::unique_ptr<ISerialDevice> CreateSerialDevice(const std::string& path, std::string* reason) {
+  std::string why;
+  auto built = [&why](const std::string& at) { return CreateBuiltSerialDevice(at, &why); };
+  std::unique_ptr<ISerialDevice> device = Door().Make(built, path);
+  if (reason) *reason = device ? std::string() : why;
+  return device;
 }
 
 void SetSerialDeviceFactory(SerialDeviceFactory factory) { Door().Install(std::move(factory)); }

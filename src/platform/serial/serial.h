@@ -93,6 +93,12 @@ class ISerialDevice {
 
   // Closes the device; unsent bytes are discarded. Further calls fail quietly.
   virtual void Close() = 0;
+
+  // The system's text for the last call on this device that failed ("Input/
+  // output error", "The device does not recognize the command."), in the
+  // narrow encoding; empty when nothing failed or the failure was not the
+  // system's (a setting the line did not take, a time-out).
+  virtual std::string FailureText() const { return std::string(); }
 };
 
 // The device path of a port name. POSIX: the name as given when it contains
@@ -102,8 +108,11 @@ std::u16string SerialDevicePath(const std::u16string& portName);
 
 // Opens the device at `path` (narrow, as SerialDevicePath gives after
 // conversion) for exclusive reading and writing in non-blocking mode. None
-// when the device is absent, is not a serial line, or is in use.
-std::unique_ptr<ISerialDevice> CreateSerialDevice(const std::string& path);
+// when the device is absent, is not a serial line, or is in use; `reason`,
+// when given, then gets the system's text of why ("No such file or
+// directory"; empty when a test's factory refused it).
+std::unique_ptr<ISerialDevice> CreateSerialDevice(const std::string& path,
+                                                  std::string* reason = nullptr);
 using SerialDeviceFactory = std::function<std::unique_ptr<ISerialDevice>(const std::string& path)>;
 // Tests only; an empty factory restores the real backend.
 void SetSerialDeviceFactory(SerialDeviceFactory factory);

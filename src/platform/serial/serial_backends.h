@@ -11,7 +11,10 @@ namespace velmora {
 
 // Each opens the device at `path` as CreateSerialDevice describes; the build
 // compiles one of them.
-std::unique_ptr<ISerialDevice> CreatePosixSerialDevice(const std::string& path);
-std::unique_ptr<ISerialDevice> CreateWin32SerialDevice(const std::string& path);
+// `reason` (never null) gets the system's text when none results.
+std::unique_ptr<ISerialDevice> CreatePosixSerialDevice(const std::string& path,
+                                                       std::string* reason);
+std::unique_ptr<ISerialDevice> CreateWin32SerialDevice(const std::string& path,
+                                                       std::string* reason);
 
 }  // namespace velmora

@@ -6,7 +6,8 @@
 // it accepted into the kernel, the rest stays in the caller's buffer and is
 // dropped, so nothing the caller owns is touched after WaitPendingWrite
 // returns. Only tty devices stay open (the exclusivity ioctl refuses anything
-// else), and writing a tty never raises SIGPIPE.
+// else), and writing a tty never raises SIGPIPE. Each failure keeps the
+// system's text of its errno (FailureText).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -17,6 +18,8 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <string>
+#include <system_error>
 
 #include "platform/serial/serial_backends.h"
 
@@ -98,6 +101,9 @@ bool SameSettings(const SerialLineSettings& a, const SerialLineSettings& b) {
          a.stopBits == b.stopBits;
 }
 
+// The system's text of an errno value ("Input/output error").
+std::string ErrnoText(int error) { return std::generic_category().message(error); }
+
 timespec ToTimespec(std::chrono::nanoseconds d) {
   timespec ts;
   ts.tv_sec = time_t(d.count() / 1000000000);
@@ -112,13 +118,15 @@ class PosixSerialDevice : public ISerialDevice {
 
   bool GetLineSettings(SerialLineSettings& settings) override {
     termios t{};
-    if (fd < 0 || tcgetattr(fd, &t) != 0) return false;
+    if (fd < 0) return Failed(EBADF);
+    if (tcgetattr(fd, &t) != 0) return Failed(errno);
     settings = SettingsOf(t);
     return true;
   }
 
   bool SetLineSettings(const SerialLineSettings& settings) override {
-    if (fd < 0) return false;
+    if (fd < 0) return Failed(EBADF);
+    failure.clear();  // a setting the line does not take is no system error
     speed_t speed = 0;
     tcflag_t size = 0;
     if (!BaudToCode(settings.baudRate, speed) || !ByteSizeToFlag(settings.byteSize, size))
@@ -136,12 +144,12 @@ class PosixSerialDevice : public ISerialDevice {
     if (settings.parity != kNoParity) t.c_cflag |= PARENB;
     if (settings.parity == kOddParity) t.c_cflag |= PARODD;
     if (settings.stopBits == kTwoStopBits) t.c_cflag |= CSTOPB;
-    if (cfsetospeed(&t, speed) != 0 || cfsetispeed(&t, speed) != 0) return false;
-    if (tcsetattr(fd, TCSANOW, &t) != 0) return false;
+    if (cfsetospeed(&t, speed) != 0 || cfsetispeed(&t, speed) != 0) return Failed(errno);
+    if (tcsetattr(fd, TCSANOW, &t) != 0) return Failed(errno);
 
     // tcsetattr succeeds when any part was applied: check the line took all.
     termios applied{};
-    if (tcgetattr(fd, &applied) != 0) return false;
+    if (tcgetattr(fd, &applied) != 0) return Failed(errno);
     return SameSettings(SettingsOf(applied), settings);
   }
 
@@ -151,13 +159,19 @@ class PosixSerialDevice : public ISerialDevice {
   SerialWriteStart Write(const uint8_t* data, uint32_t length) override {
     pendingData = nullptr;
     pendingLength = 0;
-    if (fd < 0) return SerialWriteStart::kFailed;
+    if (fd < 0) {
+      Failed(EBADF);
+      return SerialWriteStart::kFailed;
+    }
     ssize_t n = 0;
     do {
       n = ::write(fd, data, length);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return SerialWriteStart::kFailed;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        Failed(errno);
+        return SerialWriteStart::kFailed;
+      }
       n = 0;
     }
     if (size_t(n) >= length) return SerialWriteStart::kCompleted;
@@ -174,6 +188,8 @@ class PosixSerialDevice : public ISerialDevice {
     return end;
   }
 
+  std::string FailureText() const override { return failure; }
+
   void Close() override {
     if (fd < 0) return;
     pendingData = nullptr;
@@ -187,13 +203,22 @@ class PosixSerialDevice : public ISerialDevice {
   }
 
  private:
+  // Keeps the text of a failure's errno; false, for the caller to return.
+  bool Failed(int error) {
+    failure = ErrnoText(error);
+    return false;
+  }
+
   // Sends the rest of the pending write while room appears in the output
   // buffer, until it is all out or the time is up.
   SerialWriteEnd SendPending(uint32_t timeoutMs) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (pendingLength > 0) {
-      if (fd < 0) return SerialWriteEnd::kFailed;
+      if (fd < 0) {
+        Failed(EBADF);
+        return SerialWriteEnd::kFailed;
+      }
       const auto left = deadline - Clock::now();
       if (left <= Clock::duration::zero()) return SerialWriteEnd::kTimedOut;
       pollfd p{fd, POLLOUT, 0};
@@ -201,10 +226,14 @@ class PosixSerialDevice : public ISerialDevice {
       const int ready = ppoll(&p, 1, &wait, nullptr);
       if (ready < 0) {
         if (errno == EINTR) continue;
+        Failed(errno);
         return SerialWriteEnd::kFailed;
       }
       if (ready == 0) continue;  // the deadline check above ends the wait
-      if (p.revents & POLLNVAL) return SerialWriteEnd::kFailed;
+      if (p.revents & POLLNVAL) {
+        Failed(EBADF);
+        return SerialWriteEnd::kFailed;
+      }
 
       const ssize_t n = ::write(fd, pendingData, pendingLength);
       if (n < 0) {
@@ -212,6 +241,8 @@ class PosixSerialDevice : public ISerialDevice {
         // A line in error or hung up will not take the rest.
         if ((errno == EAGAIN || errno == EWOULDBLOCK) && !(p.revents & (POLLERR | POLLHUP)))
           continue;
+        // A hung-up line that still answers "try again" has gone all the same.
+        Failed(errno == EAGAIN || errno == EWOULDBLOCK ? EIO : errno);
         return SerialWriteEnd::kFailed;
       }
       pendingData += n;
@@ -221,6 +252,8 @@ class PosixSerialDevice : public ISerialDevice {
   }
 
   int fd;
+  // The system's text of the last failure (FailureText).
+  std::string failure;
   // The part of the current write still to go (points into the caller's
   // buffer); none outside a pending write.
   const uint8_t* pendingData = nullptr;
@@ -229,17 +262,23 @@ class PosixSerialDevice : public ISerialDevice {
 
 }  // namespace
 
-std::unique_ptr<ISerialDevice> CreatePosixSerialDevice(const std::string& path) {
+std::unique_ptr<ISerialDevice> CreatePosixSerialDevice(const std::string& path,
+                                                       std::string* reason) {
   int fd = -1;
   do {
     fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    *reason = ErrnoText(errno);
+    return nullptr;
+  }
   // Exclusive use: the lock refuses a second opener even where TIOCEXCL does
   // not (root); TIOCEXCL then refuses further opens, and refuses non-ttys.
   // The lock comes first so that a refused opener changes nothing on a line
   // that someone else holds.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+    // A line that another opener holds says so, rather than "try again".
+    *reason = ErrnoText(errno == EWOULDBLOCK ? EBUSY : errno);
     ::close(fd);
     return nullptr;
   }

@@ -5,10 +5,12 @@
 // A write still pending when its wait ends is cancelled, and the wait for the
 // cancellation to finish comes before the write's record, event and data are
 // let go: the system never completes a write into memory that is gone.
+// Each failure keeps the system's text of its error code (FailureText).
 #include <windows.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/serial/serial_backends.h"
 
@@ -32,6 +34,23 @@ struct PendingWrite {
   PendingWrite& operator=(const PendingWrite&) = delete;
 };
 
+// The system's text of an error code ("The system cannot find the file
+// specified."), in the ANSI code page, without its line end.
+std::string SystemText(DWORD error) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = length != 0 && text != nullptr ? std::string(text, length)
+                                                       : "system error " + std::to_string(error);
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() &&
+         (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+    message.pop_back();
+  }
+  return message;
+}
+
 SerialLineSettings SettingsOf(const DCB& dcb) {
   SerialLineSettings s;
   s.baudRate = dcb.BaudRate;
@@ -49,7 +68,7 @@ class Win32SerialDevice : public ISerialDevice {
   bool GetLineSettings(SerialLineSettings& settings) override {
     if (handle == INVALID_HANDLE_VALUE) return false;
     DCB dcb = ZeroedDcb();
-    if (!GetCommState(handle, &dcb)) return false;
+    if (!GetCommState(handle, &dcb)) return Failed();
     settings = SettingsOf(dcb);
     return true;
   }
@@ -64,7 +83,7 @@ class Win32SerialDevice : public ISerialDevice {
     dcb.ByteSize = settings.byteSize;
     dcb.Parity = settings.parity;
     dcb.StopBits = settings.stopBits;
-    return SetCommState(handle, &dcb) != 0;
+    return SetCommState(handle, &dcb) != 0 || Failed();
   }
 
   bool SetQueueSizes(uint32_t inputBytes, uint32_t outputBytes) override {
@@ -90,7 +109,10 @@ class Win32SerialDevice : public ISerialDevice {
     if (WriteFile(handle, data, length, &write->written, &write->overlapped)) {
       return SerialWriteStart::kCompleted;
     }
-    if (GetLastError() != ERROR_IO_PENDING) return SerialWriteStart::kFailed;
+    if (GetLastError() != ERROR_IO_PENDING) {
+      Failed();
+      return SerialWriteStart::kFailed;
+    }
     pending = std::move(write);
     return SerialWriteStart::kPending;
   }
@@ -104,9 +126,12 @@ class Win32SerialDevice : public ISerialDevice {
     }
     const BOOL finished =
         GetOverlappedResult(handle, &pending->overlapped, &pending->written, FALSE);
+    if (!finished) Failed();
     pending.reset();
     return finished ? SerialWriteEnd::kCompleted : SerialWriteEnd::kFailed;
   }
+
+  std::string FailureText() const override { return failure; }
 
   void Close() override {
     if (handle == INVALID_HANDLE_VALUE) return;
@@ -125,6 +150,13 @@ class Win32SerialDevice : public ISerialDevice {
     return dcb;
   }
 
+  // Keeps the text of the calling thread's last error; false, for the caller
+  // to return.
+  bool Failed() {
+    failure = SystemText(GetLastError());
+    return false;
+  }
+
   // Cancels a pending write and waits until the system is done with it, so
   // that its record, event and data may go.
   void GiveUpPending() {
@@ -136,17 +168,23 @@ class Win32SerialDevice : public ISerialDevice {
   }
 
   HANDLE handle;
+  // The system's text of the last failure (FailureText).
+  std::string failure;
   // The write started last, while it may still be with the system.
   std::unique_ptr<PendingWrite> pending;
 };
 
 }  // namespace
 
-std::unique_ptr<ISerialDevice> CreateWin32SerialDevice(const std::string& path) {
+std::unique_ptr<ISerialDevice> CreateWin32SerialDevice(const std::string& path,
+                                                       std::string* reason) {
   // Exclusive (no sharing), existing device only, overlapped.
   HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) {
+    *reason = SystemText(GetLastError());
+    return nullptr;
+  }
   return std::make_unique<Win32SerialDevice>(handle);
 }
 

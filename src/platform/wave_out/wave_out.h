@@ -2,6 +2,13 @@
 // on the default output, and hands every finished buffer back through a
 // completion notice.
 //
+// An output whose device goes away (unplugged, its sound server ended) is
+// lost: from then on Write and GetPosition fail with a code for which
+// IsOutputLost is true, whatever becomes of its queued buffers. Reset,
+// UnprepareHeader and Close still end it without waiting for the device, and
+// a new Open finds the device again once it is back; the lost output is
+// closed first, as a backend may share one connection among its outputs.
+//
 // Threading:
 // - Open, PrepareHeader, UnprepareHeader, Write, Reset and Close are called by
 //   the owner of the output (the audio device's writer, and its destruction);
@@ -46,6 +53,12 @@ inline constexpr MMRESULT WAVERR_BADFORMAT = 32;
 inline constexpr MMRESULT WAVERR_STILLPLAYING = 33;
 inline constexpr MMRESULT WAVERR_UNPREPARED = 34;
 inline constexpr MMRESULT WAVERR_SYNC = 35;
+
+// What a lost output's Write and GetPosition answer: no driver (SDL, and the
+// system when the device is removed) or the system's unspecified error.
+inline constexpr bool IsOutputLost(MMRESULT result) {
+  return result == MMSYSERR_NODRIVER || result == MMSYSERR_ERROR;
+}
 
 // Notice messages.
 inline constexpr uint32_t WOM_OPEN = 955;

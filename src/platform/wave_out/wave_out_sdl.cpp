@@ -5,12 +5,20 @@
 // output, which delivers the notices: never from inside SDL's callback, which
 // runs with SDL's device lock held.
 //
+// A device SDL loses (SDL_AUDIODEVICEREMOVED; with PulseAudio, the server
+// ended) it marks stopped, and goes on calling the callback as if it played:
+// Write and GetPosition of such an output answer MMSYSERR_NODRIVER. SDL
+// keeps one connection to a sound server for all its devices, made when the
+// audio subsystem starts: a device is found again only once every output
+// has closed and the subsystem started anew.
+//
 // Locks: an output's queueLock guards its play queue and the flags of the
 // headers it has seen (taken by SDL's callback and by the operations);
 // noticeLock guards the notices waiting for delivery. queueLock may be held
 // when noticeLock is taken, never the other way round; neither is held while
-// a notice is delivered or while SDL is called. The block observer runs in
-// SDL's callback under queueLock.
+// a notice is delivered or while SDL is called, but for the device's status,
+// which takes no lock of SDL's. The block observer runs in SDL's callback
+// under queueLock.
 #include <SDL.h>
 
 #include <algorithm>
@@ -104,6 +112,11 @@ struct WaveOutOutput {
 };
 
 namespace {
+
+// Under queueLock, with the output not closed (its device still SDL's).
+bool DeviceLost(const WaveOutOutput& output) {
+  return SDL_GetAudioDeviceStatus(output.device) == SDL_AUDIO_STOPPED;
+}
 
 // Under queueLock: the front buffer is finished; its notice goes to the notifier.
 void FinishFront(WaveOutOutput& output) {
@@ -329,6 +342,7 @@ class SdlWaveOut : public IWaveOut {
     if (header->dwBufferLength != 0 && !header->lpData) return MMSYSERR_INVALPARAM;
     std::lock_guard<std::mutex> lock(output->queueLock);
     if (output->closed) return MMSYSERR_INVALHANDLE;
+    if (DeviceLost(*output)) return MMSYSERR_NODRIVER;
     if (!(header->dwFlags & kWaveHeaderPrepared)) return WAVERR_UNPREPARED;
     if (header->dwFlags & kWaveHeaderInQueue) return WAVERR_STILLPLAYING;
     header->dwFlags = (header->dwFlags & ~kWaveHeaderDone) | kWaveHeaderInQueue;
@@ -380,6 +394,8 @@ class SdlWaveOut : public IWaveOut {
     if (!frames) return MMSYSERR_INVALPARAM;
     const int64_t now = SteadyNs();
     std::lock_guard<std::mutex> lock(output->queueLock);
+    if (output->closed) return MMSYSERR_INVALHANDLE;
+    if (DeviceLost(*output)) return MMSYSERR_NODRIVER;
     const size_t count = std::min(output->nextBlock, kBlockHistory);
     const double rate = double(output->format.nSamplesPerSec);
     if (count == 0 || rate <= 0) {

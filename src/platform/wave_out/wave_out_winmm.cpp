@@ -13,6 +13,10 @@
 //   delivered (the system may deliver them after waveOutReset returns).
 // - Destroying the layer resets and closes every output still open with its
 //   notices switched off, and waits for a notice being delivered to end.
+// - A device removed makes the system's write and position calls fail
+//   (MMSYSERR_NODRIVER), and may keep the buffers it had: once an output has
+//   seen such a failure, the waits for its notices are short, so that closing
+//   it does not hold its owner up for buffers that never come back.
 // - The block observer sees each buffer as it is handed to the system, on the
 //   writer's thread; the system applies the volume itself, so the observed
 //   samples are those written.
@@ -43,6 +47,7 @@ namespace {
 // the system delivers them at once; the bound only keeps a broken driver from
 // hanging the caller.
 constexpr auto kNoticeWait = std::chrono::seconds(5);
+constexpr auto kLostNoticeWait = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -62,6 +67,7 @@ struct WaveOutOutput {
   int delivering = 0;      // notices being delivered now
   DWORD noticeThread = 0;  // the system's thread while it delivers a notice
   bool silenced = false;   // no further notice reaches the callback
+  bool lost = false;       // a write or position call said the device is gone
   // The system's 32-bit position counts, carried on since the last reset,
   // and the resets so far.
   PositionCount samples;
@@ -208,6 +214,7 @@ class WinmmWaveOut : public IWaveOut {
     const MMRESULT result = waveOutWrite(output->native, system, sizeof(::WAVEHDR));
     if (result != MMSYSERR_NOERROR) {
       std::lock_guard<std::mutex> lock(output->lock);
+      output->lost = output->lost || IsOutputLost(result);
       header->dwFlags &= ~kWaveHeaderInQueue;
       --output->queued;
       --output->undelivered;
@@ -226,7 +233,7 @@ class WinmmWaveOut : public IWaveOut {
     output->samples = PositionCount{};
     output->bytes = PositionCount{};
     ++output->resets;
-    output->changed.wait_for(lock, kNoticeWait, [&] { return output->undelivered == 0; });
+    output->changed.wait_for(lock, NoticeWait(*output), [&] { return output->undelivered == 0; });
     return MMSYSERR_NOERROR;
   }
 
@@ -261,8 +268,11 @@ class WinmmWaveOut : public IWaveOut {
     MMTIME time{};
     time.wType = TIME_SAMPLES;
     const MMRESULT result = waveOutGetPosition(output->native, &time, sizeof(time));
-    if (result != MMSYSERR_NOERROR) return result;
     std::lock_guard<std::mutex> lock(output->lock);
+    if (result != MMSYSERR_NOERROR) {
+      output->lost = output->lost || IsOutputLost(result);
+      return result;
+    }
     if (output->resets != resetsBefore) {
       *frames = 0;  // a count from before a reset that came meanwhile
       return MMSYSERR_NOERROR;
@@ -299,9 +309,14 @@ class WinmmWaveOut : public IWaveOut {
     return output.delivering > 0 && output.noticeThread == GetCurrentThreadId();
   }
 
+  // Under the output's lock.
+  static std::chrono::milliseconds NoticeWait(const WaveOutOutput& output) {
+    return output.lost ? kLostNoticeWait : kNoticeWait;
+  }
+
   static void WaitForDeliveries(WaveOutOutput& output) {
     std::unique_lock<std::mutex> lock(output.lock);
-    output.changed.wait_for(lock, kNoticeWait,
+    output.changed.wait_for(lock, NoticeWait(output),
                             [&] { return output.delivering == 0 && output.undelivered == 0; });
   }
 
