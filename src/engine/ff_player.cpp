@@ -102,6 +102,8 @@ void CFFPlayer::ResetForOpen() {
   videoReorderUs = 0;
   videoPushes = StagePushes{};
   audioPushes = StagePushes{};
+  videoExtraDepth = 0;
+  videoExtraDepthTold = kExtraDepthUntold;
   seekSkipBefore = INT64_MIN;
   videoStreamIndex = -1;
   audioStreamIndex = -1;
@@ -386,14 +388,11 @@ void CFFPlayer::ChooseVideoThreadCount() {
     }
   }
   // The rule's count, less the threads large pictures cannot afford, whose
-  // frames the video stage keeps instead (the stage's at once, the
-  // decoder's at its next reopen).
+  // frames the video stage keeps instead (the stage's at the next video
+  // packet, the decoder's at its next reopen).
   const int32_t wanted = ChooseVideoDecoderThreads(input);
   const int32_t threads = CapThreadsForPicture(wanted, width, height);
-  {
-    std::lock_guard<std::mutex> lock(*videoStageLock);
-    if (videoStage) videoStage->SetExtraDepth(size_t(wanted - threads));
-  }
+  videoExtraDepth = size_t(wanted - threads);
   std::lock_guard<std::mutex> lock(*videoDecoderLock);
   if (videoDecoder) videoDecoder->threadCount = threads;
 }

@@ -109,6 +109,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -363,6 +364,12 @@ class CFFPlayer {
   };
   StagePushes videoPushes;
   StagePushes audioPushes;
+  // The video stage's extra depth for the decoder threads the picture's
+  // size took away (ChooseVideoThreadCount, a host thread), and what the
+  // demux thread last told the stage of it (its own; Open resets both).
+  static constexpr size_t kExtraDepthUntold = std::numeric_limits<size_t>::max();
+  std::atomic<size_t> videoExtraDepth{0};
+  size_t videoExtraDepthTold = kExtraDepthUntold;
   // While a seek is on its way, video packets decoded before this (stream
   // time) may leave their non-reference pictures undecoded: they come before
   // the target, so they would be dropped anyway. INT64_MIN: none. Set by

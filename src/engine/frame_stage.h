@@ -30,8 +30,9 @@
 // stageCallback without it; a host thread calls Flush (under the engine's
 // stage lock) and the destructor (after the producer has been joined);
 // SetEndOfInputGate comes from the stage's owner before the first push;
-// SetByteBudget and SetExtraDepth from the owner at any time (the engine: at
-// open and at a track selection), taking `queueLock`.
+// SetByteBudget and SetExtraDepth from the owner at any time, taking
+// `queueLock` (the engine: the budget at open, the depth from the demux
+// thread, as a host thread must not wait behind a push waiting for room).
 // `queueLock` guards `queue`, the mark, the gate and the media-time fields;
 // events change with it held, apart from the destructor's wake-up of the
 // consumer. It is taken inside the engine's lock for this stage and holds
