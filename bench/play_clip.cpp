@@ -221,11 +221,14 @@ double SettlingMs(const std::vector<Pair>& pairs, double steadyMedian) {
   return settled;
 }
 
-// The thread count the engine's rule gives the movie's video decoder.
+// The thread count the engine gives the movie's video decoder: the rate rule's,
+// capped for large pictures.
 int64_t RuleThreads(const char* path) {
   AVFormatContext* context = nullptr;
   if (avformat_open_input(&context, path, nullptr, nullptr) < 0) return -1;
   velmora::DecoderThreadInput input;
+  int32_t width = 0;
+  int32_t height = 0;
   if (avformat_find_stream_info(context, nullptr) >= 0) {
     bool video = false;
     for (unsigned i = 0; i < context->nb_streams; ++i) {
@@ -236,6 +239,8 @@ int64_t RuleThreads(const char* path) {
         input.realFrameRate = stream->r_frame_rate;
         input.videoTimeBase = stream->time_base;
         input.reorderFrames = stream->codecpar->video_delay;
+        width = stream->codecpar->width;
+        height = stream->codecpar->height;
       } else if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !input.hasAudio) {
         input.hasAudio = true;
         input.audioCodec = stream->codecpar->codec_id;
@@ -245,7 +250,7 @@ int64_t RuleThreads(const char* path) {
     }
   }
   avformat_close_input(&context);
-  return velmora::ChooseVideoDecoderThreads(input);
+  return velmora::CapThreadsForPicture(velmora::ChooseVideoDecoderThreads(input), width, height);
 }
 
 // The offset whose size is at the given percentile, with its sign.

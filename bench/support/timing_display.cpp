@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/display/display.h"
 #include "support/stats.h"
@@ -44,15 +46,16 @@ class TimedTexture : public IDisplayTexture {
  public:
   TimedTexture(std::shared_ptr<State> state, std::unique_ptr<IDisplayTexture> inner, int32_t width,
                int32_t height)
-      : state(std::move(state)), inner(std::move(inner)), width(width), height(height) {
-    if (!this->inner) memory.resize(size_t(width) * size_t(height) * 4);
-  }
+      : state(std::move(state)), inner(std::move(inner)), width(width), height(height) {}
 
   bool Lock(DisplayLock* out) override {
     if (out == nullptr) return false;
     if (inner) {
       if (!inner->Lock(&locked)) return false;
     } else {
+      // Without a display, a texture holds what a sharing one would.
+      shared.reset();
+      memory.resize(size_t(width) * size_t(height) * 4);
       locked = DisplayLock{memory.data(), width * 4};
     }
     *out = locked;
@@ -60,14 +63,32 @@ class TimedTexture : public IDisplayTexture {
   }
 
   void Unlock() override {
-    if (IsMovie()) {
-      int64_t none = 0;
-      const int64_t now = NowNs();
-      state->firstMovieUpload.compare_exchange_strong(none, now);
-      state->lastMovieUpload.store(now);
-      if (state->detectFlash) flash = IsWhitePicture(locked, width, height);
-    }
+    NoteUpload();
     if (inner) inner->Unlock();
+  }
+
+  // Passed on to the display; without one the pixels are held as a sharing
+  // texture holds them.
+  bool Share(const uint8_t* bits, int32_t pitch, std::shared_ptr<const void> keep) override {
+    if (inner) {
+      if (!inner->Share(bits, pitch, keep)) return false;
+    } else {
+      if (bits == nullptr || pitch < width * 4) return false;
+      std::vector<uint8_t>().swap(memory);
+      shared = std::move(keep);
+    }
+    locked = DisplayLock{const_cast<uint8_t*>(bits), pitch};
+    NoteUpload();
+    return true;
+  }
+
+  void NoteUpload() {
+    if (!IsMovie()) return;
+    int64_t none = 0;
+    const int64_t now = NowNs();
+    state->firstMovieUpload.compare_exchange_strong(none, now);
+    state->lastMovieUpload.store(now);
+    if (state->detectFlash) flash = IsWhitePicture(locked, width, height);
   }
 
   bool IsMovie() const { return width > 1 || height > 1; }
@@ -80,6 +101,7 @@ class TimedTexture : public IDisplayTexture {
 
  private:
   std::vector<uint8_t> memory;
+  std::shared_ptr<const void> shared;
   DisplayLock locked;
 };
 

@@ -73,7 +73,15 @@ bool CFFVideoScaler::NeedsRebuild(const AVFrame* source, VideoOutputFormat reque
 
 void CFFVideoScaler::Rebuild(AVFormatContext* formatContext, const AVFrame* source,
                              VideoOutputFormat requested) {
-  av_buffer_pool_uninit(&picturePool);
+  const auto format = static_cast<AVPixelFormat>(requested.pixelFormat);
+  const int size = av_image_get_buffer_size(format, requested.width, requested.height, 1);
+  // Pictures of the same size come from the same pool: a rebuild for the
+  // same output (the second frame of every movie, a reopened decoder) does
+  // not add a second pool's pictures to those still held.
+  if (size <= 0 || size_t(size) != poolPictureBytes) {
+    av_buffer_pool_uninit(&picturePool);
+    poolPictureBytes = 0;
+  }
   if (scaleContext != nullptr) {
     sws_freeContext(scaleContext);
     scaleContext = nullptr;
@@ -86,13 +94,12 @@ void CFFVideoScaler::Rebuild(AVFormatContext* formatContext, const AVFrame* sour
   // The scaler aborts the process on a pixel format it does not know, so
   // both are checked first.
   const auto sourcePixelFormat = static_cast<AVPixelFormat>(source->format);
-  const auto format = static_cast<AVPixelFormat>(requested.pixelFormat);
   if (sws_isSupportedInput(sourcePixelFormat) <= 0 || sws_isSupportedOutput(format) <= 0) return;
   scaleContext = sws_getContext(source->width, source->height, sourcePixelFormat, requested.width,
                                 requested.height, format, SWS_BICUBIC, nullptr, nullptr, nullptr);
-  if (scaleContext == nullptr) return;
-  const int size = av_image_get_buffer_size(format, requested.width, requested.height, 1);
-  if (size > 0) picturePool = av_buffer_pool_init(static_cast<size_t>(size), nullptr);
+  if (scaleContext == nullptr || size <= 0 || picturePool != nullptr) return;
+  picturePool = av_buffer_pool_init(static_cast<size_t>(size), nullptr);
+  if (picturePool != nullptr) poolPictureBytes = size_t(size);
 }
 
 }  // namespace velmora

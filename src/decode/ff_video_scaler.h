@@ -42,6 +42,7 @@ class CFFVideoScaler {
   // holds one, so a picture stays intact until its frame is freed, also after
   // a rebuild or the converter's destruction.
   AVBufferPool* picturePool = nullptr;
+  size_t poolPictureBytes = 0;  // the size of the pool's pictures
   // The source geometry the scaling context was built for.
   int32_t sourceWidth = 0;
   int32_t sourceHeight = 0;

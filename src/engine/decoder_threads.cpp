@@ -141,4 +141,11 @@ int32_t ChooseVideoDecoderThreads(const DecoderThreadInput& input, int32_t maxTh
   return int32_t(rounded);
 }
 
+int32_t CapThreadsForPicture(int32_t threads, int32_t width, int32_t height) {
+  if (threads == kLibraryThreadChoice || width <= 0 || height <= 0) return threads;
+  const double fit = std::floor(kDecoderPictureBytes / (double(width) * double(height) * 1.5));
+  const int32_t most = fit >= double(threads) ? threads : std::max(int32_t(fit), kMinSizedThreads);
+  return std::min(threads, most);
+}
+
 }  // namespace velmora

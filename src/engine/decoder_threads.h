@@ -97,6 +97,17 @@ double AudioFrameMs(const DecoderThreadInput& input);
 // Frame size the codec usually has, 0 when it has none.
 int32_t UsualAudioFrameSize(AVCodecID codec, int32_t sampleRate);
 
+// Frame threads hold a picture each besides the references: for a picture of
+// width x height (8-bit 4:2:0; for MV-HEVC one view, each thread decoding
+// two) at most as many as kDecoderPictureBytes of pictures hold, at least
+// kMinSizedThreads; `threads` itself when smaller, or kLibraryThreadChoice.
+// The engine keeps the frames of the threads this takes away in the video
+// stage instead (CFrameStage::SetExtraDepth), so that the pictures are as
+// early as the rule makes them.
+inline constexpr double kDecoderPictureBytes = 8.0 * 1024 * 1024;
+inline constexpr int32_t kMinSizedThreads = 2;
+int32_t CapThreadsForPicture(int32_t threads, int32_t width, int32_t height);
+
 // The video decoder's thread count for the movie, in [1, maxThreads] (0: the
 // default bound for the frame rate); kSilentMovieThreads (at most the bound)
 // without sound; kLibraryThreadChoice when the video's frame rate or the

@@ -373,6 +373,15 @@ void CFFPlayer::RouteVideoPacket(AVPacket* packet) {
       videoDecoder->skipFrame = skipNonReference ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     }
   }
+  // The depth of the decoder threads the picture's size took away goes to
+  // the stage from here: a host thread would wait for the stage's lock behind
+  // a push that waits for room while the pictures are paused.
+  const size_t extraDepth = videoExtraDepth;
+  if (extraDepth != videoExtraDepthTold) {
+    std::lock_guard<std::mutex> lock(*videoStageLock);
+    if (videoStage) videoStage->SetExtraDepth(extraDepth);
+    videoExtraDepthTold = extraDepth;
+  }
   Route(formatContext, PacketPtr(packet), *videoDecoderLock, videoDecoder, *videoStageLock,
         videoStage, videoPushes, FrameStamp{serial, videoTimeBaseQ}, [] { return false; });
   CFFDecodeBase::FailureRun run;

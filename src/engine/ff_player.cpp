@@ -104,6 +104,8 @@ void CFFPlayer::ResetForOpen() {
   videoReorderUs = 0;
   videoPushes = StagePushes{};
   audioPushes = StagePushes{};
+  videoExtraDepth = 0;
+  videoExtraDepthTold = kExtraDepthUntold;
   seekSkipBefore = INT64_MIN;
   videoStreamIndex = -1;
   audioStreamIndex = -1;
@@ -362,6 +364,8 @@ void CFFPlayer::SelectAudioTrack(int32_t track) {
 
 void CFFPlayer::ChooseVideoThreadCount() {
   DecoderThreadInput input;
+  int32_t width = 0;
+  int32_t height = 0;
   {
     std::lock_guard<std::mutex> lock(*streamInfoLock);
     const int32_t video = videoStreamIndex;
@@ -375,6 +379,8 @@ void CFFPlayer::ChooseVideoThreadCount() {
       input.videoCodec = stream.codecId;
       input.codecTimeBase = stream.codecTimeBase;
       input.reorderFrames = stream.videoDelay;
+      width = stream.width;
+      height = stream.height;
     }
     if (audio >= 0 && size_t(audio) < knownStreams.size()) {
       const StreamSummary& stream = knownStreams[size_t(audio)];
@@ -384,7 +390,12 @@ void CFFPlayer::ChooseVideoThreadCount() {
       input.audioSampleRate = stream.sampleRate;
     }
   }
-  const int32_t threads = ChooseVideoDecoderThreads(input);
+  // The rule's count, less the threads large pictures cannot afford, whose
+  // frames the video stage keeps instead (the stage's at the next video
+  // packet, the decoder's at its next reopen).
+  const int32_t wanted = ChooseVideoDecoderThreads(input);
+  const int32_t threads = CapThreadsForPicture(wanted, width, height);
+  videoExtraDepth = size_t(wanted - threads);
   std::lock_guard<std::mutex> lock(*videoDecoderLock);
   if (videoDecoder) videoDecoder->threadCount = threads;
 }
@@ -416,6 +427,7 @@ void CFFPlayer::CreateComponents() {
   audioStage =
       std::make_unique<CFrameStage>(this, &AudioStepCallback, &av_frame_free, &FramePtsAccessor);
   videoStage->SetEndOfInputGate(&DeliverLastFramesWhilePlaying);
+  videoStage->SetByteBudget(kVideoStageBytes);
   audioStage->SetEndOfInputGate(&DeliverLastFramesWhilePlaying);
   // The stage threads are already waiting; the components they reach are set
   // under their locks.
@@ -472,6 +484,8 @@ void CFFPlayer::RefreshView(AVFormatContext* context) {
       summary.sampleRate = parameters->sample_rate;
       summary.fieldOrder = parameters->field_order;
       summary.videoDelay = parameters->video_delay;
+      summary.width = parameters->width;
+      summary.height = parameters->height;
     }
   }
   knownDuration = context->duration;

@@ -120,6 +120,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -164,6 +165,8 @@ struct StreamSummary {
   int32_t frameSize = 0;
   int32_t sampleRate = 0;
   int32_t videoDelay = 0;
+  int32_t width = 0;
+  int32_t height = 0;
   // Where the stream ends (StreamEndUs), us; AV_NOPTS_VALUE when unknown.
   int64_t endUs = AV_NOPTS_VALUE;
 };
@@ -187,6 +190,13 @@ class CFFPlayer {
   // exceeds any codec's reorder delay, so the pictures around the target
   // and their timestamps come as they would without the skip.
   static constexpr int64_t kSeekSkipMarginMs = 1000;
+  // The decoded pictures the video stage may hold, bytes: 20 frames of a
+  // small movie, of larger ones as many as fit but at least 160 ms of them
+  // (1080p at 25 fps: 4) and one more than the reordering
+  // (CFrameStage::SetByteBudget). The decoder's thread count still sets how
+  // early the pictures are (decoder_threads.h); the video step holds them
+  // for their sound.
+  static constexpr size_t kVideoStageBytes = size_t(12) << 20;
 
   CFFPlayer(void* owner, VideoFrameCallback onVideoFrame, AudioFrameCallback onAudioFrame);
   ~CFFPlayer();
@@ -366,6 +376,12 @@ class CFFPlayer {
   };
   StagePushes videoPushes;
   StagePushes audioPushes;
+  // The video stage's extra depth for the decoder threads the picture's
+  // size took away (ChooseVideoThreadCount, a host thread), and what the
+  // demux thread last told the stage of it (its own; Open resets both).
+  static constexpr size_t kExtraDepthUntold = std::numeric_limits<size_t>::max();
+  std::atomic<size_t> videoExtraDepth{0};
+  size_t videoExtraDepthTold = kExtraDepthUntold;
   // While a seek is on its way, video packets decoded before this (stream
   // time) may leave their non-reference pictures undecoded: they come before
   // the target, so they would be dropped anyway. INT64_MIN: none. Set by

@@ -15,6 +15,15 @@ namespace {
 // overflow; a frame length beyond it is no length.
 constexpr int64_t kMediaUsLimit = INT64_MAX / 4;
 
+// The bytes of a frame's pictures (or samples): its buffers' sizes.
+size_t FrameBytes(const AVFrame* frame) {
+  size_t bytes = 0;
+  for (const AVBufferRef* buffer : frame->buf) {
+    if (buffer != nullptr) bytes += buffer->size;
+  }
+  return bytes;
+}
+
 // The frame's timestamp (read through the accessor) in us; AV_NOPTS_VALUE
 // without a timestamp or a time base, or beyond kMediaUsLimit.
 int64_t MediaUs(AVFrame* frame, TimestampAccessor accessor) {
@@ -91,9 +100,10 @@ void CFrameStage::PushFrame(AVFrame* frame, bool pastCapacity) {
   if (!room) hasRoomEvent.Wait(ManualResetEvent::kInfinite);
   std::lock_guard<std::mutex> lock(*queueLock);
   LearnReorderDepth(frame);
+  if (byteBudget > 0) frameBytes = FrameBytes(frame);
   queue->Append(frame);
   if (queue->UnreadCount() >= 2) InsertLastTimestamp();
-  if (queue->UnreadCount() >= kCapacity) hasRoomEvent.Reset();
+  if (queue->UnreadCount() >= Capacity()) hasRoomEvent.Reset();
   if (DeliverReady()) {
     hasDataEvent.Set();
   } else if (endOfInput) {
@@ -122,6 +132,16 @@ void CFrameStage::SetFrameLength(int64_t us) {
 void CFrameStage::SetReorderDepth(size_t frames) {
   std::lock_guard<std::mutex> lock(*queueLock);
   reorderDepth = std::max(reorderDepth, std::min(frames, kDeliverThreshold - 1));
+}
+
+void CFrameStage::SetByteBudget(size_t bytes) {
+  std::lock_guard<std::mutex> lock(*queueLock);
+  byteBudget = bytes;
+}
+
+void CFrameStage::SetExtraDepth(size_t frames) {
+  std::lock_guard<std::mutex> lock(*queueLock);
+  extraDepth = std::min(frames, kCapacity);
 }
 
 bool CFrameStage::Starving() {
@@ -172,7 +192,9 @@ void CFrameStage::ConsumerLoop() {
         } else if (polled) {
           hasDataEvent.Set();
         }
-        hasRoomEvent.Set();
+        // Under a byte budget the capacity may have shrunk below the frames
+        // unread (larger pictures): the producer waits until they are fewer.
+        if (byteBudget == 0 || queue->UnreadCount() < Capacity()) hasRoomEvent.Set();
       } else if (unread > 0) {
         hasDataEvent.Reset();  // held back since the frame length or depth changed
       }
@@ -190,9 +212,30 @@ bool CFrameStage::GateOpen() const { return endOfInputGate == nullptr || endOfIn
 
 bool CFrameStage::DeliverReady() const {
   const size_t unread = queue->UnreadCount();
-  if (unread >= kDeliverThreshold) return true;
+  if (unread >= HoldBack()) return true;
   const int64_t span = UnreadSpanUs();
   return span >= kReorderSpanUs || (unread > reorderDepth && span >= kDeliverSpanUs);
+}
+
+size_t CFrameStage::Capacity() const {
+  if (byteBudget == 0 || frameBytes == 0) return kCapacity;
+  return std::min(BudgetCapacity() + extraDepth, kCapacity);
+}
+
+size_t CFrameStage::BudgetCapacity() const {
+  size_t fit = byteBudget / frameBytes;
+  // The frames of kMinBudgetSpanUs at least: a stage step fed from fewer
+  // runs ahead of the sound, whose path cannot be that short.
+  if (frameLengthUs > 0) {
+    fit = std::max(fit, size_t((kMinBudgetSpanUs + frameLengthUs - 1) / frameLengthUs));
+  }
+  return std::max(std::clamp(fit, kMinCapacity, kCapacity), reorderDepth + 1);
+}
+
+size_t CFrameStage::HoldBack() const {
+  if (byteBudget == 0 || frameBytes == 0) return kDeliverThreshold;
+  const size_t base = std::clamp(BudgetCapacity() / 2, reorderDepth + 1, kDeliverThreshold);
+  return std::min(base + extraDepth, Capacity());
 }
 
 // From the first unread frame's time to the end of the last one (0 when

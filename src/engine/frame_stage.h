@@ -5,7 +5,9 @@
 // many frames back as the stream has been seen (or is said) to reorder, so
 // that the ordering below can still hand a late frame's timestamp forward,
 // unless they cover 8 s of media.
-// The producer blocks at 20 unread frames; a push past that capacity (for a
+// The producer blocks at 20 unread frames (a stage with a byte budget, the
+// video stage, at fewer for large pictures, and holds back fewer: see
+// SetByteBudget); a push past that capacity (for a
 // producer that reads on for another stage that starves) blocks only at
 // 1024 frames or 10 s of media. Every push sorts the timestamps of the
 // unread frames into ascending order while the frames keep their places.
@@ -27,7 +29,10 @@
 // runs ConsumerLoop, asks the gate with `queueLock` held and calls
 // stageCallback without it; a host thread calls Flush (under the engine's
 // stage lock) and the destructor (after the producer has been joined);
-// SetEndOfInputGate comes from the stage's owner before the first push.
+// SetEndOfInputGate comes from the stage's owner before the first push;
+// SetByteBudget and SetExtraDepth from the owner at any time, taking
+// `queueLock` (the engine: the budget at open, the depth from the demux
+// thread, as a host thread must not wait behind a push waiting for room).
 // `queueLock` guards `queue`, the mark, the gate and the media-time fields;
 // events change with it held, apart from the destructor's wake-up of the
 // consumer. It is taken inside the engine's lock for this stage and holds
@@ -80,6 +85,8 @@ class CFrameStage {
   static constexpr size_t kDeliverThreshold = 10;
   static constexpr int64_t kDeliverSpanUs = 500000;
   static constexpr size_t kCapacity = 20;
+  static constexpr size_t kMinCapacity = 2;
+  static constexpr int64_t kMinBudgetSpanUs = 160000;
   static constexpr size_t kMaxUnread = 1024;
   static constexpr int64_t kMaxUnreadSpanUs = 10000000;
   // The frames kept back for reordering go once they cover this much media
@@ -110,6 +117,20 @@ class CFrameStage {
   // timestamp; the stage keeps at least as many behind the first unread one
   // (fewer than kDeliverThreshold), and learns a larger depth by itself.
   void SetReorderDepth(size_t frames);
+  // Bounds the frames by the bytes of their pictures too (0: no bound): the
+  // capacity becomes as many frames as `bytes` holds at the size of the
+  // frame pushed last, but at least those of kMinBudgetSpanUs of media (by
+  // the frame length told), kMinCapacity and one more than the reorder
+  // depth, and at most kCapacity; the hold-back half of that (at most
+  // kDeliverThreshold, at least one more than the reorder depth). For large
+  // pictures, where 20 frames would be hundreds of MB; the owner's stage
+  // step is then fed a few frames ahead only.
+  void SetByteBudget(size_t bytes);
+  // Under a byte budget, this many frames more in the capacity and the
+  // hold-back (at most kCapacity in all): the depth of the frame threads the
+  // owner took from its decoder to save their memory, kept here at one
+  // picture a frame.
+  void SetExtraDepth(size_t frames);
   // Nothing to deliver while the hold-back waits for media time rather than
   // for frames (frames longer than kDeliverSpanUs / kDeliverThreshold): the
   // producer had better read on.
@@ -125,6 +146,9 @@ class CFrameStage {
   void InsertLastTimestamp();
   void LearnReorderDepth(AVFrame* pushed);
   bool DeliverReady() const;
+  size_t Capacity() const;
+  size_t HoldBack() const;
+  size_t BudgetCapacity() const;
   bool GateOpen() const;
   int64_t UnreadSpanUs() const;
   bool RoomPastCapacity() const;
@@ -149,6 +173,11 @@ class CFrameStage {
   int64_t frameLengthUs = 0;
   size_t reorderDepth = 0;
   std::array<int64_t, kDeliverThreshold> takenUs{};
+  // Under `queueLock`: the byte budget (0: none) and the bytes of the
+  // pictures of the frame pushed last.
+  size_t byteBudget = 0;
+  size_t frameBytes = 0;
+  size_t extraDepth = 0;
   size_t takenCount = 0;
 
   static std::atomic<TimestampAccessor> timestampAccessor;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -256,7 +257,29 @@ bool CStereoRenderer::Upload(const AVFrame* frame) {
   if (w != textureWidth || h != textureHeight || b != textureBytesPerPixel) {
     CreateTextures(w, h, b);
   }
-  return movieTexture && CopyFrame(frame);
+  return movieTexture && (ShareFrame(frame) || CopyFrame(frame));
+}
+
+// The texture shows the kept picture's own pixels where its backend can, so
+// the picture is not held twice; the texture keeps a reference to them.
+bool CStereoRenderer::ShareFrame(const AVFrame* frame) {
+  const AVBufferRef* buffer = frame->buf[0];
+  const size_t rows = size_t(frame->height - 1) * size_t(frame->linesize[0]);
+  if (buffer == nullptr || frame->data[0] < buffer->data ||
+      frame->data[0] + rows + size_t(frame->width) * 4 > buffer->data + buffer->size) {
+    return false;
+  }
+  AVBufferRef* reference = av_buffer_ref(buffer);
+  if (reference == nullptr) return false;
+  try {
+    std::shared_ptr<const void> keep(reference, [](const void* held) {
+      auto* unheld = static_cast<AVBufferRef*>(const_cast<void*>(held));
+      av_buffer_unref(&unheld);
+    });
+    return movieTexture->Share(frame->data[0], frame->linesize[0], std::move(keep));
+  } catch (const std::bad_alloc&) {
+    return false;  // the deleter has let the reference go
+  }
 }
 
 // Both textures anew for frames of w x h pixels of b bytes. The geometry is

@@ -7,7 +7,9 @@
 // arrives or the movie closes, so that a device made anew (resize, full
 // screen, lost device) or a change of mode shows it again at once, also while
 // the movie is paused. Page flip, one eye and 2d upload it into movieTexture
-// once per picture and device; modes 2 to 7 compose it into composedTexture
+// once per picture and device (a texture that can show the picture's own
+// pixels shares them, holding a reference, rather than keeping a copy of
+// them); modes 2 to 7 compose it into composedTexture
 // once per picture, window placement and setting, not once per flip, and do
 // not upload it.
 //
@@ -142,6 +144,7 @@ class CStereoRenderer {
   // when there is no texture to take it.
   bool Upload(const AVFrame* frame);
   void CreateTextures(int32_t width, int32_t height, int32_t bytesPerPixel);
+  bool ShareFrame(const AVFrame* frame);
   bool CopyFrame(const AVFrame* frame);
   void SelectEyeSource(bool leftEye);
   void SelectOutputSource(OutputMode mode);

@@ -116,6 +116,29 @@ TEST(DecoderThreadsTest, ChoosesTheCountFromFrameRateAndAudioFrameDuration) {
   }
 }
 
+// Large pictures get fewer frame threads than the rule asks, never fewer
+// than two; small ones, and the library's own choice, keep theirs.
+TEST(DecoderThreadsTest, LargePicturesCapTheCount) {
+  const struct {
+    int32_t threads, width, height, capped;
+  } cases[] = {
+      {6, 0, 0, 6},
+      {6, 640, 360, 6},
+      {6, 1280, 720, 6},
+      {16, 1280, 720, 6},
+      {4, 1920, 1080, 2},
+      {16, 1920, 1080, 2},
+      {1, 1920, 1080, 1},
+      {9, 2200, 2200, 2},
+      {27, 7680, 4320, kMinSizedThreads},
+      {kLibraryThreadChoice, 1920, 1080, kLibraryThreadChoice},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CapThreadsForPicture(c.threads, c.width, c.height), c.capped)
+        << c.threads << " threads, " << c.width << "x" << c.height;
+  }
+}
+
 DecoderThreadInput Interlaced(DecoderThreadInput input, AVFieldOrder order, AVCodecID codec,
                               AVRational codecTimeBase) {
   input.fieldOrder = order;

@@ -220,6 +220,111 @@ TEST_F(FrameStageTest, ProducerBlocksAtTwentyUnreadUntilATake) {
   EXPECT_EQ(deletedFrames, 9);
 }
 
+// A frame holding a picture buffer of `bytes`.
+AVFrame* MakeFrameOfBytes(int64_t pts, size_t bytes) {
+  AVFrame* frame = MakeFrame(pts);
+  frame->buf[0] = av_buffer_alloc(bytes);
+  return frame;
+}
+
+// Under a byte budget the stage holds as many frames as the budget takes at
+// the pushed pictures' size (at least 160 ms of them and 2, at most 20), held
+// back to half of them, and never fewer than a reordering stream needs, and
+// the extra frames on top of both; larger pictures make the producer wait
+// until fewer are unread.
+TEST_F(FrameStageTest, AByteBudgetBoundsTheFramesByThePicturesSize) {
+  constexpr size_t kPicture = 1000;
+  const struct {
+    const char* what;
+    size_t budget;
+    size_t reorder;
+    int64_t frameUs;  // the frame length told (0: none)
+    size_t extra;     // SetExtraDepth
+    size_t capacity;
+    size_t heldBack;  // frames left unread while the consumer may take
+  } cases[] = {
+      {"no budget", 0, 0, 0, 0, 20, 9},
+      {"no budget, extra frames", 0, 0, 0, 3, 20, 9},
+      {"eight pictures", 8 * kPicture, 0, 0, 0, 8, 3},
+      {"fewer than two", 1 * kPicture, 0, 0, 0, 2, 0},
+      {"more than twenty", 40 * kPicture, 0, 0, 0, 20, 9},
+      {"a reordering stream", 2 * kPicture, 3, 0, 0, 4, 3},
+      {"160 ms of 40 ms frames", 2 * kPicture, 0, 40000, 0, 4, 1},
+      {"160 ms of 50 ms frames", 2 * kPicture, 0, 50000, 0, 4, 1},
+      {"more than 160 ms in the budget", 8 * kPicture, 0, 40000, 0, 8, 3},
+      {"eight pictures and 3 extra frames", 8 * kPicture, 0, 0, 3, 11, 6},
+      {"extra frames beyond twenty", 1 * kPicture, 0, 0, 30, 20, 19},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Receiver received;
+    auto stage = MakeStageFor(received);
+    stage->SetByteBudget(c.budget);
+    stage->SetReorderDepth(c.reorder);
+    stage->SetFrameLength(c.frameUs);
+    stage->SetExtraDepth(c.extra);
+    received.SetGate(false);
+    // The consumer takes one frame and holds it in its callback.
+    int64_t pts = 0;
+    while (received.Count() == 0) {
+      ASSERT_LT(pts, 21);
+      stage->Push(MakeFrameOfBytes(pts++, kPicture));
+      received.WaitFor(1, 50ms);
+    }
+    EXPECT_EQ(size_t(pts) - 1, c.heldBack) << "frames left unread by the first take";
+    while (size_t(pts) - 1 < c.capacity) stage->Push(MakeFrameOfBytes(pts++, kPicture));
+    auto blocked =
+        std::async(std::launch::async, [&] { stage->Push(MakeFrameOfBytes(99, kPicture)); });
+    EXPECT_EQ(blocked.wait_for(kSettle), std::future_status::timeout) << "full at the capacity";
+    received.SetGate(true);
+    EXPECT_EQ(blocked.wait_for(kPatience), std::future_status::ready);
+  }
+
+  // Pictures four times as large: a stage of 8 holds 2, and the producer
+  // waits until fewer than 2 are unread, not just for a take.
+  struct Permits {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int left = 0;
+    std::vector<AVFrame*> frames;
+
+    static void Callback(void* owner, AVFrame* frame) {
+      auto* self = static_cast<Permits*>(owner);
+      std::unique_lock<std::mutex> lock(self->mutex);
+      self->frames.push_back(frame);
+      self->changed.notify_all();
+      self->changed.wait(lock, [self] { return self->left > 0; });
+      --self->left;
+    }
+    void Give(int count) {
+      std::lock_guard<std::mutex> lock(mutex);
+      left += count;
+      changed.notify_all();
+    }
+    size_t WaitFor(size_t count) {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait_for(lock, kPatience, [&] { return frames.size() >= count; });
+      return frames.size();
+    }
+  } permits;
+  {
+    CFrameStage stage(&permits, &Permits::Callback, &CountingDeleter, PtsAccessor);
+    stage.SetByteBudget(8 * kPicture);
+    for (int64_t pts = 0; pts < 5; ++pts) stage.Push(MakeFrameOfBytes(pts, kPicture));
+    ASSERT_EQ(permits.WaitFor(1), 1u);              // 4 unread, one held in the callback
+    stage.Push(MakeFrameOfBytes(5, 4 * kPicture));  // 5 unread: over the capacity of 2
+    auto blocked =
+        std::async(std::launch::async, [&] { stage.Push(MakeFrameOfBytes(6, kPicture)); });
+    permits.Give(1);  // one take: 4 unread
+    ASSERT_EQ(permits.WaitFor(2), 2u);
+    EXPECT_EQ(blocked.wait_for(kSettle), std::future_status::timeout) << "4 unread of 2";
+    permits.Give(3);  // three more: 1 unread
+    EXPECT_EQ(blocked.wait_for(kPatience), std::future_status::ready);
+    permits.Give(100);
+  }
+  for (AVFrame* frame : permits.frames) av_frame_free(&frame);
+}
+
 TEST_F(FrameStageTest, OrdersTimestampsWhileFramesKeepTheirPlaces) {
   struct Case {
     const char* name;

@@ -45,6 +45,28 @@ struct FakeDisplay::State {
     Texture record;
     std::vector<uint8_t> live;  // what Lock hands out
     bool locked = false;
+    // The caller's pixels while shared, as they were when shared.
+    std::shared_ptr<const void> keep;
+    const uint8_t* sharedBits = nullptr;
+    int32_t sharedPitch = 0;
+
+    void Unshare() {
+      keep.reset();
+      sharedBits = nullptr;
+      record.sharing = false;
+    }
+    // Reports shared pixels that changed while the texture held them.
+    void CheckShared(State& state) {
+      if (!sharedBits) return;
+      const size_t row = size_t(record.width) * 4;
+      for (int32_t y = 0; y < record.height; ++y) {
+        if (std::memcmp(sharedBits + size_t(y) * size_t(sharedPitch),
+                        live.data() + size_t(y) * size_t(record.pitch), row) != 0) {
+          state.Misuse("texture #" + std::to_string(record.id) + ": shared pixels changed");
+          return;
+        }
+      }
+    }
   };
 
   struct DeviceState {
@@ -71,6 +93,7 @@ struct FakeDisplay::State {
   std::function<void(const FakeDisplay::Present&)> presentHook;
   int32_t refreshRate = 60;
   int32_t pitchPadding = 0;
+  bool acceptShares = false;
   std::map<uintptr_t, DisplayPlacement> placements;
   std::map<uintptr_t, FakeDisplay::Picture> screens;
 
@@ -157,6 +180,8 @@ class FakeTexture : public IDisplayTexture {
     state->CheckUntouched(texture);
     if (texture.locked) state->Misuse("texture #" + std::to_string(id) + " released while locked");
     texture.record.released = true;
+    texture.CheckShared(*state);
+    texture.Unshare();
     --state->liveTextures;
     state->Call("ReleaseTexture #" + std::to_string(id));
   }
@@ -172,6 +197,8 @@ class FakeTexture : public IDisplayTexture {
     }
     state->CheckUntouched(texture);
     if (texture.locked) state->Misuse(name + " while locked");
+    texture.CheckShared(*state);
+    texture.Unshare();
     texture.locked = true;
     ++texture.record.locks;
     locked->bits = texture.live.data();
@@ -190,6 +217,33 @@ class FakeTexture : public IDisplayTexture {
     ++texture.record.unlocks;
     texture.record.pixels = texture.live;
     state->Call(name);
+  }
+
+  bool Share(const uint8_t* bits, int32_t pitch, std::shared_ptr<const void> keep) override {
+    std::lock_guard<std::mutex> lock(state->lock);
+    state->Use(deviceId, "Share");
+    State::TextureState& texture = state->textures[id];
+    const std::string name = "Share #" + std::to_string(id);
+    if (!state->acceptShares) return false;  // as a backend that copies: not a call
+    if (texture.locked) state->Misuse(name + " while locked");
+    if (!bits || pitch < texture.record.width * 4) {
+      state->Call(name + " failed");
+      return false;
+    }
+    texture.CheckShared(*state);
+    const size_t row = size_t(texture.record.width) * 4;
+    for (int32_t y = 0; y < texture.record.height; ++y) {
+      std::memcpy(texture.live.data() + size_t(y) * size_t(texture.record.pitch),
+                  bits + size_t(y) * size_t(pitch), row);
+    }
+    texture.record.pixels = texture.live;
+    texture.keep = std::move(keep);
+    texture.sharedBits = bits;
+    texture.sharedPitch = pitch;
+    texture.record.sharing = true;
+    ++texture.record.shares;
+    state->Call(name);
+    return true;
   }
 
   const std::shared_ptr<State> state;
@@ -291,6 +345,7 @@ class FakeDevice : public IDisplayDevice {
       state->Call(call + " failed");
       return false;
     }
+    state->textures[texture->id].CheckShared(*state);
     device.sceneTexture = texture->id;
     device.sceneRect = rect;
     Draw(state->textures[texture->id].record, rect, device.backBuffer);
@@ -526,6 +581,11 @@ void FakeDisplay::SetRefreshRate(int32_t hz) {
 void FakeDisplay::SetPitchPadding(int32_t bytes) {
   std::lock_guard<std::mutex> lock(state->lock);
   state->pitchPadding = bytes;
+}
+
+void FakeDisplay::AcceptShares(bool accept) {
+  std::lock_guard<std::mutex> lock(state->lock);
+  state->acceptShares = accept;
 }
 
 void FakeDisplay::SetPlacement(uintptr_t window, DisplayPlacement placement) {

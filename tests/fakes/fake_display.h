@@ -13,7 +13,8 @@
 //
 // Records (copies, taken under the fake's lock):
 //   Calls()     every call in order, as text: "CreateSystem", "CreateDevice 42",
-//               "CreateTexture 4x2 #3", "Lock #3", "Unlock #3", "GetBackBuffer",
+//               "CreateTexture 4x2 #3", "Lock #3", "Unlock #3", "Share #3",
+//               "GetBackBuffer",
 //               "BeginScene", "StretchRect #3 0,0,2,2", "EndScene", "Present",
 //               "TestCooperativeLevel", "GetPlacement", "Unbind", "ReleaseThread",
 //               "ReleaseSurface", "ReleaseTexture #3", "ReleaseDevice #1",
@@ -46,6 +47,12 @@
 //   SetPresentDelay      each present sleeps this long (default 0: at once).
 //   SetRefreshRate       what GetRefreshRate answers (default 60).
 //   SetPitchPadding      a lock's pitch is width * 4 plus this many bytes.
+//   AcceptShares         Share takes the caller's pixels (default: refused
+//                        unlogged, as by a backend that copies). A
+//                        shared texture's pixels are recorded when shared;
+//                        the caller's reference is held until the texture is
+//                        released, locked or shared again, and pixels that
+//                        change meanwhile are a misuse.
 //   SetPlacement         where a window lies on the screen (default: at 0, 0,
 //                        64 x 48). A device's back buffer takes the window's
 //                        size when the device is made; its position follows
@@ -79,6 +86,8 @@ class FakeDisplay {
     int32_t pitch = 0;
     int locks = 0;
     int unlocks = 0;
+    int shares = 0;
+    bool sharing = false;  // holds the caller's pixels now
     bool released = false;
     std::vector<uint8_t> pixels;  // as of the last unlock; pitch bytes per row
 
@@ -117,6 +126,7 @@ class FakeDisplay {
   void SetPresentDelay(std::chrono::microseconds delay);
   void SetRefreshRate(int32_t hz);
   void SetPitchPadding(int32_t bytes);
+  void AcceptShares(bool accept = true);
   void SetPlacement(uintptr_t window, DisplayPlacement placement);
   void FailPlacement(int count = kAlways);
   // Called with the record of every present, on the presenting thread, after

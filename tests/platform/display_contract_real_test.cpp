@@ -270,6 +270,55 @@ TEST_P(DisplayContract, NewTextureContentsReplaceTheOld) {
   device->Unbind();
 }
 
+// A backend that shares shows the caller's pixels as they are, with their own
+// row length, and holds them until it is given other contents or released;
+// one that copies refuses and keeps what it had.
+TEST_P(DisplayContract, SharedPixelsAreShownAndHeldUntilReplaced) {
+  if (screen->Fake()) screen->Fake()->AcceptShares();
+  std::unique_ptr<IDisplayDevice> device = system->CreateDevice(screen->Id());
+  ASSERT_NE(device, nullptr);
+  std::unique_ptr<IDisplayTexture> texture = device->CreateTexture(8, 8);
+  ASSERT_NE(texture, nullptr);
+  FillHalves(*texture, 8, 8, false, kBlue, kBlue);
+  // Rows of 10 pixels, of which the texture shows 8: red, then 2 of green
+  // that never show.
+  constexpr int32_t kPitch = 40;
+  auto pixels = std::make_shared<std::vector<uint32_t>>(size_t(kPitch / 4) * 8, kGreen);
+  for (int32_t y = 0; y < 8; ++y) std::fill_n(pixels->begin() + y * (kPitch / 4), 8, kRed);
+  std::weak_ptr<std::vector<uint32_t>> held = pixels;
+  const auto* bits = reinterpret_cast<const uint8_t*>(pixels->data());
+  if (!texture->Share(bits, kPitch, std::move(pixels))) {
+    EXPECT_TRUE(held.expired()) << "a refused share holds nothing";
+    EXPECT_EQ(ShowsEverywhere(kBlue, [&] { Show(*device, *texture, {0, 0, 8, 8}); }), "");
+    device->Unbind();
+    return;
+  }
+  EXPECT_FALSE(held.expired());
+  EXPECT_EQ(ShowsEverywhere(kRed, [&] { Show(*device, *texture, {0, 0, 8, 8}); }), "");
+  EXPECT_EQ(ShowsEverywhere(kRed,
+                            [&] {
+                              Show(*device, *texture, {4, 0, 8, 8});
+                            }),
+            "")
+      << "the row's tail beyond the texture's width";
+
+  // Its own contents again: the shared pixels are let go.
+  FillHalves(*texture, 8, 8, false, kWhite, kWhite);
+  EXPECT_TRUE(held.expired());
+  EXPECT_EQ(ShowsEverywhere(kWhite, [&] { Show(*device, *texture, {0, 0, 8, 8}); }), "");
+
+  // Held until the texture goes.
+  auto again = std::make_shared<std::vector<uint32_t>>(64, kGreen);
+  held = again;
+  const auto* againBits = reinterpret_cast<const uint8_t*>(again->data());
+  ASSERT_TRUE(texture->Share(againBits, 32, std::move(again)));
+  EXPECT_EQ(ShowsEverywhere(kGreen, [&] { Show(*device, *texture, {0, 0, 8, 8}); }), "");
+  EXPECT_FALSE(held.expired());
+  texture.reset();
+  EXPECT_TRUE(held.expired());
+  device->Unbind();
+}
+
 TEST_P(DisplayContract, PresentsComeOncePerRefresh) {
   if (!GetParam().paced) GTEST_SKIP() << GetParam().name << " presents are not paced here";
   std::unique_ptr<IDisplayDevice> device = system->CreateDevice(screen->Id());

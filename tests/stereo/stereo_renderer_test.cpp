@@ -10,6 +10,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "fakes/fake_display.h"
 #include "support/bgra_frames.h"
@@ -337,6 +338,89 @@ TEST_F(StereoRendererTest, KeptPictureIsReleasedOnceAndNotShownAgainAfterClose) 
   EXPECT_EQ(LastPresent().textureId, 0);
   EXPECT_EQ(red, 1);
   EXPECT_EQ(blue, 1);
+}
+
+// Where the texture can show the kept picture's own pixels, it holds them
+// instead of a copy: each picture once, in the frame the engine handed over,
+// held by its texture until the next one is shown, and again by the texture
+// of a device made anew.
+TEST_F(StereoRendererTest, TheTextureSharesTheKeptPictureInsteadOfCopyingIt) {
+  display.AcceptShares();
+  std::atomic<int> red{0};
+  std::atomic<int> blue{0};
+  {
+    CStereoRenderer renderer(kWindow);
+    renderer.SetFrame(test::MakeSideBySideFrame(4, 2, kRed, kBlue, &red));
+    renderer.PresentEye(true);
+    FakeDisplay::Texture movie = LastTexture(4, 2);
+    EXPECT_EQ(movie.shares, 1);
+    EXPECT_EQ(movie.locks, 0) << "no copy of its own";
+    EXPECT_TRUE(movie.sharing);
+    EXPECT_EQ(display.Screen(kWindow).pixels.front(), kRed & 0xFFFFFFu);
+    renderer.PresentEye(false);
+    EXPECT_EQ(display.Screen(kWindow).pixels.front(), kBlue & 0xFFFFFFu);
+
+    renderer.SetFrame(test::MakeSolidFrame(4, 2, kBlue, &blue));
+    EXPECT_EQ(red, 0) << "still shown by the texture";
+    renderer.PresentEye(true);
+    EXPECT_EQ(red, 1) << "let go once the next picture is shown";
+    movie = LastTexture(4, 2);
+    EXPECT_EQ(movie.shares, 2);
+    EXPECT_EQ(movie.Pixel(0, 0), kBlue);
+
+    // A device made anew shows the kept picture again, shared again.
+    renderer.NotifyWindowSizeChanged();
+    renderer.PresentEye(false);
+    renderer.PresentEye(true);
+    movie = LastTexture(4, 2);
+    EXPECT_EQ(movie.deviceId, 2);
+    EXPECT_EQ(movie.shares, 1);
+    EXPECT_EQ(movie.locks, 0);
+    EXPECT_EQ(LastPresent().textureId, movie.id);
+
+    // After the close's null frame the texture goes on showing the last
+    // picture, so it still holds it.
+    renderer.SetFrame(nullptr);
+    renderer.PresentEye(true);
+    EXPECT_EQ(LastPresent().textureId, movie.id);
+    EXPECT_EQ(blue, 0);
+  }
+  EXPECT_EQ(red, 1);
+  EXPECT_EQ(blue, 1);
+  EXPECT_EQ(display.LiveTextures(), 0);
+}
+
+// A frame whose rows are not all inside a buffer of its own is copied: the
+// texture could not hold them.
+TEST_F(StereoRendererTest, AFrameWithoutItsRowsInItsBufferIsCopiedNotShared) {
+  display.AcceptShares();
+  std::vector<uint32_t> pixels(8, test::kGreen);
+  {
+    CStereoRenderer renderer(kWindow);
+    // The buffer said to end after the first row.
+    AVFrame* shortBuffer = test::MakeSolidFrame(4, 2, kRed);
+    shortBuffer->buf[0]->size = 16;
+    renderer.SetFrame(shortBuffer);
+    renderer.PresentEye(true);
+    FakeDisplay::Texture movie = LastTexture(4, 2);
+    EXPECT_EQ(movie.shares, 0);
+    EXPECT_EQ(movie.locks, 1);
+    EXPECT_EQ(movie.Pixel(3, 1), kRed);
+
+    // No buffer: the pixels belong to someone else.
+    AVFrame* borrowed = av_frame_alloc();
+    borrowed->format = AV_PIX_FMT_BGRA;
+    borrowed->width = 4;
+    borrowed->height = 2;
+    borrowed->linesize[0] = 16;
+    borrowed->data[0] = reinterpret_cast<uint8_t*>(pixels.data());
+    renderer.SetFrame(borrowed);
+    renderer.PresentEye(true);
+    movie = LastTexture(4, 2);
+    EXPECT_EQ(movie.shares, 0);
+    EXPECT_EQ(movie.locks, 2);
+    EXPECT_EQ(movie.Pixel(3, 1), test::kGreen);
+  }
 }
 
 TEST_F(StereoRendererTest, LostDeviceIsPolledUntilUsableAndRemadeWhenItNeedsAReset) {

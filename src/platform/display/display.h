@@ -98,6 +98,18 @@ class IDisplayTexture {
   // discarded. False when the texture cannot be locked (then no Unlock).
   virtual bool Lock(DisplayLock* locked) = 0;
   virtual void Unlock() = 0;
+  // The texture's contents become the pixels at bits (row y at bits + y *
+  // pitch, pitch at least width * 4), used where they are, without a copy
+  // of the texture's own: `keep` holds them valid and unchanged, and the
+  // texture lets it go when it is released or given other contents (Share
+  // or Lock). False when this backend copies instead (then nothing changed:
+  // the caller locks and copies).
+  virtual bool Share(const uint8_t* bits, int32_t pitch, std::shared_ptr<const void> keep) {
+    (void)bits;
+    (void)pitch;
+    (void)keep;
+    return false;
+  }
 };
 
 class IDisplaySurface {

@@ -5,10 +5,11 @@
 //   error on SDL's connection would end the process). SDL selects no input on
 //   an adopted window and does not destroy it with its SDL window, so the host
 //   keeps its window and its events.
-// - A texture keeps its pixels in memory; each rectangle that is stretched
-//   gets a GPU texture of its own, uploaded when the pixels have changed.
-//   Linear filtering then never samples across the rectangle's border, so one
-//   eye's half never bleeds into the other's edge.
+// - A texture keeps its pixels in memory, its own (made at the first Lock)
+//   or the caller's (Share); each rectangle that is stretched gets a GPU
+//   texture of its own, uploaded when the pixels have changed. Linear
+//   filtering then never samples across the rectangle's border, so one eye's
+//   half never bleeds into the other's edge.
 // - Presents wait for the retrace where the driver does (vsync); where it does
 //   not (software, offscreen, some EGL setups) the device waits out the rest of
 //   the refresh itself, so there is one present per refresh either way.
@@ -145,22 +146,31 @@ class SdlSurface : public IDisplaySurface {
 class SdlTexture : public IDisplayTexture {
  public:
   SdlTexture(std::shared_ptr<SdlTarget> target, int32_t width, int32_t height)
-      : target(std::move(target)), width(width), height(height), pitch(width * 4) {
-    pixels.resize(size_t(pitch) * size_t(height));
-  }
+      : target(std::move(target)), width(width), height(height), pitch(width * 4) {}
 
   ~SdlTexture() override {
     for (Part& part : parts) SDL_DestroyTexture(part.texture);
   }
 
   bool Lock(DisplayLock* locked) override {
-    if (!locked) return false;
+    if (!locked || !OwnPixels()) return false;
     locked->bits = pixels.data();
     locked->pitch = pitch;
     return true;
   }
 
   void Unlock() override { ++version; }
+
+  // The caller's pixels stand in for the texture's own, which are let go.
+  bool Share(const uint8_t* bits, int32_t bitsPitch, std::shared_ptr<const void> keep) override {
+    if (!bits || bitsPitch < pitch) return false;
+    shared = std::move(keep);
+    sharedBits = bits;
+    sharedPitch = bitsPitch;
+    std::vector<uint8_t>().swap(pixels);
+    ++version;
+    return true;
+  }
 
   bool Contains(const DisplayRect& rect) const {
     return rect.left >= 0 && rect.top >= 0 && rect.left < rect.right && rect.top < rect.bottom &&
@@ -193,8 +203,11 @@ class SdlTexture : public IDisplayTexture {
     }
     found->lastUse = uses;
     if (found->version != version) {
-      const uint8_t* first = pixels.data() + size_t(rect.top) * pitch + size_t(rect.left) * 4;
-      if (SDL_UpdateTexture(found->texture, nullptr, first, pitch) != 0) return nullptr;
+      if (!sharedBits && !OwnPixels()) return nullptr;
+      const uint8_t* bits = sharedBits ? sharedBits : pixels.data();
+      const int32_t rowBytes = sharedBits ? sharedPitch : pitch;
+      const uint8_t* first = bits + size_t(rect.top) * rowBytes + size_t(rect.left) * 4;
+      if (SDL_UpdateTexture(found->texture, nullptr, first, rowBytes) != 0) return nullptr;
       found->version = version;
     }
     return found->texture;
@@ -213,11 +226,28 @@ class SdlTexture : public IDisplayTexture {
     uint64_t lastUse;
   };
 
+  // The texture's own pixels from now on (black until written), the shared
+  // ones let go; false when they cannot be had.
+  bool OwnPixels() {
+    shared.reset();
+    sharedBits = nullptr;
+    if (!pixels.empty()) return true;
+    try {
+      pixels.resize(size_t(pitch) * size_t(height));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+
   const int32_t width;
   const int32_t height;
   const int32_t pitch;
-  std::vector<uint8_t> pixels;
-  uint64_t version = 1;  // counts unlocks
+  std::vector<uint8_t> pixels;  // made at the first Lock, let go by Share
+  std::shared_ptr<const void> shared;
+  const uint8_t* sharedBits = nullptr;
+  int32_t sharedPitch = 0;
+  uint64_t version = 1;  // counts unlocks and shares
   uint64_t uses = 0;
   std::vector<Part> parts;
 };
