@@ -1,6 +1,7 @@
 // Laying subtitles into pictures, and taking them out (stereo_overlay.h).
 #include "stereo/stereo_overlay.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -12,13 +13,16 @@ namespace velmora {
 
 namespace {
 
-// The pixels of a picture that a subtitle covered, before it was laid.
-struct CoveredPixels {
-  DisplayRect area;
-  std::vector<uint32_t> pixels;
+// The pixels of a picture that a subtitle covered, before it was laid: the
+// part of each row it was laid over, one after the other.
+struct CoveredRow {
+  int32_t y;
+  int32_t left;
+  int32_t right;
 };
 struct LaidRecord {
-  std::vector<CoveredPixels> covered;
+  std::vector<CoveredRow> rows;
+  std::vector<uint32_t> pixels;
 };
 
 void FreeRecord(void* opaque, uint8_t*) { delete static_cast<LaidRecord*>(opaque); }
@@ -32,31 +36,43 @@ BgraCanvas SubCanvasOf(const BgraCanvas& canvas, const DisplayRect& rect) {
                     canvas.pitch, rect.right - rect.left, rect.bottom - rect.top};
 }
 
-DisplayRect Offset(const DisplayRect& rect, int32_t dx, int32_t dy) {
-  return DisplayRect{rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
-}
-
-// The pixels of `area` of the picture into the record, or back from it.
-void Cover(LaidRecord& record, const BgraCanvas& picture, const DisplayRect& area) {
-  CoveredPixels covered;
-  covered.area = area;
-  const int32_t width = area.right - area.left;
-  covered.pixels.resize(size_t(width) * size_t(area.bottom - area.top));
+// The pixels of the picture that BlendOverlay(view, overlay, shift) lays
+// over into the record (only each row's span of the overlay, clipped to the
+// view), or back from it. False when the overlay lies outside the view.
+bool Cover(LaidRecord& record, const BgraCanvas& picture, const DisplayRect& viewRect,
+           const BgraCanvas& view, const Overlay& overlay, int32_t shift) {
+  const DisplayRect area = OverlayArea(view, overlay, shift);
+  if (area.left >= area.right) return false;
+  const int32_t originX = overlay.x + shift;  // the overlay's column 0 on the view
   for (int32_t y = area.top; y < area.bottom; ++y) {
-    std::memcpy(&covered.pixels[size_t(y - area.top) * size_t(width)],
-                picture.bits + size_t(y) * size_t(picture.pitch) + size_t(area.left) * 4,
-                size_t(width) * 4);
+    const int32_t row = y - overlay.y;
+    int32_t begin = area.left - originX;
+    int32_t end = area.right - originX;
+    if (overlay.spans) {
+      begin = std::max(begin, overlay.spans[size_t(row) * 2]);
+      end = std::min(end, overlay.spans[size_t(row) * 2 + 1]);
+    }
+    if (begin >= end) continue;
+    const CoveredRow covered{viewRect.top + y, viewRect.left + originX + begin,
+                             viewRect.left + originX + end};
+    const size_t at = record.pixels.size();
+    const size_t width = size_t(end - begin);
+    record.rows.push_back(covered);
+    record.pixels.resize(at + width);
+    std::memcpy(&record.pixels[at],
+                picture.bits + size_t(covered.y) * size_t(picture.pitch) + size_t(covered.left) * 4,
+                width * 4);
   }
-  record.covered.push_back(std::move(covered));
+  return true;
 }
 
 void Uncover(const LaidRecord& record, const BgraCanvas& picture) {
-  for (const CoveredPixels& covered : record.covered) {
-    const int32_t width = covered.area.right - covered.area.left;
-    for (int32_t y = covered.area.top; y < covered.area.bottom; ++y) {
-      std::memcpy(picture.bits + size_t(y) * size_t(picture.pitch) + size_t(covered.area.left) * 4,
-                  &covered.pixels[size_t(y - covered.area.top) * size_t(width)], size_t(width) * 4);
-    }
+  size_t at = 0;
+  for (const CoveredRow& covered : record.rows) {
+    const size_t width = size_t(covered.right - covered.left);
+    std::memcpy(picture.bits + size_t(covered.y) * size_t(picture.pitch) + size_t(covered.left) * 4,
+                &record.pixels[at], width * 4);
+    at += width;
   }
 }
 
@@ -85,14 +101,14 @@ bool LayOverlay(AVFrame* picture, const SubtitleImage& image, bool overWholePict
     copies.push_back(Copy{places.right, places.rightShift});
   }
   auto record = std::make_unique<LaidRecord>();
+  bool laid = false;
   for (const Copy& copy : copies) {
     const BgraCanvas view = SubCanvasOf(canvas, copy.view);
-    const DisplayRect area = OverlayArea(view, overlay, copy.shift);
-    if (area.left >= area.right) continue;
-    Cover(*record, canvas, Offset(area, copy.view.left, copy.view.top));
+    if (!Cover(*record, canvas, copy.view, view, overlay, copy.shift)) continue;
     BlendOverlay(view, overlay, copy.shift);
+    laid = true;
   }
-  if (record->covered.empty()) return false;
+  if (!laid) return false;
   av_buffer_unref(&picture->opaque_ref);
   LaidRecord* kept = record.get();
   picture->opaque_ref =

@@ -45,15 +45,17 @@ void FinishSubtitleImage(SubtitleImage& image) {
     image = SubtitleImage{};
     return;
   }
-  // Only the rows and columns that hold something stay.
+  // Only the rows and columns that hold something stay, moved to the front
+  // in place: each row's new place is never after its old one.
   const int32_t width = right - left;
   const int32_t height = bottom - top;
-  std::vector<uint32_t> pixels(size_t(width) * size_t(height));
   std::vector<int32_t> kept(size_t(height) * 2, 0);
   for (int32_t y = 0; y < height; ++y) {
-    std::memcpy(&pixels[size_t(y) * size_t(width)],
-                &image.pixels[size_t(top + y) * size_t(image.width) + size_t(left)],
-                size_t(width) * sizeof(uint32_t));
+    const size_t from = size_t(top + y) * size_t(image.width) + size_t(left);
+    const size_t to = size_t(y) * size_t(width);
+    if (from != to) {
+      std::memmove(&image.pixels[to], &image.pixels[from], size_t(width) * sizeof(uint32_t));
+    }
     const int32_t begin = spans[size_t(top + y) * 2];
     const int32_t end = spans[size_t(top + y) * 2 + 1];
     if (end > begin) {
@@ -65,7 +67,7 @@ void FinishSubtitleImage(SubtitleImage& image) {
   image.y += top;
   image.width = width;
   image.height = height;
-  image.pixels = std::move(pixels);
+  image.pixels.resize(size_t(width) * size_t(height));
   image.spans = std::move(kept);
 }
 

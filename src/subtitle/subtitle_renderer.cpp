@@ -36,6 +36,14 @@ void Composite(const ASS_Image* images, const SubtitleTarget& target, SubtitleIm
     const uint32_t red = part->color >> 24;
     const uint32_t green = (part->color >> 16) & 0xFF;
     const uint32_t blue = (part->color >> 8) & 0xFF;
+    // The premultiplied pixel of each coverage, worked out once per image
+    // rather than once per pixel.
+    uint32_t shades[256];
+    for (uint32_t c = 0; c < 256; ++c) {
+      const uint32_t a = (c * opacity + 127) / 255;
+      shades[c] = a << 24 | ((red * a + 127) / 255) << 16 | ((green * a + 127) / 255) << 8 |
+                  ((blue * a + 127) / 255);
+    }
     const int32_t x0 = std::max(part->dst_x, left);
     const int32_t y0 = std::max(part->dst_y, top);
     const int32_t x1 = std::min(part->dst_x + part->w, right);
@@ -46,11 +54,8 @@ void Composite(const ASS_Image* images, const SubtitleTarget& target, SubtitleIm
       for (int32_t x = x0; x < x1; ++x) {
         const uint32_t c = coverage[x - part->dst_x];
         if (c == 0) continue;
-        const uint32_t a = (c * opacity + 127) / 255;
-        const uint32_t src = a << 24 | ((red * a + 127) / 255) << 16 |
-                             ((green * a + 127) / 255) << 8 | ((blue * a + 127) / 255);
         uint32_t& dst = row[x - left];
-        dst = PremultipliedOver(src, dst);
+        dst = PremultipliedOver(shades[c], dst);
       }
     }
   }
