@@ -502,7 +502,13 @@ namespace {
 
 // A fixture's path as the makers' command lines name it.
 std::string ForMaker(const std::string& path, const std::string& name) {
-  return path.empty() ? std::string() : "'" + MediaDirForMakers() + "/" + name + "'";
+  if (path.empty()) return std::string();
+  std::string quoted = "'";
+  quoted += MediaDirForMakers();
+  quoted += "/";
+  quoted += name;
+  quoted += "'";
+  return quoted;
 }
 
 std::string SubRipText(const char* first, const char* second) {
