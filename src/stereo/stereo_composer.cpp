@@ -258,18 +258,26 @@ DisplayRect OverlayArea(const BgraCanvas& canvas, const Overlay& overlay, int32_
   return DisplayRect{int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)};
 }
 
+void OverlayRowSpan(const DisplayRect& area, const Overlay& overlay, int32_t shiftX, int32_t row,
+                    int32_t* begin, int32_t* end) {
+  const int32_t originX = overlay.x + shiftX;
+  *begin = area.left - originX;
+  *end = area.right - originX;
+  if (overlay.spans) {
+    *begin = std::max(*begin, overlay.spans[size_t(row) * 2]);
+    *end = std::min(*end, overlay.spans[size_t(row) * 2 + 1]);
+  }
+}
+
 void BlendOverlay(const BgraCanvas& canvas, const Overlay& overlay, int32_t shiftX) {
   const DisplayRect area = OverlayArea(canvas, overlay, shiftX);
   if (area.left >= area.right) return;
   const int32_t originX = overlay.x + shiftX;  // the overlay's column 0 on the canvas
   for (int32_t y = area.top; y < area.bottom; ++y) {
     const int32_t row = y - overlay.y;
-    int32_t begin = area.left - originX;
-    int32_t end = area.right - originX;
-    if (overlay.spans) {
-      begin = std::max(begin, overlay.spans[size_t(row) * 2]);
-      end = std::min(end, overlay.spans[size_t(row) * 2 + 1]);
-    }
+    int32_t begin = 0;
+    int32_t end = 0;
+    OverlayRowSpan(area, overlay, shiftX, row, &begin, &end);
     const uint32_t* src = overlay.pixels + size_t(row) * size_t(overlay.stride);
     uint8_t* dst = canvas.bits + size_t(y) * size_t(canvas.pitch);
     for (int32_t x = begin; x < end; ++x) {

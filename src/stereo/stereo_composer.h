@@ -107,6 +107,12 @@ struct Overlay {
 // when it lies outside.
 DisplayRect OverlayArea(const BgraCanvas& canvas, const Overlay& overlay, int32_t shiftX);
 
+// The columns of the overlay's row `row` (from its top) that lie within
+// `area` (from OverlayArea, with the same shiftX) and that it draws:
+// [*begin, *end), counted from the overlay's column 0.
+void OverlayRowSpan(const DisplayRect& area, const Overlay& overlay, int32_t shiftX, int32_t row,
+                    int32_t* begin, int32_t* end);
+
 // overlay over canvas, moved right by shiftX pixels (left when negative),
 // clipped to the canvas: each pixel becomes overlay + picture * (255 -
 // alpha) / 255.

@@ -45,13 +45,9 @@ bool Cover(LaidRecord& record, const BgraCanvas& picture, const DisplayRect& vie
   if (area.left >= area.right) return false;
   const int32_t originX = overlay.x + shift;  // the overlay's column 0 on the view
   for (int32_t y = area.top; y < area.bottom; ++y) {
-    const int32_t row = y - overlay.y;
-    int32_t begin = area.left - originX;
-    int32_t end = area.right - originX;
-    if (overlay.spans) {
-      begin = std::max(begin, overlay.spans[size_t(row) * 2]);
-      end = std::min(end, overlay.spans[size_t(row) * 2 + 1]);
-    }
+    int32_t begin = 0;
+    int32_t end = 0;
+    OverlayRowSpan(area, overlay, shift, y - overlay.y, &begin, &end);
     if (begin >= end) continue;
     const CoveredRow covered{viewRect.top + y, viewRect.left + originX + begin,
                              viewRect.left + originX + end};
